@@ -1,0 +1,22 @@
+# What differs between the three builds: native (Linux, pure code only), win32
+# (the shipped build) and win64 (its test twin under wine64).
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(VELM_TARGET win32)
+  else()
+    set(VELM_TARGET win64)
+  endif()
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # Crypto and compression, statically from Debian's MinGW packages.
+  set(VELM_CRYPTO_LIBS gcrypt gpg-error ws2_32)
+  set(VELM_ZLIB_LIBS z)
+else()
+  set(VELM_TARGET native)
+  set(VELM_CRYPTO_LIBS gcrypt gpg-error)
+  set(VELM_ZLIB_LIBS z)
+  if(VELM_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+message(STATUS "Velmora build target: ${VELM_TARGET}")

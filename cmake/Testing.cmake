@@ -1,0 +1,46 @@
+# velm_add_gtest(NAME SOURCES ... LIBS ... [NEEDS_DRIVER])
+# Native: runs the program directly. Windows: runs it inside the run's Wine
+# session (fixture wine_session) through scripts/wine-run.sh, which also checks
+# GoogleTest's summary. Tests that load the driver stand-in share one lock.
+set(VELM_WINE_SESSION ${CMAKE_BINARY_DIR}/wine)
+set(VELM_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${VELM_WINE_SESSION} ${VELM_TARGET})
+
+if(WIN32)
+  add_test(NAME wine_session_start
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start ${VELM_WINE_SESSION})
+  set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session)
+  add_test(NAME wine_session_stop
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop ${VELM_WINE_SESSION})
+  set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session)
+endif()
+
+function(velm_add_gtest name)
+  cmake_parse_arguments(A "NEEDS_DRIVER;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  velm_warnings(${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${VELM_WINE_RUN} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session
+      ENVIRONMENT VELM_GTEST=1 SKIP_RETURN_CODE 77 TIMEOUT ${A_TIMEOUT})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_NEEDS_DRIVER)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK velm_driver)
+  endif()
+  if(A_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# A Windows GUI program of the product: static, warnings as errors.
+function(velm_windows_program name)
+  add_executable(${name} WIN32 ${ARGN})
+  velm_warnings(${name})
+  target_link_options(${name} PRIVATE -municode)
+endfunction()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds the trees:  build.sh [native] [asan] [win64] [win32]
+# (all four when none is named). VELM_BUILD_ROOT moves the trees elsewhere.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${VELM_BUILD_ROOT:-$root/build}
+configs=("$@"); (( ${#configs[@]} )) || configs=(native asan win64 win32)
+for cfg in "${configs[@]}"; do
+  args=(-G Ninja -S "$root" -B "$out/$cfg" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  case $cfg in
+    native) ;;
+    asan)   args+=(-DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+    win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake") ;;
+    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win32.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+    *) echo "unknown build: $cfg" >&2; exit 2 ;;
+  esac
+  [[ -f $out/$cfg/build.ninja ]] || cmake "${args[@]}" >/dev/null
+  cmake --build "$out/$cfg" -- -j"$(nproc)"
+done

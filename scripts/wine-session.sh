@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# One Wine session for a test run: a fresh prefix, a persistent wineserver and an
+# Xvfb display. Everything started here is ended here by PID (or, for the
+# wineserver and the processes it hosts, through its own -k on our prefix).
+#
+#   wine-session.sh start DIR    creates DIR/prefix, starts the server and Xvfb
+#   wine-session.sh stop DIR     ends both and leaves DIR/prefix for inspection
+#
+# DIR/env holds the variables every Windows program of the run needs.
+set -euo pipefail
+cmd=${1:?start|stop}; dir=$(realpath -m "${2:?session dir}")
+WINEBIN=/usr/lib/wine
+
+start() {
+  [[ -f $dir/env ]] && stop || true
+  rm -rf "$dir"; mkdir -p "$dir"
+  local display=
+  for n in $(seq 90 190); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
+    echo $! >"$dir/xvfb.pid"
+    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    if [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
+    kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+  done
+  [[ -n $display ]] || { echo "no free X display" >&2; exit 1; }
+  cat >"$dir/env" <<EOT
+export WINEPREFIX=$dir/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$display
+EOT
+  # shellcheck disable=SC1091
+  source "$dir/env"
+  mkdir -p "$WINEPREFIX"
+  setsid "$WINEBIN/wineserver64" -p -f </dev/null >"$dir/wineserver.log" 2>&1 &
+  echo $! >"$dir/wineserver.pid"
+  for _ in $(seq 50); do
+    ls /tmp/.wine-$(id -u)/server-* >/dev/null 2>&1 && break; sleep 0.1
+  done
+  "$WINEBIN/wine64" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
+  # 32-bit support: a 32-bit program that starts is the only reliable test.
+  if "$WINEBIN/wine" --version >/dev/null 2>&1 && \
+     "$WINEBIN/wine" cmd /c exit 7 </dev/null >/dev/null 2>&1; [[ $? == 7 ]]; then
+    echo "export VELM_WIN32_OK=1" >>"$dir/env"
+  else
+    echo "export VELM_WIN32_OK=0" >>"$dir/env"
+  fi
+}
+
+stop() {
+  [[ -f $dir/env ]] || return 0
+  # shellcheck disable=SC1091
+  source "$dir/env"
+  "$WINEBIN/wineserver64" -k 2>/dev/null || true
+  for f in wineserver xvfb; do
+    if [[ -f $dir/$f.pid ]]; then
+      pid=$(cat "$dir/$f.pid")
+      for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill "$pid" 2>/dev/null || true
+      rm -f "$dir/$f.pid"
+    fi
+  done
+  rm -f "$dir/env"
+}
+
+case $cmd in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
