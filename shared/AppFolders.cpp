@@ -1,0 +1,34 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "AppFolders.h"
+#include "ModulePath.h"
+
+namespace velm {
+namespace {
+
+std::wstring CommonDocuments() {
+  wchar_t path[MAX_PATH] = {};
+  // An unresolvable folder counts as empty: DataFolder becomes "\Velmora\".
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, SHGFP_TYPE_CURRENT, path)))
+    return {};
+  return path;
+}
+
+struct Folders {
+  std::wstring application = FolderPart(RunningProgramPath());
+  std::wstring data = DataFolderFrom(CommonDocuments());
+};
+
+const Folders& Computed() {
+  static const Folders folders;
+  return folders;
+}
+[[maybe_unused]] const Folders& kFoldersAtStart = Computed();
+
+}  // namespace
+
+std::wstring ApplicationFolder() { return Computed().application; }
+std::wstring DataFolder() { return Computed().data; }
+
+}  // namespace velm

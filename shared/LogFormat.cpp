@@ -1,0 +1,74 @@
+#include "LogFormat.h"
+
+
+namespace velm {
+
+namespace {
+
+// Zero-padded decimal of a fixed width (wider values keep all their digits).
+void AppendPadded(std::wstring& out, int value, int width) {
+  std::wstring digits = std::to_wstring(value < 0 ? -value : value);
+  if (value < 0) out += L'-';
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), L'0');
+  out += digits;
+}
+
+}  // namespace
+
+std::wstring FormatLogTimestamp(const LogTime& t, wchar_t sep) {
+  std::wstring s;
+  s.reserve(23);
+  AppendPadded(s, t.day, 2);
+  s += L'.';
+  AppendPadded(s, t.month, 2);
+  s += L'.';
+  AppendPadded(s, t.year, 4);
+  s += L' ';
+  AppendPadded(s, t.hour, 2);
+  s += sep;
+  AppendPadded(s, t.minute, 2);
+  s += sep;
+  AppendPadded(s, t.second, 2);
+  s += sep;
+  AppendPadded(s, t.millisecond, 3);
+  return s;
+}
+
+std::wstring FormatLogLine(const LogTime& t, wchar_t sep, std::wstring_view message) {
+  std::wstring line = FormatLogTimestamp(t, sep);
+  line += L"   ";
+  line += message;
+  return line;
+}
+
+std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where) {
+  std::wstring s;
+  s.reserve(text.size() + where.size() + 8);
+  s += L'"';
+  s += text;
+  s += L"\" at \"";
+  s += where;
+  s += L'"';
+  return s;
+}
+
+std::wstring TrimSystemMessage(std::wstring_view message) {
+  while (!message.empty() && (message.back() < 33 || message.back() == L'.'))
+    message.remove_suffix(1);
+  return std::wstring(message);
+}
+
+std::wstring FormatErrorText(int32_t code, std::wstring_view systemMessage) {
+  return L"Error #" + std::to_wstring(code) + L" \"" + std::wstring(systemMessage) + L"\"";
+}
+
+std::wstring_view FileNamePart(std::wstring_view path) {
+  const auto pos = path.find_last_of(L"\\/:");
+  return pos == std::wstring_view::npos ? path : path.substr(pos + 1);
+}
+
+std::wstring LogFileNameFor(std::wstring_view exePath) {
+  return L"C:\\" + std::wstring(FileNamePart(exePath)) + L"-log.txt";
+}
+
+}  // namespace velm

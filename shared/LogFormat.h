@@ -1,0 +1,35 @@
+#pragma once
+// The text side of the log: pure functions, so the exact formats are tested
+// natively. Logger.cpp adds the clock, the locale and the file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+struct LogTime {
+  int day, month, year, hour, minute, second, millisecond;
+};
+
+// "dd.mm.yyyy hh:nn:ss:zzz" with each colon replaced by the locale's time separator.
+std::wstring FormatLogTimestamp(const LogTime& t, wchar_t timeSeparator);
+
+// Timestamp, three blanks and the message (no line end).
+std::wstring FormatLogLine(const LogTime& t, wchar_t timeSeparator, std::wstring_view message);
+
+// "\"text\" at \"where\"".
+std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where);
+
+// Cuts every trailing blank, control character and full stop of a system message.
+std::wstring TrimSystemMessage(std::wstring_view message);
+
+// "Error #<code> \"<message>\"".
+std::wstring FormatErrorText(int32_t code, std::wstring_view systemMessage);
+
+// The file-name part of a path: what follows the last backslash, slash or colon.
+std::wstring_view FileNamePart(std::wstring_view path);
+
+// "C:\" + program file name + "-log.txt".
+std::wstring LogFileNameFor(std::wstring_view exePath);
+
+}  // namespace velm

@@ -1,0 +1,24 @@
+#pragma once
+// Diagnostic log of every deliverable: "C:\<exe file name>-log.txt", written
+// only when HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode existed at program start.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm {
+
+// Writes "\"Text\" at \"Where\"" as one log line; a single flag test when off.
+void LogMessage(std::wstring_view text, std::wstring_view where);
+
+// Appends timestamp, three blanks, Line and CR LF to the log file. Only
+// LogMessage calls it. A line that cannot be written is dropped silently.
+void AppendLogLine(std::wstring_view line);
+
+// "Error #<code> \"<system message>\"", the message cut of trailing blanks,
+// control characters and full stops; empty quotes for unknown codes.
+std::wstring ErrorText(int32_t code);
+
+bool DebugModeOn();
+const std::wstring& LogFileName();
+
+}  // namespace velm

@@ -1,0 +1,49 @@
+#include "LogFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace velm {
+namespace {
+
+TEST(LogFormat, TimestampPattern) {
+  const LogTime t{7, 3, 2026, 9, 5, 4, 32};
+  EXPECT_EQ(FormatLogTimestamp(t, L':'), L"07.03.2026 09:05:04:032");
+  // The colons follow the locale's time separator; the dots are literal.
+  EXPECT_EQ(FormatLogTimestamp(t, L'.'), L"07.03.2026 09.05.04.032");
+  EXPECT_EQ(FormatLogTimestamp({31, 12, 999, 23, 59, 59, 999}, L':'), L"31.12.0999 23:59:59:999");
+}
+
+TEST(LogFormat, LineAndMessage) {
+  const LogTime t{1, 2, 2026, 13, 14, 15, 6};
+  EXPECT_EQ(FormatLogLine(t, L':', FormatLogMessage(L"Connected to service pipe",
+                                                    L"TClientNamedPipeThread.Execute")),
+            L"01.02.2026 13:14:15:006   \"Connected to service pipe\" at "
+            L"\"TClientNamedPipeThread.Execute\"");
+  EXPECT_EQ(FormatLogMessage(L"", L""), L"\"\" at \"\"");
+}
+
+TEST(LogFormat, ErrorTextTrimsTrailingDotsBlanksAndControls) {
+  struct Case {
+    const wchar_t* system;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"Access denied.\r\n", L"Error #5 \"Access denied\""},
+      {L"Access denied. . \t", L"Error #5 \"Access denied\""},
+      {L"", L"Error #5 \"\""},
+      {L"...", L"Error #5 \"\""},
+      {L"v1.2 ok", L"Error #5 \"v1.2 ok\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatErrorText(5, TrimSystemMessage(c.system)), c.expected) << c.system;
+  EXPECT_EQ(FormatErrorText(-2, L"x"), L"Error #-2 \"x\"");
+}
+
+TEST(LogFormat, LogFileNameKeepsTheExtension) {
+  EXPECT_EQ(LogFileNameFor(L"C:\\Program Files\\Velmora\\VelmClient.exe"),
+            L"C:\\VelmClient.exe-log.txt");
+  EXPECT_EQ(LogFileNameFor(L"Z:\\tmp\\copy of probe.exe"), L"C:\\copy of probe.exe-log.txt");
+  EXPECT_EQ(LogFileNameFor(L"plain.exe"), L"C:\\plain.exe-log.txt");
+}
+
+}  // namespace
+}  // namespace velm
