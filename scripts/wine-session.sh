@@ -43,9 +43,9 @@ EOT
   # 32-bit support: a 32-bit program that starts is the only reliable test.
   if "$WINEBIN/wine" --version >/dev/null 2>&1 && \
      "$WINEBIN/wine" cmd /c exit 7 </dev/null >/dev/null 2>&1; [[ $? == 7 ]]; then
-    echo "export VELM_WIN32_OK=1" >>"$dir/env"
+    echo "export VELM_WIN32_OK=1" >>"$dir/env"; echo 1 >"$dir/win32-ok"
   else
-    echo "export VELM_WIN32_OK=0" >>"$dir/env"
+    echo "export VELM_WIN32_OK=0" >>"$dir/env"; echo 0 >"$dir/win32-ok"
   fi
 }
 

@@ -1,0 +1,39 @@
+#include "SystemFolderPrefixes.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "AppFolders.h"
+
+namespace velm {
+namespace {
+
+std::u16string ToU16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+std::u16string SystemFolderPrefixes::WindowsFolder() const {
+  wchar_t dir[MAX_PATH + 1] = {};
+  const UINT n = ::GetWindowsDirectoryW(dir, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return {};
+  return ToU16(std::wstring(dir, n));
+}
+
+std::u16string SystemFolderPrefixes::ClientFolder() const { return ToU16(ApplicationFolder()); }
+
+std::u16string SystemFolderPrefixes::ProgramFilesFolder() const {
+  DWORD bytes = 0;
+  constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr, nullptr,
+                     &bytes) != ERROR_SUCCESS)
+    return {};
+  std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 1);
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr,
+                     value.data(), &bytes) != ERROR_SUCCESS)
+    return {};
+  return ToU16(value.data());
+}
+
+}  // namespace velm
