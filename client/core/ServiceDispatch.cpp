@@ -1,0 +1,127 @@
+#include "ServiceDispatch.h"
+
+#include <cstdint>
+
+#include "MessageFraming.h"
+#include "PipeCommunicationConsts.h"
+
+namespace velm {
+
+const std::array<std::u16string_view, 8> AlertDescriptions = {
+    u"",
+    u"",
+    u"This program is going to write to the file situated in the system-critical folder:",
+    u"This program is going to access the memory of another program:",
+    u"This program is going to make change to the registry key that doesn\u2019t belong to it:",
+    u"This program is going to run\\terminate driver:",
+    u"This program is going to make system-critical change:",
+    u"The program's executable has changed from the time ot its previous launch",
+};
+
+namespace {
+
+// A whole 32-bit number: optional sign, then decimal digits only.
+std::optional<int32_t> ParseActionCode(std::u16string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == u'-' || s[0] == u'+')) {
+    negative = s[0] == u'-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 11) return std::nullopt;
+  int64_t value = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// Runs one step whose failure must not stop the rest of the message.
+template <typename Step>
+void Guarded(Step step) {
+  try {
+    step();
+  } catch (...) {
+    // icon or version block unreadable: the window shows what it has
+  }
+}
+
+void PermissionRequest(const std::vector<std::u16string>& f, DispatchTarget& t) {
+  t.Log(u"Got TRANSFER_ALERT");
+  if (const auto index = DescriptionIndex(f)) t.SetAlertDescription(AlertDescriptions[*index]);
+
+  ExeIdentity identity;
+  if (f.size() < 3) {
+    t.SetAlertFileName(u"");
+  } else {
+    t.SetAlertFileName(f[2]);
+    t.Log(u"FileName = " + f[2]);
+    Guarded([&] { t.DrawAlertIcon(f[2]); });
+    Guarded([&] { t.ReadIdentity(f[2], identity); });
+  }
+  if (!identity.Description.empty())
+    t.SetAlertTitle(identity.Description);
+  else
+    t.SetAlertTitle(f.size() < 3 ? std::u16string_view() : FileNameOf(f[2]));
+  t.SetAlertPublisher(identity.CompanyName.empty() ? kUnidentifiedPublisher
+                                                   : std::u16string_view(identity.CompanyName));
+  t.UncheckAlertBoxes();
+  t.Log(u"before show alert");
+  t.ShowAlert();
+}
+
+void MalwareReport(const std::vector<std::u16string>& f, DispatchTarget& t) {
+  t.Log(u"Got TRANSFER_RED_ALERT");
+  ExeIdentity identity;
+  if (f.size() < 2) {
+    t.SetRedFileName(u"");
+  } else {
+    t.SetRedFileName(f[1]);
+    Guarded([&] { t.DrawRedIcon(f[1]); });
+    Guarded([&] { t.ReadIdentity(f[1], identity); });
+  }
+  t.Log(u"got icon and file info");
+  t.SetRedThreatName(f.size() < 3 ? std::u16string_view() : std::u16string_view(f[2]));
+  t.Log(u"SpywareNameLabel");
+  t.SetRedThreatType(f.size() < 4 ? std::u16string_view() : std::u16string_view(f[3]));
+  t.Log(u"SpywareTypeLabel");
+  // No fallbacks in this window: empty stays empty.
+  t.SetRedTitle(identity.Description);
+  t.SetRedPublisher(identity.CompanyName);
+  t.UncheckNeverWarn();
+  t.Log(u"before show red alert");
+  t.ShowRedAlert();
+}
+
+}  // namespace
+
+std::optional<size_t> DescriptionIndex(const std::vector<std::u16string>& fields) {
+  if (fields.size() < 2) return 6;
+  const auto code = ParseActionCode(fields[1]);
+  if (!code) return std::nullopt;
+  const uint32_t index = static_cast<uint32_t>(*code) >> 5;  // unsigned: -1 is out of range
+  if (index > 7) return std::nullopt;
+  return index;
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+  const auto pos = path.find_last_of(u'\\');
+  return pos == std::u16string_view::npos ? path : path.substr(pos + 1);
+}
+
+void GetServerResponse(std::u16string_view text, DispatchTarget& target) {
+  std::vector<std::u16string> fields;
+  SplitMessage(text, fields);
+  if (fields.empty()) return;
+  // Exact, case-sensitive words; anything else is ignored without a trace.
+  if (fields[0] == kMsgTransferAlert) PermissionRequest(fields, target);
+  if (fields[0] == kMsgTransferRedAlert) MalwareReport(fields, target);
+  if (fields[0] == kMsgSetConfig) {
+    target.Log(u"Got SET_CONFIG msg");
+    target.ConfigureDriver();
+  }
+}
+
+}  // namespace velm

@@ -1,0 +1,105 @@
+#include "ServiceDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeTarget.h"
+#include "MessageFraming.h"
+
+namespace velm {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+std::u16string Message(std::initializer_list<std::u16string_view> fields) {
+  std::u16string text;
+  for (auto f : fields) text += EncodeField(f);
+  return text;
+}
+
+
+TEST(DescriptionIndex, ByActionCodeOver32) {
+  struct Case {
+    const char16_t* code;
+    std::optional<size_t> index;
+  } cases[] = {{u"64", 2},           {u"95", 2},          {u"96", 3},      {u"0", 0},
+               {u"63", 1},           {u"255", 7},         {u"200", 6},     {u"256", std::nullopt},
+               {u"-1", std::nullopt}, {u"x", std::nullopt}, {u"1 2", std::nullopt},
+               {u"+64", 2},          {u"99999999999", std::nullopt}, {u"-2147483648", std::nullopt}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DescriptionIndex({u"TRANSFER_ALERT", c.code}), c.index) << test::FakeTarget::N(c.code);
+  EXPECT_EQ(DescriptionIndex({u"TRANSFER_ALERT"}), 6u);
+}
+
+TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
+  test::FakeTarget t;
+  t.identities[u"C:\\Tools\\app.exe"] = {u"App Deluxe", u"App Works"};
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"200", u"C:\\Tools\\app.exe"}), t);
+  EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make system-critical change:",
+                            "file=C:\\Tools\\app.exe", "icon=C:\\Tools\\app.exe", "title=App Deluxe",
+                            "publisher=App Works", "uncheck", "show"}));
+  EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got TRANSFER_ALERT",
+                                                  u"FileName = C:\\Tools\\app.exe",
+                                                  u"before show alert"}));
+}
+
+TEST(GetServerResponse, PermissionRequestFallbacks) {
+  test::FakeTarget t;
+  t.iconThrows = true;  // a failing icon changes nothing else
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"256", u"C:\\Tools\\plain.exe"}), t);
+  EXPECT_EQ(t.calls, (Calls{"file=C:\\Tools\\plain.exe", "icon=C:\\Tools\\plain.exe",
+                            "title=plain.exe", "publisher=Unidentified pusblisher", "uncheck",
+                            "show"}));
+
+  test::FakeTarget bare;
+  GetServerResponse(Message({u"TRANSFER_ALERT"}), bare);
+  EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make system-critical change:",
+                               "file=", "title=", "publisher=Unidentified pusblisher", "uncheck",
+                               "show"}));
+}
+
+TEST(GetServerResponse, DescriptionTextsAreExact) {
+  test::FakeTarget t;
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"128", u"x"}), t);
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"160", u"x"}), t);
+  EXPECT_EQ(AlertDescriptions[4],
+            u"This program is going to make change to the registry key that doesn\u2019t belong to it:");
+  EXPECT_EQ(t.calls[0], "desc=This program is going to make change to the registry key that "
+                        "doesn?t belong to it:");
+  EXPECT_EQ(t.calls[7], "desc=This program is going to run\\terminate driver:");
+  EXPECT_EQ(AlertDescriptions[7],
+            u"The program's executable has changed from the time ot its previous launch");
+}
+
+TEST(GetServerResponse, MalwareReportWithAndWithoutFields) {
+  test::FakeTarget t;
+  t.identities[u"C:\\bad.exe"] = {u"Bad", u""};
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\bad.exe", u"Trojan.X", u"High"}), t);
+  EXPECT_EQ(t.calls, (Calls{"red.file=C:\\bad.exe", "red.icon=C:\\bad.exe", "red.name=Trojan.X",
+                            "red.type=High", "red.title=Bad", "red.publisher=", "red.uncheck",
+                            "red.show"}));
+  EXPECT_EQ(t.logs.size(), 5u);
+
+  test::FakeTarget bare;
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT"}), bare);
+  EXPECT_EQ(bare.calls, (Calls{"red.file=", "red.name=", "red.type=", "red.title=",
+                               "red.publisher=", "red.uncheck", "red.show"}));
+}
+
+TEST(GetServerResponse, ConfigurationAndIgnoredWords) {
+  test::FakeTarget t;
+  GetServerResponse(Message({u"SET_CONFIG"}), t);
+  GetServerResponse(Message({u"SET_CONFIG"}), t);
+  EXPECT_EQ(t.calls, (Calls{"configure", "configure"}));
+  EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got SET_CONFIG msg", u"Got SET_CONFIG msg"}));
+
+  test::FakeTarget ignored;
+  for (auto text : {Message({u"set_config"}), Message({u"TRANSFER_ALERTS", u"64"}),
+                    Message({u"ALLOW_IT"}), std::u16string(u"garbage"), std::u16string(),
+                    std::u16string(u"2 9SET_CONFIG"), std::u16string(u"0SET_CONFIG")})
+    GetServerResponse(text, ignored);
+  EXPECT_TRUE(ignored.calls.empty());
+  EXPECT_TRUE(ignored.logs.empty());
+}
+
+}  // namespace
+}  // namespace velm
