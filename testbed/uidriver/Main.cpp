@@ -1,0 +1,80 @@
+// uidriver: the UI driver for scripts.
+//   uidriver wait CAPTION [MS]          waits for a visible window, prints its controls
+//   uidriver controls CAPTION           class, id, visible, enabled and text of each control
+//   uidriver click CAPTION TEXT         clicks the control with that text
+//   uidriver key CAPTION enter|escape|tab
+//   uidriver answer TITLE BUTTON [MS]   answers a message box; prints its text
+//   uidriver hidden CAPTION [MS]        waits until the window is hidden
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "UiDriver.h"
+
+namespace {
+
+using namespace velm::ui_driver;
+
+void Print(const std::wstring& s) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, out.data(), n, nullptr, nullptr);
+  std::printf("%s\n", out.c_str());
+}
+
+void PrintControls(HWND w) {
+  for (const auto& c : Children(w))
+    Print(c.className + L"\t" + std::to_wstring(c.id) + L"\t" + (c.visible ? L"visible" : L"hidden") +
+          L"\t" + (c.enabled ? L"enabled" : L"disabled") + L"\t" + c.text);
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "uidriver: %s\n", what);
+  return 1;
+}
+
+int Run(const std::vector<std::wstring>& a) {
+  const std::wstring cmd = a.size() > 1 ? a[1] : L"";
+  const DWORD ms = a.size() > 3 && cmd != L"click" && cmd != L"key" ? std::stoul(a.back()) : 10000;
+  if ((cmd == L"wait" || cmd == L"controls") && a.size() >= 3) {
+    HWND w = WaitForWindow(a[2], cmd == L"wait" ? (a.size() > 3 ? std::stoul(a[3]) : 10000) : 0);
+    if (!w) return Fail("no such window");
+    PrintControls(w);
+    return 0;
+  }
+  if (cmd == L"click" && a.size() == 4) {
+    HWND w = FindTopWindow(a[2], {}, true);
+    HWND c = w ? FindChildByText(w, a[3]) : nullptr;
+    if (!c) return Fail("no such control");
+    Click(c);
+    return 0;
+  }
+  if (cmd == L"key" && a.size() == 4) {
+    HWND w = FindTopWindow(a[2], {}, true);
+    if (!w) return Fail("no such window");
+    const UINT vk = a[3] == L"enter" ? VK_RETURN : a[3] == L"escape" ? VK_ESCAPE : VK_TAB;
+    PressKey(w, vk);
+    return 0;
+  }
+  if (cmd == L"answer" && a.size() >= 4) {
+    const std::wstring text = AnswerMessageBox(a[2], a[3], a.size() > 4 ? ms : 10000);
+    if (text.empty()) return Fail("no message box");
+    Print(text);
+    return 0;
+  }
+  if (cmd == L"hidden" && a.size() >= 3) {
+    HWND w = FindTopWindow(a[2]);
+    return !w || WaitUntilHidden(w, a.size() > 3 ? ms : 10000) ? 0 : Fail("still visible");
+  }
+  return Fail("usage: wait|controls|click|key|answer|hidden ...");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  try {
+    return Run(std::vector<std::wstring>(argv, argv + argc));
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}

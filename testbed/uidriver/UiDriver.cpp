@@ -1,0 +1,129 @@
+#include "UiDriver.h"
+
+#include <algorithm>
+
+namespace velm::ui_driver {
+namespace {
+
+std::wstring WithoutAccelerators(std::wstring s) {
+  s.erase(std::remove(s.begin(), s.end(), L'&'), s.end());
+  return s;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  ::GetClassNameW(hwnd, name, 256);
+  return name;
+}
+
+struct FindRequest {
+  std::wstring caption, className;
+  bool visibleOnly;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM param) {
+  auto* req = reinterpret_cast<FindRequest*>(param);
+  if (req->visibleOnly && !::IsWindowVisible(hwnd)) return TRUE;
+  if (Text(hwnd) != req->caption) return TRUE;
+  if (!req->className.empty() && ClassOf(hwnd) != req->className) return TRUE;
+  req->found = hwnd;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
+  auto* list = reinterpret_cast<std::vector<Control>*>(param);
+  list->push_back({hwnd, ClassOf(hwnd), Text(hwnd), ::GetDlgCtrlID(hwnd),
+                   ::IsWindowVisible(hwnd) != FALSE, ::IsWindowEnabled(hwnd) != FALSE});
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring Text(HWND hwnd) {
+  // WM_GETTEXT with a time limit, so a hung window cannot hang the test.
+  DWORD_PTR length = 0;
+  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  ::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 2000, &copied);
+  text.resize(std::min<size_t>(copied, length));
+  return text;
+}
+
+HWND FindTopWindow(const std::wstring& caption, const std::wstring& className, bool visibleOnly) {
+  FindRequest req{caption, className, visibleOnly};
+  ::EnumWindows(FindTop, reinterpret_cast<LPARAM>(&req));
+  return req.found;
+}
+
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, bool visible,
+                   const std::wstring& className) {
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (HWND h = FindTopWindow(caption, className, visible)) return h;
+    if (::GetTickCount64() >= end) return nullptr;
+    ::Sleep(20);
+  }
+}
+
+bool WaitUntilHidden(HWND window, DWORD timeoutMs) {
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  while (::IsWindow(window) && ::IsWindowVisible(window)) {
+    if (::GetTickCount64() >= end) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+std::vector<Control> Children(HWND window) {
+  std::vector<Control> list;
+  ::EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+HWND FindChildByText(HWND window, const std::wstring& text) {
+  const std::wstring wanted = WithoutAccelerators(text);
+  for (const auto& c : Children(window))
+    if (WithoutAccelerators(c.text) == wanted) return c.hwnd;
+  return nullptr;
+}
+
+bool IsVisible(HWND hwnd) { return ::IsWindowVisible(hwnd) != FALSE; }
+
+bool IsChecked(HWND checkBox) {
+  DWORD_PTR state = 0;
+  ::SendMessageTimeoutW(checkBox, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state);
+  return state == BST_CHECKED;
+}
+
+void Click(HWND button) {
+  // Posted, so a click that opens a modal box does not block the driver.
+  ::PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void PressKey(HWND window, UINT vk) {
+  // To the window with the focus inside `window`'s thread, through its message loop.
+  HWND target = window;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus)
+    target = info.hwndFocus;
+  ::PostMessageW(target, WM_KEYDOWN, vk, 1);
+  ::PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+}
+
+std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
+                              DWORD timeoutMs) {
+  HWND box = WaitForWindow(title, timeoutMs, true, L"#32770");
+  if (!box) return {};
+  std::wstring text;
+  for (const auto& c : Children(box))
+    if (c.className == L"Static" && c.text.size() > text.size()) text = c.text;
+  if (HWND button = FindChildByText(box, buttonText)) Click(button);
+  return text;
+}
+
+}  // namespace velm::ui_driver

@@ -1,0 +1,46 @@
+#pragma once
+// Drives another program's windows the way a user would see them: finds
+// windows, reads control texts, clicks, presses keys, answers message boxes.
+// Works across processes (WM_GETTEXT, BM_CLICK and posted keys are marshalled
+// by the system).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace velm::ui_driver {
+
+struct Control {
+  HWND hwnd;
+  std::wstring className;
+  std::wstring text;
+  int id;
+  bool visible;
+  bool enabled;
+};
+
+// A top-level window with this caption (and class, when given); nullptr if none.
+HWND FindTopWindow(const std::wstring& caption, const std::wstring& className = {},
+                   bool visibleOnly = false);
+// Waits up to timeoutMs for the window to exist (and be visible, when asked).
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, bool visible = true,
+                   const std::wstring& className = {});
+// Waits until the window is hidden or gone.
+bool WaitUntilHidden(HWND window, DWORD timeoutMs);
+
+std::vector<Control> Children(HWND window);
+std::wstring Text(HWND hwnd);
+// The first child whose text is exactly `text` (after removing '&' accelerators).
+HWND FindChildByText(HWND window, const std::wstring& text);
+
+bool IsVisible(HWND hwnd);
+bool IsChecked(HWND checkBox);
+void Click(HWND button);                 // BM_CLICK: the owner sees a real click
+void PressKey(HWND window, UINT vk);    // key down and up, through the owner's message loop
+
+// Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
+// Returns the box's text, or empty when no box appeared in time.
+std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
+                              DWORD timeoutMs);
+
+}  // namespace velm::ui_driver
