@@ -39,7 +39,9 @@ EOT
   for _ in $(seq 50); do
     ls /tmp/.wine-$(id -u)/server-* >/dev/null 2>&1 && break; sleep 0.1
   done
-  "$WINEBIN/wine64" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
+  # The first program creates the prefix. (wineboot -i here would leave two
+  # services.exe with separate service lists, and driver installs then fail.)
+  "$WINEBIN/wine64" cmd /c exit 0 </dev/null >"$dir/wineboot.log" 2>&1
   # 32-bit support: a 32-bit program that starts is the only reliable test.
   if "$WINEBIN/wine" --version >/dev/null 2>&1 && \
      "$WINEBIN/wine" cmd /c exit 7 </dev/null >/dev/null 2>&1; [[ $? == 7 ]]; then
