@@ -1,0 +1,127 @@
+// Hand-over from worker threads to the main thread, and self-freeing workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ErrorReport.h"
+#include "UiTestSupport.h"
+#include "WorkerThread.h"
+
+namespace velm::ui {
+namespace {
+
+using test::PumpUntil;
+using test::UiTest;
+
+class ThreadsTest : public UiTest {};
+
+TEST_F(ThreadsTest, CallsFromFourWorkersRunOnTheMainThreadInOrderAndTheWorkerWaits) {
+  constexpr int kWorkers = 4;
+  constexpr int kCalls = 50;
+  const DWORD mainThread = ::GetCurrentThreadId();
+  std::vector<std::pair<int, int>> ran;  // (worker, call), touched only on the main thread
+  int offMainThread = 0;
+  std::atomic<int> notYetVisible = 0;
+  std::atomic<int> finished = 0;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kCalls; ++i) {
+        int sideEffect = -1;  // written by the main thread, read here after the hand-over
+        const bool ok = app().RunOnMainThread([&] {
+          if (::GetCurrentThreadId() != mainThread) ++offMainThread;
+          ran.emplace_back(w, i);
+          sideEffect = i;
+        });
+        if (!ok || sideEffect != i) ++notYetVisible;
+      }
+      ++finished;
+    });
+  }
+  EXPECT_TRUE(PumpUntil(app(), [&] { return finished == kWorkers; }, 30000));
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(offMainThread, 0);
+  EXPECT_EQ(notYetVisible, 0);
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kWorkers * kCalls));
+  std::vector<int> next(kWorkers, 0);
+  for (const auto& [w, i] : ran) EXPECT_EQ(i, next[w]++) << "worker " << w;
+}
+
+TEST_F(ThreadsTest, AnExceptionIsReportedOnTheMainThreadAndTheWorkerGoesOn) {
+  const DWORD mainThread = ::GetCurrentThreadId();
+  DWORD reportedOn = 0;
+  app().OnException = [&](const std::wstring& message) {
+    reportedOn = ::GetCurrentThreadId();
+    errors_.push_back(message);
+  };
+  std::atomic<int> stage = 0;
+  std::atomic<bool> firstResult = true;
+  std::thread worker([&] {
+    firstResult = app().RunOnMainThread([] { throw Error(L"Update failed"); });
+    stage = 1;
+    if (app().RunOnMainThread([] {})) stage = 2;
+  });
+  EXPECT_TRUE(PumpUntil(app(), [&] { return stage == 2; }));
+  worker.join();
+  EXPECT_FALSE(firstResult);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], L"Update failed");
+  EXPECT_EQ(reportedOn, mainThread);
+}
+
+TEST_F(ThreadsTest, OnTheMainThreadTheCallRunsAtOnce) {
+  int value = 0;
+  EXPECT_TRUE(app().RunOnMainThread([&] { value = 7; }));
+  EXPECT_EQ(value, 7);
+  EXPECT_FALSE(app().RunOnMainThread([] { throw std::runtime_error("inline"); }));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], L"inline");
+}
+
+std::atomic<int> livingWorkers = 0;
+
+class CountingWorker : public WorkerThread {
+ public:
+  CountingWorker(std::atomic<int>& synced, std::atomic<bool>& sawTerminate)
+      : synced_(synced), sawTerminate_(sawTerminate) {
+    ++livingWorkers;
+  }
+  ~CountingWorker() override { --livingWorkers; }
+
+ protected:
+  void Execute() override {
+    Synchronize([this] { ++synced_; });
+    while (!Terminated()) ::Sleep(5);
+    sawTerminate_ = true;
+  }
+
+ private:
+  std::atomic<int>& synced_;
+  std::atomic<bool>& sawTerminate_;
+};
+
+TEST_F(ThreadsTest, AWorkerRunsAtOnceStopsWhenAskedAndFreesItself) {
+  std::atomic<int> synced = 0;
+  std::atomic<bool> sawTerminate = false;
+  std::stop_source stop = WorkerThread::Start<CountingWorker>(synced, sawTerminate);
+  EXPECT_TRUE(PumpUntil(app(), [&] { return synced == 1; }));
+  EXPECT_EQ(livingWorkers, 1);
+  stop.request_stop();
+  EXPECT_TRUE(PumpUntil(app(), [&] { return livingWorkers == 0; }));
+  EXPECT_TRUE(sawTerminate);
+}
+
+TEST_F(ThreadsTest, AWorkerBodyThatThrowsEndsOnlyItsThread) {
+  std::atomic<bool> after = false;
+  WorkerThread::Start([](WorkerThread&) { throw std::runtime_error("worker failed"); });
+  WorkerThread::Start([&](WorkerThread& self) { self.Synchronize([&] { after = true; }); });
+  EXPECT_TRUE(PumpUntil(app(), [&] { return after.load(); }));
+  EXPECT_TRUE(errors_.empty());  // a worker's own failure goes to the log, not to a box
+}
+
+}  // namespace
+}  // namespace velm::ui

@@ -1,0 +1,250 @@
+#include "Application.h"
+
+#include <commctrl.h>
+
+#include "AppIcon.h"
+#include "ErrorReport.h"
+#include "Form.h"
+#include "Geometry.h"
+#include "Logger.h"
+#include "Window.h"
+
+namespace velm::ui {
+namespace {
+
+std::atomic<Application*> current{nullptr};
+
+constexpr UINT kActivateOwned = WM_APP + 1;
+constexpr LRESULT kCallRan = 1;
+constexpr LRESULT kCallFailed = 2;
+
+Bounds PrimaryWorkArea() {
+  RECT area{};
+  if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+    area = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  }
+  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+}  // namespace
+
+// The window behind the taskbar entry. It has no size, so showing it adds the
+// entry and nothing else; activating it passes the activation to the form the
+// user last worked in.
+class Application::TaskbarWindow : public Window {
+ public:
+  TaskbarWindow(Application& app, const std::wstring& title) : app_(app) {
+    const Point centre = CenterIn(PrimaryWorkArea(), 0, 0);
+    CreateOwn(L"VelmApplication", 0,
+              {.text = title,
+               .style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+               .x = centre.x, .y = centre.y, .width = 0, .height = 0});
+    bigIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXICON));
+    smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
+    if (bigIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+    if (smallIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+  }
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    switch (message) {
+      case WM_CLOSE:
+        app_.TaskbarWindowClosed();
+        return 0;
+      case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) ::PostMessageW(Handle(), kActivateOwned, 0, 0);
+        break;
+      case kActivateOwned: {
+        HWND popup = ::GetLastActivePopup(Handle());
+        if (popup != Handle() && ::IsWindowVisible(popup) && ::IsWindowEnabled(popup)) {
+          ::SetForegroundWindow(popup);
+        }
+        return 0;
+      }
+      default:
+        break;
+    }
+    return DefaultProc(message, wParam, lParam);
+  }
+
+ private:
+  Application& app_;
+  UniqueIcon bigIcon_;
+  UniqueIcon smallIcon_;
+};
+
+// A message-only window (it receives no broadcasts) that runs the functions
+// worker threads hand over with the one registered message of the layer.
+class Application::CallWindow : public Window {
+ public:
+  explicit CallWindow(Application& app)
+      : app_(app), callMessage_(::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread")) {
+    CreateOwn(L"VelmCalls", 0, {.style = 0, .x = 0, .y = 0, .width = 0, .height = 0, .parent = HWND_MESSAGE});
+  }
+
+  bool Send(const std::function<void()>& fn) {
+    const LRESULT result =
+        ::SendMessageW(Handle(), callMessage_, 0, reinterpret_cast<LPARAM>(&fn));
+    if (result == 0) {
+      LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"Application.RunOnMainThread");
+    }
+    return result == kCallRan;
+  }
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != callMessage_ || callMessage_ == 0) return DefaultProc(message, wParam, lParam);
+    const auto& fn = *reinterpret_cast<const std::function<void()>*>(lParam);
+    try {
+      fn();
+      return kCallRan;
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      // Let the worker go on before the report's box waits for the user.
+      if (::InSendMessage()) ::ReplyMessage(kCallFailed);
+      app_.HandleException(error);
+      return kCallFailed;
+    }
+  }
+
+ private:
+  Application& app_;
+  UINT callMessage_;
+};
+
+Application::Application(HINSTANCE instance)
+    : instance_(instance ? instance : ::GetModuleHandleW(nullptr)), mainThreadId_(::GetCurrentThreadId()) {
+  Application* none = nullptr;
+  if (!current.compare_exchange_strong(none, this)) throw Error(L"An application object exists already");
+  try {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    if (!::InitCommonControlsEx(&controls)) LogMessage(L"InitCommonControlsEx failed", L"Application.Create");
+    taskbar_ = std::make_unique<TaskbarWindow>(*this, title_);
+    calls_ = std::make_unique<CallWindow>(*this);
+  } catch (...) {
+    current = nullptr;
+    throw;
+  }
+}
+
+Application::~Application() {
+  current = nullptr;
+  calls_.reset();
+  taskbar_.reset();
+  // A quit request left over must not end the next loop of this thread.
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+Application* Application::Current() noexcept { return current; }
+
+void Application::SetTitle(std::wstring title) {
+  title_ = std::move(title);
+  ::SetWindowTextW(Handle(), title_.c_str());
+}
+
+HWND Application::Handle() const noexcept { return taskbar_ ? taskbar_->Handle() : nullptr; }
+
+void Application::ShowTaskbarEntry() { ::ShowWindow(Handle(), SW_SHOWNORMAL); }
+
+void Application::HideTaskbarEntry() { ::ShowWindow(Handle(), SW_HIDE); }
+
+void Application::Run() {
+  if (mainForm_ && showMainForm_ && !terminated_) mainForm_->Show();
+  MSG msg;
+  while (!terminated_) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    Dispatch(msg);
+  }
+  terminated_ = true;
+}
+
+void Application::Terminate() noexcept {
+  terminated_ = true;
+  if (IsMainThread()) {
+    ::PostQuitMessage(0);
+  } else {
+    ::PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
+  }
+}
+
+bool Application::ProcessMessages() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminated_ = true;
+      return false;
+    }
+    Dispatch(msg);
+  }
+  return !terminated_;
+}
+
+bool Application::DialogKey(MSG& msg) {
+  // Only key messages need the dialog manager: Tab, Enter, Escape, mnemonics.
+  if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
+  HWND root = ::GetAncestor(msg.hwnd, GA_ROOT);
+  return Form::FromHandle(root) && ::IsDialogMessageW(root, &msg);
+}
+
+void Application::Dispatch(MSG& msg) {
+  if (DialogKey(msg)) return;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageW(&msg);
+}
+
+bool Application::RunOnMainThread(const std::function<void()>& fn) {
+  if (!IsMainThread()) return calls_->Send(fn);
+  try {
+    fn();
+    return true;
+  } catch (...) {
+    HandleException(std::current_exception());
+    return false;
+  }
+}
+
+void Application::HandleException(std::exception_ptr error) noexcept {
+  if (!IsMainThread()) {
+    RunOnMainThread([this, error] { HandleException(error); });
+    return;
+  }
+  const std::wstring message = ExceptionMessage(error);
+  LogMessage(message, L"Application.HandleException");
+  if (!OnException) {
+    ShowErrorBox(message);
+    return;
+  }
+  try {
+    OnException(message);
+  } catch (...) {
+    LogMessage(ExceptionMessage(std::current_exception()), L"Application.OnException");
+  }
+}
+
+void Application::ShowErrorBox(const std::wstring& message) noexcept {
+  HWND owner = ::GetActiveWindow();
+  if (!owner) owner = Handle();
+  const std::wstring text = ErrorReportText(message);
+  ::MessageBoxW(owner, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void Application::TaskbarWindowClosed() {
+  if (mainForm_) {
+    mainForm_->Close();
+  } else {
+    Terminate();
+  }
+}
+
+void ReportException(std::exception_ptr error) noexcept {
+  if (Application* app = Application::Current()) {
+    app->HandleException(error);
+  } else {
+    LogMessage(ExceptionMessage(error), L"ReportException");
+  }
+}
+
+}  // namespace velm::ui

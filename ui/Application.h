@@ -1,0 +1,91 @@
+#pragma once
+// The application object: title, the taskbar window that owns every form, the
+// main form, the message loop with dialog keys, the hand-over from worker
+// threads to the main thread and the top-level error report.
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velm::ui {
+
+class Form;
+
+class Application {
+ public:
+  // One per process at a time, created on the thread that runs the windows.
+  explicit Application(HINSTANCE instance = nullptr);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The application that exists now, or nullptr; any thread may ask.
+  static Application* Current() noexcept;
+
+  HINSTANCE Instance() const noexcept { return instance_; }
+  bool IsMainThread() const noexcept { return ::GetCurrentThreadId() == mainThreadId_; }
+
+  // The title is the text of the taskbar window, so it is the taskbar entry's text.
+  const std::wstring& Title() const noexcept { return title_; }
+  void SetTitle(std::wstring title);
+
+  // The taskbar window: owner of every form, never drawn (it has no size). While
+  // it is shown, the application has one taskbar entry and its forms have none.
+  HWND Handle() const noexcept;
+  void ShowTaskbarEntry();  // SW_SHOWNORMAL
+  void HideTaskbarEntry();  // SW_HIDE
+
+  // Closing the main form ends the message loop; Run shows it only if ShowMainForm.
+  void SetMainForm(Form* form) noexcept { mainForm_ = form; }
+  Form* MainForm() const noexcept { return mainForm_; }
+  bool ShowMainForm() const noexcept { return showMainForm_; }
+  void SetShowMainForm(bool show) noexcept { showMainForm_ = show; }
+
+  // Runs the message loop until Terminate; returns at once if it was called already.
+  void Run();
+  // Asks the loop to end; any thread.
+  void Terminate() noexcept;
+  bool Terminated() const noexcept { return terminated_; }
+  // Handles the messages waiting now (main thread); false once the loop was told to end.
+  bool ProcessMessages();
+
+  // Runs `fn` on the main thread. From a worker the caller waits until it has
+  // run; on the main thread it runs at once. An exception from `fn` goes to the
+  // error report on the main thread and makes this return false; so does a
+  // hand-over that could not be made.
+  bool RunOnMainThread(const std::function<void()>& fn);
+
+  // The top-level error report: a box with the error icon, titled with the
+  // title, showing ErrorReportText of the message; or OnException if set.
+  void HandleException(std::exception_ptr error) noexcept;
+  std::function<void(const std::wstring& message)> OnException;
+
+ private:
+  class TaskbarWindow;
+  class CallWindow;
+  friend class TaskbarWindow;
+  friend class CallWindow;
+
+  bool DialogKey(MSG& msg);
+  void Dispatch(MSG& msg);
+  void ShowErrorBox(const std::wstring& message) noexcept;
+  void TaskbarWindowClosed();
+
+  HINSTANCE instance_;
+  DWORD mainThreadId_;
+  std::wstring title_;
+  Form* mainForm_ = nullptr;
+  bool showMainForm_ = true;
+  std::atomic<bool> terminated_ = false;
+  std::unique_ptr<TaskbarWindow> taskbar_;
+  std::unique_ptr<CallWindow> calls_;
+};
+
+// Sends an exception to the current application's error report, or to the log
+// when there is none.
+void ReportException(std::exception_ptr error) noexcept;
+
+}  // namespace velm::ui

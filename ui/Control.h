@@ -1,0 +1,182 @@
+#pragma once
+// Controls and the containers that hold them. Positions are given at 96 DPI in
+// the container's client coordinates and follow the container's DPI.
+//
+//  Control         placed on a Container; bounds, visibility
+//   ├ Decoration   painted by its container beneath the child windows
+//   │              (GradientBand, Bevel): no window of its own
+//   └ WindowControl a child window with a font (Button, CheckBox, Label, Image,
+//                  Panel; later list boxes, drop-downs, page controls, ...)
+//  Container       Form or Panel: background, decorations, routing of the
+//                  notifications its child windows send.
+#include <windows.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Color.h"
+#include "Font.h"
+#include "Geometry.h"
+#include "Handles.h"
+#include "Window.h"
+
+namespace velm::ui {
+
+class Container;
+class Form;
+
+class Control {
+ public:
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+  virtual ~Control();
+
+  Container& Parent() const noexcept { return parent_; }
+  Form& OwnerForm() const noexcept;
+  unsigned Dpi() const noexcept;
+
+  const Bounds& DesignBounds() const noexcept { return bounds_; }
+  void SetBounds(const Bounds& bounds);
+  // The bounds in pixels at the container's DPI, in its client coordinates.
+  RECT PixelRect() const noexcept;
+
+  bool Visible() const noexcept { return visible_; }
+  void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+
+  // Brings position, size and fonts in line with the bounds and the container's DPI.
+  virtual void Relayout() = 0;
+  // Decorations paint themselves on the container's face; windows do not.
+  virtual void PaintOnContainer(HDC) const {}
+
+ protected:
+  Control(Container& parent, const Bounds& bounds);
+
+ private:
+  Container& parent_;
+  Bounds bounds_;
+  bool visible_ = true;
+};
+
+class Decoration : public Control {
+ public:
+  void Relayout() override;
+
+ protected:
+  using Control::Control;
+  ~Decoration() override;
+  void Invalidate() const;
+};
+
+class WindowControl : public Control, public Window {
+ public:
+  ~WindowControl() override;
+
+  static WindowControl* FromHandle(HWND hwnd) noexcept;
+
+  int Id() const noexcept { return id_; }
+  bool Enabled() const noexcept;
+  void SetEnabled(bool enabled);
+  void SetFocus();
+  bool Focused() const noexcept;
+  bool TabStop() const noexcept;
+  void SetTabStop(bool tabStop);
+
+  const FontSpec& Font() const noexcept { return font_; }
+  void SetFont(const FontSpec& font);
+  HFONT FontHandle() const noexcept { return hfont_.get(); }
+
+  void Relayout() override;
+
+  // Notifications routed here by the container: WM_COMMAND codes, WM_NOTIFY
+  // records and the colours of system controls (WM_CTLCOLOR*).
+  virtual void Command(WORD) {}
+  virtual std::optional<LRESULT> Notify(const NMHDR&) { return std::nullopt; }
+  virtual HBRUSH ControlColor(HDC dc);
+
+ protected:
+  struct Kind {
+    const wchar_t* className;
+    bool ownClass;     // one of ours (registered by the layer) or a system class
+    DWORD style;       // WS_CHILD and WS_VISIBLE are added
+    DWORD exStyle = 0;
+    UINT classStyle = 0;
+  };
+  WindowControl(Container& parent, const Bounds& bounds, const Kind& kind, std::wstring_view text);
+
+  // Lets a control fit its pixel rectangle to its content (autosize).
+  virtual void AdjustPixelRect(RECT&) {}
+  virtual void FontChanged() {}
+  // Paints what the container shows behind this control, for controls that let it show through.
+  void PaintContainerBehind(HDC dc) const;
+
+ private:
+  void ApplyFont();
+
+  int id_;
+  FontSpec font_;
+  UniqueFont hfont_;
+  unsigned fontDpi_ = 0;
+};
+
+// A control of our own class that paints itself in one go (no separate
+// erase), also on request into another DC (WM_PRINTCLIENT).
+class PaintedControl : public WindowControl {
+ protected:
+  using WindowControl::WindowControl;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  virtual void Paint(HDC dc) = 0;
+};
+
+class Container {
+ public:
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+
+  virtual HWND ContainerHandle() const noexcept = 0;
+  virtual unsigned ContainerDpi() const noexcept = 0;
+  virtual Form& ContainerForm() noexcept = 0;
+
+  Color Background() const noexcept { return background_; }
+  void SetBackground(Color color);
+  HBRUSH BackgroundBrush() const noexcept { return brush_.get(); }
+
+  // The font new child controls start with.
+  const FontSpec& ChildFont() const noexcept { return childFont_; }
+  void SetChildFont(const FontSpec& font) { childFont_ = font; }
+
+  // Paints this container's face (colour, edges, decorations) within `area`,
+  // in its client coordinates: its own WM_PAINT, and the background of
+  // controls that show through (labels, images).
+  void PaintBackground(HDC dc, const RECT& area) const;
+
+  // Orders the listed child windows for Tab, first to last.
+  void SetTabOrder(std::initializer_list<WindowControl*> order);
+
+  const std::vector<Control*>& Children() const noexcept { return children_; }
+
+ protected:
+  Container(const FontSpec& childFont, Color background);
+  virtual ~Container();
+
+  // Colour, paint and child notifications; nullopt for everything else.
+  std::optional<LRESULT> HandleContainerMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void RelayoutChildren();
+  virtual void PaintFace(HDC, const RECT& /*client*/) const {}
+
+ private:
+  friend class Control;
+  void Adopt(Control& child) { children_.push_back(&child); }
+  void Release(Control& child);
+
+  std::vector<Control*> children_;
+  Color background_;
+  SolidBrush brush_;
+  FontSpec childFont_;
+};
+
+}  // namespace velm::ui

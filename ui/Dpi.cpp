@@ -1,0 +1,103 @@
+#include "Dpi.h"
+
+#include "Geometry.h"
+
+namespace velm::ui::dpi {
+namespace {
+
+// Functions newer than the oldest system we run on, found once.
+struct DpiFunctions {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  using GetDpiForSystemFn = UINT(WINAPI*)();
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  using ParametersForDpiFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+
+  GetDpiForWindowFn getDpiForWindow = nullptr;
+  GetDpiForSystemFn getDpiForSystem = nullptr;
+  GetDpiForMonitorFn getDpiForMonitor = nullptr;
+  AdjustForDpiFn adjustWindowRectExForDpi = nullptr;
+  ParametersForDpiFn systemParametersInfoForDpi = nullptr;
+
+  template <typename Fn>
+  static Fn Find(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
+  }
+
+  DpiFunctions() {
+    HMODULE user = ::GetModuleHandleW(L"user32.dll");
+    getDpiForWindow = Find<GetDpiForWindowFn>(user, "GetDpiForWindow");
+    getDpiForSystem = Find<GetDpiForSystemFn>(user, "GetDpiForSystem");
+    adjustWindowRectExForDpi = Find<AdjustForDpiFn>(user, "AdjustWindowRectExForDpi");
+    systemParametersInfoForDpi = Find<ParametersForDpiFn>(user, "SystemParametersInfoForDpi");
+    // shcore stays loaded for the life of the process once found.
+    HMODULE shcore = ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    getDpiForMonitor = Find<GetDpiForMonitorFn>(shcore, "GetDpiForMonitor");
+  }
+};
+
+const DpiFunctions& Functions() {
+  static const DpiFunctions functions;
+  return functions;
+}
+
+unsigned ScreenDpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int value = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return value > 0 ? static_cast<unsigned>(value) : kDesignDpi;
+}
+
+}  // namespace
+
+unsigned ForSystem() {
+  if (auto fn = Functions().getDpiForSystem) {
+    if (const UINT value = fn()) return value;
+  }
+  return ScreenDpi();
+}
+
+unsigned ForWindow(HWND hwnd) {
+  if (auto fn = Functions().getDpiForWindow; fn && hwnd) {
+    if (const UINT value = fn(hwnd)) return value;
+  }
+  return ForSystem();
+}
+
+unsigned ForMonitor(HMONITOR monitor) {
+  if (auto fn = Functions().getDpiForMonitor; fn && monitor) {
+    UINT x = 0;
+    UINT y = 0;
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (SUCCEEDED(fn(monitor, kEffectiveDpi, &x, &y)) && y) return y;
+  }
+  return ForSystem();
+}
+
+RECT WindowRectForClient(const RECT& client, DWORD style, DWORD exStyle, unsigned dpi) {
+  RECT rect = client;
+  if (auto fn = Functions().adjustWindowRectExForDpi) {
+    if (fn(&rect, style, FALSE, exStyle, dpi)) return rect;
+    rect = client;
+  }
+  ::AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  return rect;
+}
+
+LOGFONTW MessageFont(unsigned dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (auto fn = Functions().systemParametersInfoForDpi) {
+    if (fn(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi)) return metrics.lfMessageFont;
+  }
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    LOGFONTW font = metrics.lfMessageFont;
+    font.lfHeight = ::MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(ForSystem()));
+    return font;
+  }
+  LOGFONTW font{};
+  font.lfHeight = FontHeightForDpi(8, dpi);
+  return font;
+}
+
+}  // namespace velm::ui::dpi

@@ -1,0 +1,55 @@
+#include "Handles.h"
+
+namespace velm::ui {
+
+COLORREF ToColorRef(Color color) {
+  if (color.IsSystem()) return ::GetSysColor(color.SystemIndex());
+  const Rgb v = color.Value();
+  return RGB(v.r, v.g, v.b);
+}
+
+Rgb ResolveRgb(Color color) {
+  const COLORREF c = ToColorRef(color);
+  return {GetRValue(c), GetGValue(c), GetBValue(c)};
+}
+
+SolidBrush::SolidBrush(Color color) {
+  if (color.IsSystem()) {
+    shared_ = ::GetSysColorBrush(color.SystemIndex());
+  } else {
+    owned_.reset(::CreateSolidBrush(ToColorRef(color)));
+  }
+}
+
+PaintBuffer::PaintBuffer(HDC target, const RECT& area) : target_(target), area_(area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return;
+  memory_ = ::CreateCompatibleDC(target);
+  if (!memory_) return;
+  bitmap_.reset(::CreateCompatibleBitmap(target, width, height));
+  if (!bitmap_) {
+    ::DeleteDC(memory_);
+    memory_ = nullptr;  // paint straight into the target instead
+    return;
+  }
+  oldBitmap_ = ::SelectObject(memory_, bitmap_.get());
+  ::SetViewportOrgEx(memory_, -area.left, -area.top, nullptr);
+}
+
+PaintBuffer::~PaintBuffer() {
+  if (!memory_) return;
+  ::SetViewportOrgEx(memory_, 0, 0, nullptr);
+  ::BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_,
+           0, 0, SRCCOPY);
+  ::SelectObject(memory_, oldBitmap_);
+  ::DeleteDC(memory_);
+}
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
+  const COLORREF old = ::SetBkColor(dc, color);
+  ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+  ::SetBkColor(dc, old);
+}
+
+}  // namespace velm::ui

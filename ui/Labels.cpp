@@ -1,0 +1,182 @@
+#include "Labels.h"
+
+#include <windowsx.h>
+
+namespace velm::ui {
+
+Label::Label(Container& parent, const Bounds& bounds, std::wstring_view text)
+    : PaintedControl(parent, bounds, {.className = L"VelmLabel", .ownClass = true, .style = 0}, text),
+      autoSize_(bounds.width == 0 || bounds.height == 0) {
+  Relayout();
+}
+
+void Label::SetAutoSize(bool autoSize) {
+  autoSize_ = autoSize;
+  Relayout();
+}
+
+void Label::SetWordWrap(bool wordWrap) {
+  wordWrap_ = wordWrap;
+  Relayout();
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetAlignment(TextAlign align) {
+  align_ = align;
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetTransparent(bool transparent) {
+  transparent_ = transparent;
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetColor(Color color) {
+  color_ = color;
+  transparent_ = false;
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetFontColor(Color color) {
+  FontSpec font = Font();
+  font.color = color;
+  SetFont(font);
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetFontStyle(FontStyle style) {
+  FontSpec font = Font();
+  font.style = style;
+  SetFont(font);
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetCursor(const wchar_t* systemCursor) { cursor_ = systemCursor ? SystemCursor(systemCursor) : nullptr; }
+
+void Label::Click() {
+  if (OnClick) OnClick();
+}
+
+void Label::MouseEntered() {
+  if (OnMouseEnter) OnMouseEnter();
+}
+
+void Label::MouseLeft() {
+  if (OnMouseLeave) OnMouseLeave();
+}
+
+UINT Label::TextFlags() const {
+  UINT flags = DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK : DT_SINGLELINE);
+  if (align_ == TextAlign::Center) flags |= DT_CENTER;
+  if (align_ == TextAlign::Right) flags |= DT_RIGHT;
+  return flags;
+}
+
+void Label::AdjustPixelRect(RECT& rect) {
+  if (!autoSize_) return;
+  std::wstring text = Text();
+  if (text.empty()) text = L" ";  // an empty label keeps the height of a line
+  const int fixedWidth = wordWrap_ ? rect.right - rect.left : 0;
+  RECT measured{0, 0, fixedWidth, 0};
+  WindowDC dc(Handle());
+  SelectScope font(dc.dc(), FontHandle());
+  ::DrawTextW(dc.dc(), text.c_str(), static_cast<int>(text.size()), &measured, TextFlags() | DT_CALCRECT);
+  if (fixedWidth <= 0) rect.right = rect.left + measured.right;
+  rect.bottom = rect.top + measured.bottom;
+}
+
+void Label::Paint(HDC target) {
+  RECT client{};
+  ::GetClientRect(Handle(), &client);
+  PaintBuffer buffer(target, client);
+  const HDC dc = buffer.dc();
+  if (transparent_) {
+    PaintContainerBehind(dc);
+  } else {
+    FillSolid(dc, client, ToColorRef(color_));
+  }
+  const std::wstring text = Text();
+  SelectScope font(dc, FontHandle());
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, Enabled() ? ToColorRef(Font().color) : ::GetSysColor(COLOR_GRAYTEXT));
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, TextFlags());
+}
+
+LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETTEXT: {
+      const LRESULT result = DefaultProc(message, wParam, lParam);
+      Relayout();
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      return result;
+    }
+    case WM_ENABLE:
+      ::InvalidateRect(Handle(), nullptr, FALSE);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!hovered_) {
+        hovered_ = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Handle(), 0};
+        ::TrackMouseEvent(&track);
+        MouseEntered();
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      if (hovered_) {
+        hovered_ = false;
+        MouseLeft();
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (cursor_ && LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      pressed_ = true;
+      ::SetCapture(Handle());
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool wasPressed = pressed_;
+      pressed_ = false;
+      if (::GetCapture() == Handle()) ::ReleaseCapture();
+      RECT client{};
+      ::GetClientRect(Handle(), &client);
+      if (wasPressed && ::PtInRect(&client, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) Click();
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      pressed_ = false;
+      return 0;
+    default:
+      break;
+  }
+  return PaintedControl::HandleMessage(message, wParam, lParam);
+}
+
+LinkLabel::LinkLabel(Container& parent, const Bounds& bounds, std::wstring_view text, Color normal, Color hover)
+    : Label(parent, bounds, text), normal_(normal), hover_(hover) {
+  SetCursor(IDC_HAND);
+  Restyle(false);
+}
+
+void LinkLabel::Restyle(bool hover) {
+  FontSpec font = Font();
+  font.color = hover ? hover_ : normal_;
+  font.style = hover ? font.style | FontStyle::Underline : Without(font.style, FontStyle::Underline);
+  SetFont(font);
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void LinkLabel::MouseEntered() {
+  Restyle(true);
+  Label::MouseEntered();
+}
+
+void LinkLabel::MouseLeft() {
+  Restyle(false);
+  Label::MouseLeft();
+}
+
+}  // namespace velm::ui

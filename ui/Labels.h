@@ -1,0 +1,77 @@
+#pragma once
+// Text on a form: a window of our own class that shows its container through
+// (gradient bands included), sizes itself to its text unless given a size,
+// and reports mouse enter, leave and click, so it can serve as a link.
+#include <functional>
+#include <string_view>
+
+#include "Control.h"
+
+namespace velm::ui {
+
+enum class TextAlign { Left, Center, Right };
+
+class Label : public PaintedControl {
+ public:
+  // A width or height of 0 makes the label fit its text.
+  Label(Container& parent, const Bounds& bounds, std::wstring_view text);
+
+  void SetAutoSize(bool autoSize);
+  void SetWordWrap(bool wordWrap);
+  void SetAlignment(TextAlign align);
+  // Opaque labels fill their rectangle with `color`.
+  void SetTransparent(bool transparent);
+  void SetColor(Color color);
+  void SetFontColor(Color color);
+  void SetFontStyle(FontStyle style);
+  // A cursor of the system's set (IDC_HAND, ...) while the mouse is over the label.
+  void SetCursor(const wchar_t* systemCursor);
+
+  bool Hovered() const noexcept { return hovered_; }
+  void Click();
+
+  std::function<void()> OnClick;
+  std::function<void()> OnMouseEnter;
+  std::function<void()> OnMouseLeave;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void AdjustPixelRect(RECT& rect) override;
+  virtual void MouseEntered();
+  virtual void MouseLeft();
+  void Paint(HDC target) override;
+
+ private:
+  UINT TextFlags() const;
+
+  bool autoSize_;
+  bool wordWrap_ = false;
+  bool transparent_ = true;
+  bool hovered_ = false;
+  bool pressed_ = false;
+  TextAlign align_ = TextAlign::Left;
+  Color color_ = Color::System(COLOR_BTNFACE);
+  HCURSOR cursor_ = nullptr;
+};
+
+// A label that looks and behaves like a web link: hand cursor, underlined in
+// the hover colour while the mouse is over it.
+class LinkLabel : public Label {
+ public:
+  static constexpr Color kNormal = Color::FromRgb(0, 102, 204);
+  static constexpr Color kHover = Color::FromRgb(51, 153, 255);
+
+  LinkLabel(Container& parent, const Bounds& bounds, std::wstring_view text, Color normal = kNormal,
+            Color hover = kHover);
+
+ protected:
+  void MouseEntered() override;
+  void MouseLeft() override;
+
+ private:
+  void Restyle(bool hover);
+  Color normal_;
+  Color hover_;
+};
+
+}  // namespace velm::ui

@@ -1,0 +1,46 @@
+#pragma once
+// A worker thread that runs as soon as it is started and frees itself when its
+// body ends: Start hands the object to the new thread, which owns it until
+// Execute returns. Workers never touch windows; they hand work to the main
+// thread with Synchronize and wait until it has run.
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <utility>
+
+namespace velm::ui {
+
+class WorkerThread {
+ public:
+  virtual ~WorkerThread() = default;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts a T built from `args`. The returned source asks the thread to end
+  // (Terminated() turns true); dropping it changes nothing.
+  template <std::derived_from<WorkerThread> T, typename... Args>
+  static std::stop_source Start(Args&&... args) {
+    return Launch(std::make_unique<T>(std::forward<Args>(args)...));
+  }
+  // Starts a thread whose body is `body`.
+  static std::stop_source Start(std::function<void(WorkerThread&)> body);
+
+  bool Terminated() const noexcept { return stop_.stop_requested(); }
+  void Terminate() noexcept { stop_.request_stop(); }
+
+  // Runs `fn` on the main thread and waits for it: Application::RunOnMainThread.
+  bool Synchronize(const std::function<void()>& fn) const;
+
+ protected:
+  WorkerThread() = default;
+  virtual void Execute() = 0;
+
+ private:
+  static std::stop_source Launch(std::unique_ptr<WorkerThread> thread);
+  void Run() noexcept;
+
+  std::stop_source stop_;
+};
+
+}  // namespace velm::ui
