@@ -1,0 +1,94 @@
+#include "AlertFormUnit.h"
+
+#include <string>
+
+#include "Logger.h"
+
+namespace velm {
+namespace {
+
+constexpr AlertLayout kLayout{
+    .bandFrom = ui::Color::FromRgb(2, 82, 135),
+    .bandTo = ui::Color::FromRgb(28, 120, 135),
+    .heading = L"Velmora needs your permission to continue",
+    .icon = {34, 96, 32, 32},
+    .title = {96, 81, 0, 0},
+    .publisher = {96, 102, 0, 0},
+    .fileName = {96, 123, 344, 37},
+    .link = {16, 50, 0, 0},
+    .closeButton = false,
+    .footerPoints = 9,
+};
+
+ui::FontSpec NinePoint() {
+  ui::FontSpec font = ui::DefaultFont();
+  font.points = 9;
+  return font;
+}
+
+std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+
+}  // namespace
+
+bool AskWarning(AlertWarning warning, HWND owner) {
+  const std::wstring text = Wide(WarningText(warning));
+  const std::wstring title = Wide(kWarningTitle);
+  return ::MessageBoxW(owner, text.c_str(), title.c_str(),
+                       MB_YESNOCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
+}
+
+TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
+    : TAlertWindow(kLayout),
+      AlertDescriptionLabel(*this, {8, 54, 0, 0}, L""),
+      Label4(*this, {18, 166, 0, 0}, L"If you started this action, continue."),
+      CancelButton(Panel1, {369, 15, 81, 25}, L"Cancel"),
+      ContinueButton(Panel1, {283, 15, 82, 25}, L"Continue"),
+      AlwaysAllowCheckBox(Panel1, {18, 8, 262, 17}, L"Always allow every action of this program"),
+      AlwaysDenyCheckBox(Panel1, {18, 27, 262, 17}, L"Always deny every action of this program"),
+      send_(std::move(send)) {
+  AlertDescriptionLabel.SetFont(NinePoint());
+  Label4.SetFont(NinePoint());
+  SetDefaultButton(&ContinueButton);
+  SetCancelButton(&CancelButton);
+  SetActiveControl(&ContinueButton);
+  ContinueButton.OnClick = [this] { ContinueButtonClick(); };
+  CancelButton.OnClick = [this] { CancelButtonClick(); };
+  AlwaysAllowCheckBox.OnClick = [this] { AlwaysAllowCheckBoxClick(); };
+  AlwaysDenyCheckBox.OnClick = [this] { AlwaysDenyCheckBoxClick(); };
+}
+
+void TAlertForm::ContinueButtonClick() {
+  Answer([this] {
+    LogMessage(L"At", L"TAlertForm.ContinueButtonClick");
+    Respond(PermissionButton::Continue);
+  });
+}
+
+void TAlertForm::CancelButtonClick() {
+  Answer([this] {
+    LogMessage(L"At", L"TAlertForm.CancelButtonClick");
+    Respond(PermissionButton::Cancel);
+  });
+}
+
+void TAlertForm::Respond(PermissionButton button) {
+  const AlertAnswer answer =
+      PermissionAnswer(button, AlwaysAllowCheckBox.Checked(), AlwaysDenyCheckBox.Checked());
+  if (answer.warning != AlertWarning::None) {
+    // W1 has no owner window, W2 is owned by the alert.
+    HWND owner = answer.warning == AlertWarning::W2 ? Handle() : nullptr;
+    if (!AskWarning(answer.warning, owner)) return;  // nothing sent; the window stays as it is
+  }
+  send_(answer.word);
+  CloseAlert();
+}
+
+void TAlertForm::AlwaysAllowCheckBoxClick() {
+  if (AlwaysAllowCheckBox.Checked()) AlwaysDenyCheckBox.SetChecked(false);
+}
+
+void TAlertForm::AlwaysDenyCheckBoxClick() {
+  if (AlwaysDenyCheckBox.Checked()) AlwaysAllowCheckBox.SetChecked(false);
+}
+
+}  // namespace velm

@@ -1,0 +1,111 @@
+#include "AlertWindow.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "Application.h"
+#include "Emblem.h"
+
+namespace velm {
+namespace {
+
+using ui::Color;
+
+constexpr Color kWhite = Color::System(COLOR_WINDOW);
+constexpr Color kMenu = Color::System(COLOR_MENU);
+
+// The emblem at twice its design size, so it stays crisp when scaled.
+ui::UniqueBitmap EmblemBitmap() {
+  constexpr int kWidth = 64, kHeight = 78;
+  const auto pixels = EmblemPixels(kWidth, kHeight);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kWidth;
+  info.bmiHeader.biHeight = -kHeight;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  ui::UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (bitmap && bits) std::memcpy(bits, pixels.data(), pixels.size() * sizeof(uint32_t));
+  return bitmap;
+}
+
+ui::FontSpec Points(int points, Color color = Color::System(COLOR_WINDOWTEXT)) {
+  ui::FontSpec font = ui::DefaultFont();
+  font.points = points;
+  font.color = color;
+  return font;
+}
+
+}  // namespace
+
+TAlertWindow::TAlertWindow(const AlertLayout& layout)
+    : ui::Form({.caption = L"Velmora - Security made easy",
+                .clientWidth = 455,
+                .clientHeight = 294,
+                .border = layout.closeButton ? ui::BorderStyle::Dialog
+                                             : ui::BorderStyle::DialogNoSystemMenu,
+                .position = ui::FormPosition::ScreenCenter,
+                .stayOnTop = true,
+                .color = kWhite}),
+      TopGradient(*this, {-1, 0, 457, 48}, layout.bandFrom, layout.bandTo, 100),
+      TitleImage(*this, {18, 4, 32, 39}),
+      Label3(*this, {67, 12, 0, 0}, layout.heading),
+      IconImage(*this, layout.icon),
+      AppTitleLabel(*this, layout.title, L""),
+      PublsiherLabel(*this, layout.publisher, L""),
+      FileNameLabel(*this, layout.fileName, L""),
+      Splitter1(*this, {0, 188, 454, 2}, Color::System(COLOR_3DLIGHT)),
+      Panel1(*this, {0, 190, 547, 103}, kMenu),
+      ManageListsLink(Panel1, layout.link, L"Manage lists of allowed and denied items"),
+      Splitter2(Panel1, {0, 72, 547, 1}, Color::FromRgb(224, 224, 224)),
+      Splitter3(Panel1, {0, 73, 547, 1}, kMenu),
+      Label5(Panel1, {16, 82, 0, 0},
+             L"Velmora helps stop unauthorized changes to your computer.") {
+  TitleImage.SetBitmap(EmblemBitmap());
+  Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));
+  FileNameLabel.SetWordWrap(true);
+  Label5.SetFont(Points(layout.footerPoints));
+  ManageListsLink.OnClick = [this] {
+    if (OnManageLists) OnManageLists();
+  };
+  // Closing the window (where it has a close button) only hides it, without
+  // an answer; the permission alert can only be answered.
+  OnClose = [closable = layout.closeButton](ui::CloseAction& action) {
+    action = closable ? ui::CloseAction::Hide : ui::CloseAction::None;
+  };
+}
+
+void TAlertWindow::ClearIcon() { IconImage.Clear(); }
+
+void TAlertWindow::DrawFileIcon(std::wstring_view fileName) {
+  SHFILEINFOW info{};
+  const std::wstring path(fileName);
+  if (!::SHGetFileInfoW(path.c_str(), 0, &info, sizeof info, SHGFI_ICON) || !info.hIcon) return;
+  IconImage.SetIcon(ui::UniqueIcon(info.hIcon));  // released once, when replaced or cleared
+}
+
+void TAlertWindow::ShowAlert() {
+  if (auto* app = ui::Application::Current()) app->ShowTaskbarEntry();
+  shownAt_ = std::chrono::steady_clock::now();
+  Show();
+  BringToFront();
+}
+
+void TAlertWindow::CloseAlert() {
+  Hide();
+  if (auto* app = ui::Application::Current()) app->HideTaskbarEntry();
+}
+
+bool TAlertWindow::AcceptsInput() const {
+  return std::chrono::steady_clock::now() - shownAt_ >= kInputGuard;
+}
+
+void TAlertWindow::Answer(const std::function<void()>& action) {
+  if (AcceptsInput()) action();
+}
+
+}  // namespace velm

@@ -1,0 +1,60 @@
+#include "RedAlertFormUnit.h"
+
+#include "AlertAnswers.h"
+#include "AlertFormUnit.h"
+
+namespace velm {
+namespace {
+
+constexpr AlertLayout kLayout{
+    .bandFrom = ui::Color::FromRgb(123, 1, 1),
+    .bandTo = ui::Color::FromRgb(170, 19, 19),
+    .heading = L"Velmora identified malicious activity",
+    .icon = {34, 72, 32, 32},
+    .title = {96, 57, 0, 0},
+    .publisher = {96, 78, 0, 0},
+    .fileName = {96, 99, 351, 37},
+    .link = {18, 43, 0, 0},
+    .closeButton = true,
+    .footerPoints = 8,
+};
+
+}  // namespace
+
+TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send)
+    : TAlertWindow(kLayout),
+      Label4(*this, {18, 142, 0, 0}, L"Name from database of malicious programs:"),
+      SpywareNameLabel(*this, {251, 142, 0, 0}, L""),
+      Label1(*this, {18, 161, 0, 0}, L"Level of danger:"),
+      SpywareTypeLabel(*this, {251, 160, 0, 0}, L""),
+      KillButton(Panel1, {283, 15, 82, 25}, L"Kill program"),
+      DoNothingButton(Panel1, {369, 15, 81, 25}, L"Do nothing"),
+      NeverWarnCheckBox(Panel1, {18, 15, 262, 17}, L"Never warn about this program again"),
+      send_(std::move(send)) {
+  SetDefaultButton(&KillButton);
+  SetCancelButton(&DoNothingButton);
+  SetActiveControl(&KillButton);
+  OnShow = [this] { FormShow(); };
+  KillButton.OnClick = [this] { KillButtonClick(); };
+  DoNothingButton.OnClick = [this] { DoNothingButtonClick(); };
+}
+
+void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }
+
+void TRedAlertForm::KillButtonClick() {
+  Answer([this] {
+    send_(MalwareAnswer(MalwareButton::Kill, NeverWarnCheckBox.Checked()).word);
+    CloseAlert();
+  });
+}
+
+void TRedAlertForm::DoNothingButtonClick() {
+  Answer([this] {
+    const AlertAnswer answer = MalwareAnswer(MalwareButton::DoNothing, NeverWarnCheckBox.Checked());
+    if (answer.warning != AlertWarning::None && !AskWarning(answer.warning, Handle())) return;
+    send_(answer.word);
+    CloseAlert();
+  });
+}
+
+}  // namespace velm

@@ -1,0 +1,143 @@
+#include "MainFormUnit.h"
+
+#include <windows.h>
+
+#include "AlertFormUnit.h"
+#include "AppFolders.h"
+#include "Application.h"
+#include "CryptedConfig.h"
+#include "DriverCommunication.h"
+#include "ExeExtendedInfo.h"
+#include "Logger.h"
+#include "ProcessRegistration.h"
+#include "RedAlertFormUnit.h"
+#include "ServerCommunication.h"
+
+namespace velm {
+namespace {
+
+constexpr wchar_t kDispatchWhere[] = L"TMainForm.GetServerResponse";
+
+std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+std::u16string Narrow16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+// The worker threads hand their work to the main thread through the application.
+class ApplicationInvoker final : public IMainThreadInvoker {
+ public:
+  void RunOnMainThread(const std::function<void()>& fn) override {
+    if (auto* app = ui::Application::Current()) app->RunOnMainThread(fn);
+  }
+};
+
+void RunOnMain(const std::function<void()>& fn) {
+  if (auto* app = ui::Application::Current()) app->RunOnMainThread(fn);
+}
+
+}  // namespace
+
+TMainForm::TMainForm() : ui::Form({.caption = L"Velm Client"}) {
+  OnClose = [this](ui::CloseAction& action) { FormClose(action); };
+  try {
+    FormCreate();
+  } catch (...) {
+    // A settings file that cannot be opened: reported, and the client runs on.
+    ui::ReportException(std::current_exception());
+  }
+}
+
+void TMainForm::FormCreate() {
+  auto& app = *ui::Application::Current();
+  // Another client in this logon session holds the mutex: end without
+  // touching the pipe, the driver or the settings file.
+  if (UniqueHandle other(::OpenMutexW(MUTEX_ALL_ACCESS, TRUE, kMutexName)); other) {
+    secondInstance_ = true;
+    app.Terminate();
+    return;
+  }
+  instanceMutex_.reset(::CreateMutexW(nullptr, TRUE, kMutexName));  // kept until the process ends
+
+  TrayPopupMenu.Add(L"E&xit", [this] { Exit1Click(); });
+  TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
+  TrayIcon->SetPopupMenu(&TrayPopupMenu);
+
+  StartDriverCommunication(RunOnMain);
+  StartServerCommunication([this](std::u16string_view text) { GetServerResponse(text); },
+                           std::make_shared<ApplicationInvoker>());
+  app.SetShowMainForm(false);
+  app.HideTaskbarEntry();
+  OpenConfig(DataFolder() + L"settings.dat");
+}
+
+void TMainForm::FormClose(ui::CloseAction&) { SendClientExit(); }
+
+void TMainForm::Exit1Click() {
+  SendClientExit();
+  ui::Application::Current()->Terminate();
+}
+
+void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
+  alertForm_ = alert;
+  redAlertForm_ = redAlert;
+}
+
+void TMainForm::GetServerResponse(std::u16string_view text) {
+  if (!alertForm_ || !redAlertForm_) return;
+  velm::GetServerResponse(text, *this);
+}
+
+void TMainForm::Log(std::u16string_view text) { LogMessage(Wide(text), kDispatchWhere); }
+
+void TMainForm::SetAlertDescription(std::u16string_view t) {
+  alertForm_->AlertDescriptionLabel.SetText(Wide(t));
+}
+void TMainForm::SetAlertFileName(std::u16string_view t) {
+  alertForm_->FileNameLabel.SetText(Wide(t));
+}
+void TMainForm::SetAlertTitle(std::u16string_view t) { alertForm_->AppTitleLabel.SetText(Wide(t)); }
+void TMainForm::SetAlertPublisher(std::u16string_view t) {
+  alertForm_->PublsiherLabel.SetText(Wide(t));
+}
+void TMainForm::UncheckAlertBoxes() {
+  alertForm_->AlwaysAllowCheckBox.SetChecked(false);
+  alertForm_->AlwaysDenyCheckBox.SetChecked(false);
+}
+void TMainForm::ShowAlert() { alertForm_->ShowAlert(); }
+
+void TMainForm::SetRedFileName(std::u16string_view t) {
+  redAlertForm_->FileNameLabel.SetText(Wide(t));
+}
+void TMainForm::SetRedThreatName(std::u16string_view t) {
+  redAlertForm_->SpywareNameLabel.SetText(Wide(t));
+}
+void TMainForm::SetRedThreatType(std::u16string_view t) {
+  redAlertForm_->SpywareTypeLabel.SetText(Wide(t));
+}
+void TMainForm::SetRedTitle(std::u16string_view t) { redAlertForm_->AppTitleLabel.SetText(Wide(t)); }
+void TMainForm::SetRedPublisher(std::u16string_view t) {
+  redAlertForm_->PublsiherLabel.SetText(Wide(t));
+}
+void TMainForm::UncheckNeverWarn() { redAlertForm_->NeverWarnCheckBox.SetChecked(false); }
+void TMainForm::ShowRedAlert() { redAlertForm_->ShowAlert(); }
+
+void TMainForm::DrawAlertIcon(std::u16string_view path) {
+  alertForm_->ClearIcon();
+  alertForm_->DrawFileIcon(Wide(path));
+}
+
+void TMainForm::DrawRedIcon(std::u16string_view path) {
+  redAlertForm_->ClearIcon();
+  // The permission alert's drawing routine, into this window's icon area.
+  redAlertForm_->DrawFileIcon(Wide(path));
+}
+
+void TMainForm::ReadIdentity(std::u16string_view path, ExeIdentity& identity) {
+  TFileInfo info;
+  if (GetExeFileInfo(Wide(path), info)) {
+    identity.Description = Narrow16(info.Description);
+    identity.CompanyName = Narrow16(info.CompanyName);
+  }
+}
+
+void TMainForm::ConfigureDriver() { SendConfigurationSequence(); }
+
+}  // namespace velm
