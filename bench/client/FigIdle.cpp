@@ -1,0 +1,78 @@
+// Figure 2: wake-ups per second of a client linked to the service stand-in
+// and the driver stand-in and given nothing to do, against the plain tray
+// program idling next to it over the same seconds (WakeUps.h).
+#include <cstdio>
+#include <stdexcept>
+
+#include "BenchSupport.h"
+#include "DriverStandIn.h"
+#include "Figures.h"
+#include "WakeUps.h"
+
+namespace velm::bench {
+namespace {
+
+constexpr DWORD kSettleMs = 2000;  // start-up work done, timers of the start expired
+
+size_t DeviceOpens() {
+  size_t opens = 0;
+  for (const auto& entry : standin::ReadRecordFile().entries) opens += entry.kind == standin::EntryKind::Open;
+  return opens;
+}
+
+std::string PerThread(const ThreadCounts& before, const ThreadCounts& after, double seconds) {
+  std::string text;
+  for (const auto& [thread, count] : after) {
+    const auto earlier = before.find(thread);
+    const double rate =
+        static_cast<double>(count - (earlier == before.end() ? 0 : earlier->second)) / seconds;
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%s%llu: %.2f", text.empty() ? "" : ", ",
+                  static_cast<unsigned long long>(thread), rate);
+    text += cell;
+  }
+  return text;
+}
+
+}  // namespace
+
+FigureResult MeasureIdleWakeups(BenchContext& context) {
+  FigureResult figure{"2 idle wake-ups (linked client)", "/s", {}, {}, {GoalKind::ClientAtMost, 1.0}, {}};
+  NamedEvent added(L"VelmBenchIdleTray-" + std::to_wstring(::GetCurrentProcessId()));
+  auto& d = context.details;
+  for (int rep = 0; rep < context.settings.idleReps; ++rep) {
+    const int clientsBefore = context.service.Clients();
+    const size_t opensBefore = DeviceOpens();
+    added.Reset();
+    test::ChildProcess client(context.bin + kClientExe, L"");
+    test::ChildProcess tray(context.bin + kTrayExe, L"/event:" + added.Name());
+    if (context.service.WaitClient(clientsBefore + 1) < 0)
+      throw std::runtime_error("the client did not connect to the service stand-in");
+    if (!PollUntil([&] { return DeviceOpens() > opensBefore; }, 15000))
+      throw std::runtime_error("the client did not open the driver stand-in's device");
+    if (!PollUntil([&] { return added.Signalled(); }, 15000))
+      throw std::runtime_error("the plain tray program did not add its icon");
+    ::Sleep(kSettleMs);
+
+    const WakeupCounter clientCounter(client.pid(), kClientExe), trayCounter(tray.pid(), kTrayExe);
+    const ThreadCounts client0 = clientCounter.Sample(), tray0 = trayCounter.Sample();
+    const double start = NowMs();
+    ::Sleep(static_cast<DWORD>(context.settings.idleSeconds) * 1000);
+    const ThreadCounts client1 = clientCounter.Sample(), tray1 = trayCounter.Sample();
+    const double seconds = (NowMs() - start) / 1000;
+    figure.client.push_back(static_cast<double>(SwitchesBetween(client0, client1)) / seconds);
+    figure.baseline.push_back(static_cast<double>(SwitchesBetween(tray0, tray1)) / seconds);
+    if (rep == 0) d.push_back("figure 2: " + clientCounter.Method());
+    d.push_back("  rep " + std::to_string(rep + 1) + " client threads (id: wake-ups/s): " +
+                PerThread(client0, client1, seconds));
+    d.push_back("  rep " + std::to_string(rep + 1) + " baseline threads: " + PerThread(tray0, tray1, seconds));
+
+    CloseProgram(client, kClientCaption);
+    CloseProgram(tray, kTrayCaption);
+  }
+  d.push_back("  client /s:   " + JoinValues(figure.client, 2));
+  d.push_back("  baseline /s: " + JoinValues(figure.baseline, 2));
+  return figure;
+}
+
+}  // namespace velm::bench

@@ -1,0 +1,44 @@
+#pragma once
+// How often the threads of a process wake up: each time one of them blocks
+// and is later run again counts once.
+//
+// Windows keeps a context-switch count per thread (NtQuerySystemInformation,
+// SystemProcessInformation). Wine leaves that count at zero, but every Windows
+// thread there is a Linux thread, so the Linux kernel's count of voluntary
+// switches (/proc/PID/task/TID/status, read through Wine's Z: drive) serves
+// instead. That count also includes the short waits of Wine's own server
+// calls, so it is compared only with a baseline measured the same way.
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace velm::bench {
+
+// Switch counts by thread id (Windows or Linux, depending on the source).
+using ThreadCounts = std::map<uint64_t, uint64_t>;
+
+// True when the system fills in per-thread context-switch counts (checked on
+// this process, which has surely been switched by now).
+bool SystemCountsContextSwitches();
+
+class WakeupCounter {
+ public:
+  // Counts for the process pid, started from exeName. Throws std::runtime_error
+  // when the process cannot be found.
+  WakeupCounter(DWORD pid, const std::wstring& exeName);
+
+  ThreadCounts Sample() const;
+  // Which source is used, in words.
+  std::string Method() const;
+
+ private:
+  DWORD pid_;
+  unsigned long linuxPid_ = 0;  // 0: the system's own counts
+};
+
+// Switches between two samples, summed over the threads of the later one.
+uint64_t SwitchesBetween(const ThreadCounts& before, const ThreadCounts& after);
+
+}  // namespace velm::bench

@@ -1,0 +1,157 @@
+#include "BWListsRoutines.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "IntegerText.h"
+
+namespace velm {
+namespace {
+
+constexpr uint64_t kHeadBytes = 8192;
+constexpr uint64_t kFirstChecksumBytes = 1536;
+constexpr uint64_t kMiddleBytes = 32764;
+
+// Exactly `length` bytes from `offset`, in a buffer that is not zeroed first.
+std::unique_ptr<uint8_t[]> ReadRange(SampledFile& file, uint64_t offset, uint64_t length) {
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+  file.ReadAt(offset, {bytes.get(), static_cast<size_t>(length)});
+  return bytes;
+}
+
+// Sum of `count` bytes taken every second byte from `p`: four samples per
+// 64-bit word, in 16-bit lanes that cannot overflow within 256 words.
+uint64_t SumEverySecondByte(const uint8_t* p, size_t count) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  uint64_t total = 0;
+  const size_t words = count ? (count - 1) / 4 : 0;  // never read past the last sample
+  for (size_t w = 0; w < words;) {
+    uint64_t lanes = 0;
+    for (const size_t batchEnd = std::min(words, w + 256); w < batchEnd; ++w) {
+      uint64_t word;
+      std::memcpy(&word, p + 8 * w, sizeof word);
+      lanes += std::endian::native == std::endian::little ? word & kLowBytes : (word >> 8) & kLowBytes;
+    }
+    total += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+  }
+  for (size_t k = words * 4; k < count; ++k) total += p[2 * k];
+  return total;
+}
+
+// Sum of (b[offset] + offset) over offsets from, from + 2, ..., to; `p` holds b[from].
+uint32_t SampleSum(const uint8_t* p, uint64_t from, uint64_t to) {
+  const uint64_t n = (to - from) / 2 + 1;
+  return static_cast<uint32_t>(SumEverySecondByte(p, static_cast<size_t>(n)) + n * from + n * (n - 1));
+}
+
+std::wstring LowerAsciiLetters(std::wstring_view text) {
+  std::wstring lowered(text);
+  for (wchar_t& c : lowered)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + (L'a' - L'A'));
+  return lowered;
+}
+
+}  // namespace
+
+std::wstring_view ListKey(std::wstring& buffer, std::wstring_view prefix, size_t index) {
+  buffer.assign(prefix).append(IntegerChars(static_cast<int64_t>(index)).View());
+  return buffer;
+}
+
+std::wstring ListKey(std::wstring_view prefix, size_t index) {
+  std::wstring key;
+  ListKey(key, prefix, index);
+  return key;
+}
+
+void ComputeChecksums(SampledFile& file, int32_t& firstChecksum, int32_t& secondChecksum) {
+  firstChecksum = 0;
+  secondChecksum = 0;
+  const uint64_t size = file.Size();
+  if (size == 0) throw TFileError(kErrorFileInvalid, L"the file is empty");
+
+  // Both passes step over even distances and stop after the first offset at
+  // or beyond size - 2 (a signed value: -1 for a one-byte file). Their last
+  // offsets are worked out first, so only visited bytes are read and the
+  // loops run without a test per byte.
+  const int64_t last = static_cast<int64_t>(size) - 2;
+  const auto firstAtOrBeyondLast = [&](uint64_t from) {
+    if (static_cast<int64_t>(from) >= last) return from;
+    return from + ((static_cast<uint64_t>(last) - from + 1) & ~uint64_t{1});
+  };
+  const uint64_t headEnd = std::min(firstAtOrBeyondLast(0), kHeadBytes - 2);
+  const uint64_t half = size / 2;
+  const uint64_t middleEnd = std::min(firstAtOrBeyondLast(half), half + kMiddleBytes - 2);
+  uint32_t first = 0, second = 0;
+
+  const auto head = ReadRange(file, 0, headEnd + 1);
+  second += SampleSum(head.get(), 0, headEnd);
+  for (uint64_t i = 0; i <= headEnd && i < kFirstChecksumBytes && static_cast<int64_t>(i) < last; i += 32)
+    first += head[i] + static_cast<uint32_t>(i);
+
+  const auto middle = ReadRange(file, half, middleEnd - half + 1);
+  second += SampleSum(middle.get(), half, middleEnd);
+
+  firstChecksum = static_cast<int32_t>(first);
+  secondChecksum = static_cast<int32_t>(second);
+}
+
+bool CalcFileChecksums(SettingsFiles& files, const std::wstring& fileName, int32_t& firstChecksum,
+                       int32_t& secondChecksum) {
+  const std::unique_ptr<SampledFile> file = files.OpenSampled(fileName);
+  if (!file) return false;
+  try {
+    ComputeChecksums(*file, firstChecksum, secondChecksum);
+  } catch (const TFileError& e) {
+    throw TFileError(e.Code(), L"Cannot checksum \"" + fileName + L"\": " + e.Text());
+  }
+  return true;
+}
+
+void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) {
+  store.Reload();  // another process may have changed the file
+  int32_t count = store.ReadInteger(section, kKeyCount, 0);
+  if (count > kMaxLoadedListEntries) {
+    store.Platform().log(L"\"Count\" of [" + std::wstring(section) + L"] is " + FormatInteger(count) +
+                             L"; loading the first " + FormatInteger(kMaxLoadedListEntries),
+                         L"BWListsRoutines.LoadBWList");
+    count = kMaxLoadedListEntries;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const auto n = static_cast<size_t>(i);
+    const int32_t second = store.ReadInteger(section, ListKey(L"SC", n), 0);
+    const int32_t first = store.ReadInteger(section, ListKey(L"FC", n), 0);
+    list.push_back({store.ReadString(section, ListKey(L"F", n), L""), TChecksums(first, second)});
+  }
+}
+
+void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
+  // The whole list goes into the copy first; the file is written once.
+  if (!list.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(list.size()));
+  std::wstring key;
+  for (size_t i = 0; i < list.size(); ++i) {
+    store.SetString(section, ListKey(key, L"F", i), list[i].Path);
+    store.SetInteger(section, ListKey(key, L"FC", i), list[i].Checksums.FirstChecksum);
+    store.SetInteger(section, ListKey(key, L"SC", i), list[i].Checksums.SecondChecksum);
+  }
+  store.UpdateFile();
+}
+
+void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section,
+                     TCryptedConfig& store) {
+  const std::wstring path(TrimBlanks(fileName));
+  if (path.empty()) return;
+  TChecksums checksums;
+  try {
+    CalcFileChecksums(store.Platform().files, path, checksums.FirstChecksum, checksums.SecondChecksum);
+    list.push_back({LowerAsciiLetters(path), checksums});
+  } catch (const TFileError& e) {
+    // An empty or unreadable file is left out; the list is saved as it is.
+    store.Platform().log(e.Text(), L"BWListsRoutines.AddFileToBWList");
+  }
+  SaveBWList(section, list, store);
+}
+
+}  // namespace velm

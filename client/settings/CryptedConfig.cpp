@@ -1,0 +1,113 @@
+#include "CryptedConfig.h"
+
+#include "IntegerText.h"
+
+namespace velm {
+
+TCryptedConfig::TCryptedConfig(std::wstring fileName, const SettingsPlatform& platform)
+    : fileName_(std::move(fileName)), platform_(platform), cipher_(kSettingsPassPhrase) {
+  try {
+    if (!platform_.files.Exists(fileName_)) platform_.files.CreateEmpty(fileName_);
+  } catch (const TFileError& e) {
+    platform_.log(e.Text(), L"TCryptedConfig.Create");
+    throw;
+  }
+  Load(L"TCryptedConfig.Create");
+}
+
+void TCryptedConfig::Load(std::wstring_view where) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = platform_.files.ReadAll(fileName_);
+  } catch (const TFileError& e) {
+    platform_.log(e.Text(), where);
+    throw;
+  }
+  // Decrypted in memory only: plain text never reaches the disk.
+  std::vector<uint8_t> plain(bytes);
+  cipher_.Decrypt(plain);
+  IniFile ini = IniFile::Parse(plain, platform_.ansi);
+  SecureWipe(plain);
+  if (!bytes.empty() && ini.Sections().empty()) {
+    platform_.log(L"The settings file \"" + fileName_ +
+                      L"\" holds no settings; defaults apply and the next write keeps it as \"" +
+                      fileName_ + std::wstring(kUnreadableSuffix) + L"\"",
+                  where);
+    unreadable_ = std::move(bytes);
+  } else {
+    unreadable_.reset();
+  }
+  ini_ = std::move(ini);
+}
+
+void TCryptedConfig::Reload() { Load(L"TCryptedConfig.Reload"); }
+
+void TCryptedConfig::UpdateFile() {
+  try {
+    if (unreadable_) {
+      const std::wstring keep = fileName_ + std::wstring(kUnreadableSuffix);
+      platform_.files.Replace(keep, *unreadable_);
+      platform_.log(L"Kept the unreadable settings file as \"" + keep + L"\"", L"TCryptedConfig.UpdateFile");
+      unreadable_.reset();
+    }
+    std::vector<uint8_t> bytes = ini_.Serialize(platform_.ansi);
+    cipher_.Encrypt(bytes);
+    platform_.files.Replace(fileName_, bytes);
+  } catch (const TFileError& e) {
+    platform_.log(e.Text(), L"TCryptedConfig.UpdateFile");
+    throw;
+  }
+}
+
+int32_t TCryptedConfig::ReadInteger(std::wstring_view section, std::wstring_view key,
+                                    int32_t defaultValue) const {
+  const std::wstring* text = ini_.Find(section, key);
+  return text ? ParseInteger(*text).value_or(defaultValue) : defaultValue;
+}
+
+std::wstring TCryptedConfig::ReadString(std::wstring_view section, std::wstring_view key,
+                                        std::wstring_view defaultValue) const {
+  const std::wstring* text = ini_.Find(section, key);
+  return text ? *text : std::wstring(defaultValue);
+}
+
+double TCryptedConfig::ReadDateTime(std::wstring_view section, std::wstring_view key,
+                                    double defaultValue) const {
+  const std::wstring* text = ini_.Find(section, key);
+  if (!text) return defaultValue;
+  return ParseDateTime(*text, platform_.regional.Formats()).value_or(defaultValue);
+}
+
+bool TCryptedConfig::ValueExists(std::wstring_view section, std::wstring_view key) const {
+  return ini_.Find(section, key) != nullptr;
+}
+
+void TCryptedConfig::SetString(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  ini_.Set(section, key, value);
+}
+
+void TCryptedConfig::SetInteger(std::wstring_view section, std::wstring_view key, int32_t value) {
+  ini_.Set(section, key, IntegerChars(value).View());
+}
+
+void TCryptedConfig::WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  SetString(section, key, value);
+  UpdateFile();
+}
+
+void TCryptedConfig::WriteInteger(std::wstring_view section, std::wstring_view key, int32_t value) {
+  SetInteger(section, key, value);
+  UpdateFile();
+}
+
+void TCryptedConfig::WriteDateTime(std::wstring_view section, std::wstring_view key, double value) {
+  SetString(section, key, FormatDateTime(value, platform_.regional.Formats()));
+  UpdateFile();
+}
+
+void TCryptedConfig::EraseSection(std::wstring_view section) {
+  ini_.EraseSection(section);
+  UpdateFile();
+}
+
+}  // namespace velm

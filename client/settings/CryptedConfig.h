@@ -1,0 +1,85 @@
+#pragma once
+// The encrypted settings file "settings.dat", shared with the protection
+// service. The parsed copy lives in memory; every write operation re-encrypts
+// the whole copy in memory and replaces the file in one atomic step, so the
+// file on disk is always a complete encrypted text, old or new.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileCipher.h"
+#include "IniText.h"
+#include "SettingsPlatform.h"
+
+namespace velm {
+
+// Key catalogue.
+inline constexpr std::wstring_view kSettingsFileName = L"settings.dat";
+inline constexpr std::wstring_view kUnreadableSuffix = L".unreadable";
+inline constexpr std::wstring_view kSectionCommon = L"Common";
+inline constexpr std::wstring_view kKeyAlerts = L"Alerts";
+inline constexpr std::wstring_view kKeyRedAlerts = L"RedAlerts";
+inline constexpr std::wstring_view kKeyLastUpdate = L"LastUpdate";
+inline constexpr std::wstring_view kKeyItemsAtDB = L"ItemsAtDB";
+inline constexpr std::wstring_view kKeyRemindPeriod = L"RemindPeriod";
+inline constexpr int32_t kDefaultAlerts = 1;
+inline constexpr int32_t kDefaultRedAlerts = 1;
+inline constexpr int32_t kDefaultItemsAtDB = 354665;
+// "LastUpdate" defaults to the current local date and time: LastUpdate().
+
+class TCryptedConfig {
+ public:
+  // Opens the store on the file, creating missing folders and an empty file.
+  // Raises TFileError when the file cannot be created or read.
+  explicit TCryptedConfig(std::wstring fileName);
+  TCryptedConfig(std::wstring fileName, const SettingsPlatform& platform);
+
+  int32_t ReadInteger(std::wstring_view section, std::wstring_view key, int32_t defaultValue) const;
+  std::wstring ReadString(std::wstring_view section, std::wstring_view key,
+                          std::wstring_view defaultValue) const;
+  // Text that does not convert in the user's regional formats gives the default.
+  double ReadDateTime(std::wstring_view section, std::wstring_view key, double defaultValue) const;
+  bool ValueExists(std::wstring_view section, std::wstring_view key) const;
+
+  // Each changes the copy, then UpdateFile.
+  void WriteInteger(std::wstring_view section, std::wstring_view key, int32_t value);
+  void WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  void WriteDateTime(std::wstring_view section, std::wstring_view key, double value);
+  void EraseSection(std::wstring_view section);
+
+  // Changes of the copy only, for callers that end a batch with UpdateFile.
+  void SetString(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  void SetInteger(std::wstring_view section, std::wstring_view key, int32_t value);
+
+  // Writes the whole copy, encrypted, over the file. A file that did not read
+  // as settings is kept once beside it (".unreadable") before it is replaced.
+  void UpdateFile();
+  // Reads the file again; on failure the copy stays as it was.
+  void Reload();
+
+  double Now() const { return platform_.regional.Now(); }
+  double LastUpdate() const { return ReadDateTime(kSectionCommon, kKeyLastUpdate, Now()); }
+
+  // The file was not empty but held no settings (until the next write).
+  bool FileHeldNoSettings() const { return unreadable_.has_value(); }
+  const std::wstring& FileName() const { return fileName_; }
+  const IniFile& Contents() const { return ini_; }
+  const SettingsPlatform& Platform() const { return platform_; }
+
+ private:
+  void Load(std::wstring_view where);
+
+  std::wstring fileName_;
+  const SettingsPlatform& platform_;
+  FileCipher cipher_;
+  IniFile ini_;
+  std::optional<std::vector<uint8_t>> unreadable_;  // bytes of a file that held no settings
+};
+
+// The client's one store, opened at start-up and kept until the process ends.
+TCryptedConfig& OpenConfig(std::wstring fileName);
+TCryptedConfig& Config();  // raises std::logic_error before OpenConfig
+
+}  // namespace velm

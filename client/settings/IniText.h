@@ -1,0 +1,83 @@
+#pragma once
+// The plain layer of the settings file: INI text held in memory as ordered
+// sections of ordered key lines. Names match without regard to case.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "TextCodec.h"
+
+namespace velm {
+
+enum class IniEncoding { Ansi, Utf16LE, Utf16BE };
+
+// A key line as read: "name=value", or a line without "=" kept verbatim (it
+// never matches a key).
+struct IniLine {
+  std::wstring name;
+  std::wstring value;
+  bool hasValue = true;
+};
+
+struct IniSection {
+  std::wstring name;
+  std::vector<IniLine> lines;
+};
+
+// Names compare without regard to case (ASCII, Latin-1, Greek and Cyrillic letters).
+bool SameName(std::wstring_view a, std::wstring_view b);
+
+// Hashing and equality of names without regard to case, usable with
+// std::wstring_view keys so that lookups allocate nothing.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view name) const;
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::wstring_view a, std::wstring_view b) const { return SameName(a, b); }
+};
+using NameIndex = std::unordered_map<std::wstring, size_t, NameHash, NameEqual>;
+
+class IniFile {
+ public:
+  // Reads plain text: a UTF-16 mark (FF FE / FE FF) selects UTF-16, anything
+  // else is ANSI. The text ends at its first NUL character.
+  static IniFile Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi);
+  static IniFile ParseText(std::wstring_view text);
+
+  // "[name]", the key lines, one empty line per section; CR LF line ends; in
+  // the encoding the text was read in (UTF-16 with its mark).
+  std::vector<uint8_t> Serialize(const AnsiCodec& ansi) const;
+  std::wstring Text() const;
+
+  const std::wstring* Find(std::wstring_view section, std::wstring_view key) const;
+  // Replaces the key's first line in place, or appends the key to its
+  // section, or appends a new section.
+  void Set(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  // Removes every section of that name; false when there was none.
+  bool EraseSection(std::wstring_view section);
+
+  const IniSection* FindSection(std::wstring_view section) const;
+  const std::vector<IniSection>& Sections() const { return sections_; }
+  IniEncoding Encoding() const { return encoding_; }
+  void SetEncoding(IniEncoding e) { encoding_ = e; }
+
+ private:
+  struct SectionIndex {
+    NameIndex keys;  // name -> first line of that name
+  };
+  IniSection& SectionFor(std::wstring_view section);
+  void AddLine(size_t section, IniLine line);
+  void RebuildIndex();
+
+  std::vector<IniSection> sections_;
+  std::vector<SectionIndex> index_;                      // parallel to sections_
+  NameIndex sectionIndex_;         // name -> first section of that name
+  IniEncoding encoding_ = IniEncoding::Ansi;
+};
+
+}  // namespace velm

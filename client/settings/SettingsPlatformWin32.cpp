@@ -1,0 +1,232 @@
+// The Win32 layer under the settings store and the checksums: files, the
+// system's ANSI code page, the user's regional formats, the log.
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "Logger.h"
+#include "SettingsPlatform.h"
+#include "WinHandle.h"
+
+namespace velm {
+namespace {
+
+// The protection service reads the settings file too; while it holds the
+// file open, opens and replaces are retried this long before they fail.
+constexpr ULONGLONG kInUseRetryMs = 2000;
+constexpr DWORD kInUseRetryStepMs = 50;
+constexpr DWORD kReadPiece = 1 << 20;
+
+TFileError Error(DWORD code, const std::wstring& what) {
+  return TFileError(static_cast<int32_t>(code), what + L": " + ErrorText(static_cast<int32_t>(code)));
+}
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+bool InUse(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Calls `attempt` until it succeeds, fails for another reason than a file in
+// use, or the retry time is over; GetLastError() then holds the last failure.
+template <typename Attempt>
+bool RetryWhileInUse(Attempt attempt) {
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    if (!InUse(error) || ::GetTickCount64() - start >= kInUseRetryMs) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kInUseRetryStepMs);
+  }
+}
+
+void ReadFully(HANDLE file, uint64_t offset, std::span<uint8_t> out, const std::wstring& what) {
+  for (size_t done = 0; done < out.size();) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, kReadPiece));
+    DWORD got = 0;
+    if (!::ReadFile(file, out.data() + done, want, &got, &at)) throw Error(::GetLastError(), what);
+    if (got == 0) throw Error(ERROR_HANDLE_EOF, what);
+    done += got;
+  }
+}
+
+class Win32SampledFile final : public SampledFile {
+ public:
+  Win32SampledFile(UniqueHandle file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  void ReadAt(uint64_t offset, std::span<uint8_t> out) override {
+    ReadFully(file_.get(), offset, out,
+              L"Cannot read " + std::to_wstring(out.size()) + L" bytes at offset " + std::to_wstring(offset));
+  }
+
+ private:
+  UniqueHandle file_;
+  uint64_t size_;
+};
+
+class Win32Files final : public SettingsFiles {
+ public:
+  bool Exists(const std::wstring& path) override {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  void CreateEmpty(const std::wstring& path) override {
+    // Every parent folder, outermost first; those that exist or cannot be
+    // made fail quietly, and a real problem shows when the file is created.
+    for (size_t i = path.find_first_of(L"\\/", 1); i != std::wstring::npos; i = path.find_first_of(L"\\/", i + 1))
+      ::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    // CREATE_NEW: a file that appeared meanwhile is kept, not truncated.
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS)
+      throw Error(::GetLastError(), L"Cannot create " + Quoted(path));
+  }
+
+  std::vector<uint8_t> ReadAll(const std::wstring& path) override {
+    UniqueHandle file;
+    const bool opened = RetryWhileInUse([&] {
+      file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      return file.valid();
+    });
+    if (!opened) throw Error(::GetLastError(), L"Cannot open " + Quoted(path));
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) throw Error(::GetLastError(), L"Cannot read " + Quoted(path));
+    if (static_cast<uint64_t>(size.QuadPart) > kMaxSettingsFileSize)
+      throw Error(ERROR_FILE_TOO_LARGE, L"Cannot read " + Quoted(path));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    ReadFully(file.get(), 0, bytes, L"Cannot read " + Quoted(path));
+    return bytes;
+  }
+
+  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+      throw Error(ERROR_ACCESS_DENIED, L"Cannot replace the read-only file " + Quoted(path));
+    const std::wstring temp = path + L".tmp";
+    WriteTemp(temp, bytes);
+    const bool moved = RetryWhileInUse([&] {
+      return ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+    if (!moved) {
+      const DWORD error = ::GetLastError();
+      ::DeleteFileW(temp.c_str());
+      throw Error(error, L"Cannot replace " + Quoted(path));
+    }
+  }
+
+  std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size)) return nullptr;
+    return std::make_unique<Win32SampledFile>(std::move(file), static_cast<uint64_t>(size.QuadPart));
+  }
+
+ private:
+  static void WriteTemp(const std::wstring& temp, std::span<const uint8_t> bytes) {
+    UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw Error(::GetLastError(), L"Cannot create " + Quoted(temp));
+    for (size_t done = 0; done < bytes.size();) {
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kReadPiece));
+      DWORD wrote = 0;
+      if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) {
+        const DWORD error = ::GetLastError();
+        file.reset();
+        ::DeleteFileW(temp.c_str());
+        throw Error(error, L"Cannot write " + Quoted(temp));
+      }
+      done += wrote;
+    }
+    if (!::FlushFileBuffers(file.get())) {
+      const DWORD error = ::GetLastError();
+      file.reset();
+      ::DeleteFileW(temp.c_str());
+      throw Error(error, L"Cannot write " + Quoted(temp));
+    }
+  }
+};
+
+class SystemAnsiCodec final : public AnsiCodec {
+ public:
+  std::wstring Decode(std::span<const uint8_t> bytes) const override {
+    if (bytes.empty()) return {};
+    const auto* in = reinterpret_cast<const char*>(bytes.data());
+    const int inSize = static_cast<int>(bytes.size());
+    std::wstring text(static_cast<size_t>(::MultiByteToWideChar(CP_ACP, 0, in, inSize, nullptr, 0)), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, in, inSize, text.data(), static_cast<int>(text.size()));
+    return text;
+  }
+
+  void Encode(std::wstring_view text, std::vector<uint8_t>& out) const override {
+    if (text.empty()) return;
+    // No best-fit guesses: a path must never turn into another valid path.
+    const bool utf8 = ::GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* fallback = utf8 ? nullptr : "?";
+    CPINFO info{};
+    const size_t maxBytes = utf8 ? 3 : ::GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 2;
+    // One pass into room for the longest result, then cut to what was used.
+    const size_t at = out.size();
+    out.resize(at + text.size() * maxBytes);
+    const int n = ::WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()),
+                                        reinterpret_cast<char*>(out.data() + at),
+                                        static_cast<int>(text.size() * maxBytes), fallback, nullptr);
+    out.resize(at + static_cast<size_t>(std::max(n, 0)));
+  }
+};
+
+std::wstring LocaleText(LCTYPE type, const wchar_t* fallback) {
+  wchar_t buffer[128];
+  const int n = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, static_cast<int>(std::size(buffer)));
+  return n > 0 ? std::wstring(buffer, static_cast<size_t>(n - 1)) : std::wstring(fallback);
+}
+
+class Win32Regional final : public RegionalSettings {
+ public:
+  // Fetched at every use: the user may change them while the client runs.
+  DateTimeFormats Formats() const override {
+    DateTimeFormats f = EnglishDateTimeFormats(LocaleText(LOCALE_SSHORTDATE, L"M/d/yyyy"),
+                                               LocaleText(LOCALE_STIMEFORMAT, L"h:mm:ss tt"));
+    f.am = LocaleText(LOCALE_S1159, L"AM");
+    f.pm = LocaleText(LOCALE_S2359, L"PM");
+    for (LCTYPE i = 0; i < 12; ++i) {
+      f.monthNames[i] = LocaleText(LOCALE_SMONTHNAME1 + i, f.monthNames[i].c_str());
+      f.monthAbbreviations[i] = LocaleText(LOCALE_SABBREVMONTHNAME1 + i, f.monthAbbreviations[i].c_str());
+    }
+    for (LCTYPE i = 0; i < 7; ++i) {  // the locale starts with Monday, the table with Sunday
+      f.dayNames[(i + 1) % 7] = LocaleText(LOCALE_SDAYNAME1 + i, f.dayNames[(i + 1) % 7].c_str());
+      f.dayAbbreviations[(i + 1) % 7] =
+          LocaleText(LOCALE_SABBREVDAYNAME1 + i, f.dayAbbreviations[(i + 1) % 7].c_str());
+    }
+    return f;
+  }
+
+  double Now() const override {
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    return OleDateFromParts({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
+        .value_or(0.0);
+  }
+};
+
+}  // namespace
+
+const SettingsPlatform& SystemSettingsPlatform() {
+  static Win32Files files;
+  static const SystemAnsiCodec ansi;
+  static const Win32Regional regional;
+  static const SettingsPlatform platform{files, ansi, regional, &LogMessage};
+  return platform;
+}
+
+}  // namespace velm

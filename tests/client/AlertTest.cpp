@@ -1,0 +1,350 @@
+// Both alert windows end to end: the service stand-in asks, the UI driver
+// answers as a user would, and the stand-in records the word that came back.
+#include <gtest/gtest.h>
+
+#include "ClientFixture.h"
+#include "UiDriver.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+
+enum class Box { None, Yes, No, Cancel };
+
+// One client and one service for the whole suite: every case is one request.
+class AlertTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    ClientTest::SetUpTestSuite();
+    SetDebugMode(true);
+    service_ = new StandIn();
+    client_ = new ClientProcess(ClientFolder(L"alerts"));
+    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
+      throw std::runtime_error("the client did not connect");
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    delete service_;
+    ClientTest::TearDownTestSuite();
+  }
+
+  // Sends a request and returns its window once it is visible and past its
+  // input guard.
+  HWND Request(const std::string& fields) {
+    const std::string reply = service_->Command("send 0 " + fields);
+    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const std::wstring heading = fields.starts_with("TRANSFER_RED_ALERT")
+                                     ? L"Velmora identified malicious activity"
+                                     : L"Velmora needs your permission to continue";
+    HWND window = nullptr;
+    WaitUntil([&] {
+      window = client_->Window(kAlertCaption, true);
+      return window && ud::FindChildByText(window, heading) != nullptr;
+    });
+    ::Sleep(600);
+    return window;
+  }
+
+  HWND Control(HWND window, const std::wstring& text) {
+    HWND c = ud::FindChildByText(window, text);
+    EXPECT_NE(c, nullptr) << Narrow(text);
+    return c;
+  }
+
+  // Words the service received since the suite started.
+  std::vector<std::string> Answers() {
+    std::vector<std::string> words;
+    for (const auto& block : service_->Received("0")) {
+      const size_t at = block.find("text=\"");
+      words.push_back(block.substr(at + 6, block.find('"', at + 6) - at - 6));
+    }
+    return words;
+  }
+
+  // Waits for the next answer; empty when none came within timeoutMs.
+  std::string NextAnswer(size_t before, DWORD timeoutMs = 3000) {
+    WaitUntil([&] { return Answers().size() > before; }, timeoutMs);
+    const auto words = Answers();
+    return words.size() > before ? words[before] : "";
+  }
+
+  static inline StandIn* service_ = nullptr;
+  static inline ClientProcess* client_ = nullptr;
+};
+
+struct PermissionRow {
+  const char* name;
+  bool allow, deny;
+  const wchar_t* button;
+  Box warning;
+  const char* word;  // empty: nothing is sent and the window stays
+};
+
+TEST_F(AlertTest, PermissionAlertAnswerTable) {
+  const PermissionRow rows[] = {
+      {"continue", false, false, L"Continue", Box::None, "ALLOW_IT"},
+      {"continue, allow box", true, false, L"Continue", Box::None, "ALLOW_IT_ALWAYS"},
+      {"continue, deny box, Yes", false, true, L"Continue", Box::Yes, "ALLOW_IT"},
+      {"continue, deny box, No", false, true, L"Continue", Box::No, ""},
+      {"continue, deny box, Cancel", false, true, L"Continue", Box::Cancel, ""},
+      {"cancel", false, false, L"Cancel", Box::None, "DENY_IT"},
+      {"cancel, deny box", false, true, L"Cancel", Box::None, "DENY_IT_ALWAYS"},
+      {"cancel, allow box, Yes", true, false, L"Cancel", Box::Yes, "DENY_IT"},
+      {"cancel, allow box, No", true, false, L"Cancel", Box::No, ""},
+      {"cancel, allow box, Cancel", true, false, L"Cancel", Box::Cancel, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND alert = Request("TRANSFER_ALERT 200 C:\\apps\\tool.exe");
+    ASSERT_NE(alert, nullptr);
+    HWND allow = Control(alert, L"Always allow every action of this program");
+    HWND deny = Control(alert, L"Always deny every action of this program");
+    EXPECT_FALSE(ud::IsChecked(allow));
+    EXPECT_FALSE(ud::IsChecked(deny));
+    if (row.allow) ud::Click(allow);
+    if (row.deny) ud::Click(deny);
+    WaitUntil([&] { return ud::IsChecked(allow) == row.allow && ud::IsChecked(deny) == row.deny; },
+              3000);
+    const size_t before = Answers().size();
+    ud::Click(Control(alert, row.button));
+    if (row.warning != Box::None) {
+      const wchar_t* button = row.warning == Box::Yes ? L"&Yes"
+                              : row.warning == Box::No ? L"&No"
+                                                       : L"Cancel";
+      const std::wstring text = ud::AnswerMessageBox(L"Warning", button, 5000);
+      EXPECT_NE(text.find(row.allow ? L"\u201CCancel\u201D which DENIES"
+                                    : L"\u201CContinue\u201D which ALLOWS"),
+                std::wstring::npos)
+          << Narrow(text);
+    }
+    if (*row.word) {
+      EXPECT_EQ(NextAnswer(before), row.word);
+      EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+    } else {
+      EXPECT_EQ(NextAnswer(before, 800), "");
+      EXPECT_TRUE(ud::IsVisible(alert));
+      EXPECT_EQ(ud::IsChecked(allow), row.allow);
+      EXPECT_EQ(ud::IsChecked(deny), row.deny);
+      // Answer it plainly so the next row starts from a closed window.
+      ud::Click(row.allow ? allow : deny);  // uncheck
+      WaitUntil([&] { return !ud::IsChecked(allow) && !ud::IsChecked(deny); }, 3000);
+      ud::Click(Control(alert, L"Cancel"));
+      EXPECT_EQ(NextAnswer(before), "DENY_IT");
+    }
+  }
+}
+
+TEST_F(AlertTest, CheckingOneBoxUnchecksTheOther) {
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\apps\\tool.exe");
+  HWND allow = Control(alert, L"Always allow every action of this program");
+  HWND deny = Control(alert, L"Always deny every action of this program");
+  ud::Click(deny);
+  ud::Click(allow);
+  ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(allow); }, 3000));
+  EXPECT_FALSE(ud::IsChecked(deny));
+  ud::Click(allow);  // unchecking changes nothing else
+  ASSERT_TRUE(WaitUntil([&] { return !ud::IsChecked(allow); }, 3000));
+  EXPECT_FALSE(ud::IsChecked(deny));
+  const size_t before = Answers().size();
+  ud::Click(Control(alert, L"Cancel"));
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
+}
+
+TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
+  struct Case {
+    const char* request;
+    UINT key;
+    const char* word;
+  } cases[] = {
+      {"TRANSFER_ALERT 64 C:\\a.exe", VK_RETURN, "ALLOW_IT"},
+      {"TRANSFER_ALERT 64 C:\\a.exe", VK_ESCAPE, "DENY_IT"},
+      {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_RETURN, "DENY_IT"},
+      {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_ESCAPE, "ALLOW_IT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    HWND alert = Request(c.request);
+    const size_t before = Answers().size();
+    ud::PressKey(alert, c.key);
+    EXPECT_EQ(NextAnswer(before), c.word);
+    EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  }
+}
+
+TEST_F(AlertTest, InputRightAfterTheAlertAppearsIsIgnored) {
+  const size_t before = Answers().size();
+  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\a.exe").substr(0, 2), "OK");
+  HWND alert = client_->WaitForVisible(kAlertCaption);
+  ASSERT_NE(alert, nullptr);
+  ud::PressKey(alert, VK_RETURN);  // a key already on its way
+  ud::Click(ud::FindChildByText(alert, L"Continue"));
+  EXPECT_EQ(NextAnswer(before, 300), "");
+  EXPECT_TRUE(ud::IsVisible(alert));
+  ::Sleep(600);
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+}
+
+TEST_F(AlertTest, MalwareAlertAnswerTable) {
+  struct Row {
+    const char* name;
+    bool neverWarn;
+    const wchar_t* button;
+    Box warning;
+    const char* word;
+  } rows[] = {
+      {"kill", false, L"Kill program", Box::None, "DENY_IT"},
+      {"kill, never warn", true, L"Kill program", Box::None, "DENY_IT_ALWAYS"},
+      {"do nothing", false, L"Do nothing", Box::None, "ALLOW_IT"},
+      {"do nothing, never warn, Yes", true, L"Do nothing", Box::Yes, "ALLOW_IT_ALWAYS"},
+      {"do nothing, never warn, No", true, L"Do nothing", Box::No, ""},
+      {"do nothing, never warn, Cancel", true, L"Do nothing", Box::Cancel, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+    ASSERT_NE(alert, nullptr);
+    HWND never = Control(alert, L"Never warn about this program again");
+    EXPECT_FALSE(ud::IsChecked(never)) << "every show starts unchecked";
+    if (row.neverWarn) ud::Click(never);
+    WaitUntil([&] { return ud::IsChecked(never) == row.neverWarn; }, 3000);
+    const size_t before = Answers().size();
+    ud::Click(Control(alert, row.button));
+    if (row.warning != Box::None) {
+      const std::wstring text = ud::AnswerMessageBox(
+          L"Warning", row.warning == Box::Yes ? L"&Yes" : row.warning == Box::No ? L"&No" : L"Cancel",
+          5000);
+      EXPECT_NE(text.find(L"known to be malicious"), std::wstring::npos) << Narrow(text);
+    }
+    if (*row.word) {
+      EXPECT_EQ(NextAnswer(before), row.word);
+      EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+    } else {
+      EXPECT_EQ(NextAnswer(before, 800), "");
+      EXPECT_TRUE(ud::IsVisible(alert));
+      EXPECT_TRUE(ud::IsChecked(never));
+      ud::Click(Control(alert, L"Kill program"));
+      EXPECT_EQ(NextAnswer(before), "DENY_IT_ALWAYS");
+    }
+  }
+}
+
+TEST_F(AlertTest, ClosingTheMalwareAlertHidesItWithoutAnAnswer) {
+  HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+  const size_t before = Answers().size();
+  ::PostMessageW(alert, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  EXPECT_EQ(NextAnswer(before, 800), "");
+}
+
+// Control ids of the labels, in the order the windows create them.
+constexpr int kIconImage = 102, kAppTitle = 103, kPublisher = 104, kFileName = 105;
+constexpr int kDescription = 109;                   // permission alert
+constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
+
+std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
+
+// Pixels of the icon area that are not white, read from the screen.
+int PaintedIconPixels(HWND window) {
+  RECT r{};
+  ::GetWindowRect(::GetDlgItem(window, kIconImage), &r);
+  HDC screen = ::GetDC(nullptr);
+  int painted = 0;
+  for (int y = r.top; y < r.bottom; y += 2)
+    for (int x = r.left; x < r.right; x += 2)
+      painted += ::GetPixel(screen, x, y) != RGB(255, 255, 255);
+  ::ReleaseDC(nullptr, screen);
+  return painted;
+}
+
+TEST_F(AlertTest, DescriptionFollowsTheActionCode) {
+  struct Case {
+    const char* code;
+    std::wstring text;
+  } cases[] = {
+      {"64", L"This program is going to write to the file situated in the system-critical folder:"},
+      {"95", L"This program is going to write to the file situated in the system-critical folder:"},
+      {"96", L"This program is going to access the memory of another program:"},
+      {"256", L"This program is going to access the memory of another program:"},  // kept
+      {"-1", L"This program is going to access the memory of another program:"},   // kept
+      {"x1", L"This program is going to access the memory of another program:"},   // kept
+      {"0", L""},
+      {"160", L"This program is going to run\\terminate driver:"},
+      {"63", L""},
+      {"128", L"This program is going to make change to the registry key that doesn\u2019t belong to it:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    HWND alert = Request(std::string("TRANSFER_ALERT ") + c.code + " C:\\a.exe");
+    EXPECT_EQ(Label(alert, kDescription), c.text);
+    const size_t before = Answers().size();
+    ud::PressKey(alert, VK_ESCAPE);
+    EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  }
+}
+
+TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
+  const std::string bin = Narrow(BinFolder());
+  auto escaped = [](std::string path) {
+    std::string out;
+    for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    std::string path;
+    std::wstring title, publisher;
+    bool icon;
+  } cases[] = {
+      {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH", true},
+      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher", true},
+      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher", true},
+      {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified pusblisher", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(c.path) + "\"");
+    EXPECT_EQ(Label(alert, kAppTitle), c.title);
+    EXPECT_EQ(Label(alert, kPublisher), c.publisher);
+    EXPECT_EQ(Narrow(Label(alert, kFileName)), c.path);
+    EXPECT_EQ(PaintedIconPixels(alert) > 0, c.icon);
+    const size_t before = Answers().size();
+    ud::PressKey(alert, VK_ESCAPE);
+    EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  }
+
+  // The same for the known-malware alert, which has no fallback texts.
+  HWND red = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "unversioned_fixture.exe") +
+                     "\" Trojan.X High");
+  EXPECT_EQ(Label(red, kAppTitle), L"");
+  EXPECT_EQ(Label(red, kPublisher), L"");
+  EXPECT_EQ(Label(red, kThreatName), L"Trojan.X");
+  EXPECT_EQ(Label(red, kThreatType), L"High");
+  HWND red2 = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") + "\"");
+  EXPECT_EQ(red2, red) << "a new report refills the open window";
+  EXPECT_EQ(Label(red, kAppTitle), L"Fixture Tool Deluxe");
+  EXPECT_EQ(Label(red, kThreatName), L"");
+  const size_t before = Answers().size();
+  ud::PressKey(red, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "DENY_IT") << "one answer for the two reports";
+  EXPECT_EQ(NextAnswer(before + 1, 500), "");
+}
+
+TEST_F(AlertTest, ARequestWhileOpenRefillsTheWindow) {
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\first.exe");
+  HWND allow = ud::FindChildByText(alert, L"Always allow every action of this program");
+  ud::Click(allow);
+  ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(allow); }, 3000));
+  HWND again = Request("TRANSFER_ALERT 96 C:\\second.exe");
+  EXPECT_EQ(again, alert);
+  EXPECT_EQ(Label(alert, kFileName), L"C:\\second.exe");
+  EXPECT_EQ(Label(alert, kAppTitle), L"second.exe");
+  EXPECT_FALSE(ud::IsChecked(allow)) << "boxes start unchecked for every request";
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+  EXPECT_EQ(NextAnswer(before + 1, 500), "");
+}
+
+}  // namespace
+}  // namespace velm::test

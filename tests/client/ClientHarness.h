@@ -1,0 +1,43 @@
+#pragma once
+// The processes of an end-to-end client test: the real VelmClient.exe, copied
+// into a folder of the test's own, talking to the service stand-in through the
+// real pipe and to the driver stand-in through the real device.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LinkHarness.h"
+#include "TestSupport.h"
+
+namespace velm::test {
+
+inline constexpr wchar_t kAlertCaption[] = L"Velmora - Security made easy";
+inline constexpr wchar_t kClientLog[] = L"C:\\VelmClient.exe-log.txt";
+
+// The client's folder for a test: C:\velm-e2e\<name>\ (created, emptied of clients).
+std::wstring ClientFolder(const std::wstring& name);
+
+class ClientProcess {
+ public:
+  // Copies VelmClient.exe into folder and starts it there.
+  explicit ClientProcess(const std::wstring& folder);
+  ~ClientProcess();
+
+  DWORD pid() const { return process_->pid(); }
+  bool Running() const;
+  // Asks the hidden main window to close (as the uninstaller does) and waits.
+  bool Close(DWORD timeoutMs = 15000);
+  std::optional<DWORD> Wait(DWORD timeoutMs) { return process_->Wait(timeoutMs); }
+  // The client's top-level window with this caption, or nullptr.
+  HWND Window(const std::wstring& caption, bool visibleOnly = false) const;
+  HWND WaitForVisible(const std::wstring& caption, DWORD timeoutMs = 15000) const;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// Log messages of the client (the part after the timestamp).
+std::vector<std::string> ClientLog();
+bool WaitForLog(const std::string& part, DWORD timeoutMs = 15000);
+
+}  // namespace velm::test

@@ -1,0 +1,120 @@
+// VelmClient's start, links and end, end to end under Wine.
+#include <gtest/gtest.h>
+
+#include "ClientFixture.h"
+#include "DriverConsts.h"
+
+namespace velm::test {
+namespace {
+
+using standin::ControlsWithCode;
+using standin::EntryKind;
+
+size_t Opens(const std::vector<standin::RecordEntry>& record) {
+  return std::count_if(record.begin(), record.end(),
+                       [](const auto& e) { return e.kind == EntryKind::Open; });
+}
+
+TEST_F(ClientTest, StartedBeforeTheServiceConnectsWhenThePipeAppears) {
+  ClientProcess client(ClientFolder(L"early"));
+  ASSERT_TRUE(WaitForLog("Velmora device found"));
+  ::Sleep(1000);  // ten retries against a missing pipe
+  EXPECT_EQ(CountContaining(ClientLog(), "Connected to service pipe"), 0u);
+
+  StandIn service;
+  ASSERT_EQ(service.Command("wait-client 1 10000").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitForLog("Connected to service pipe"));
+  // Missing pipe (error 2) is retried silently.
+  EXPECT_EQ(CountContaining(ClientLog(), "CreateFileW failed"), 0u);
+}
+
+TEST_F(ClientTest, StartedBeforeTheDriverFindsItWhenItIsLoaded) {
+  Driver().Stop();
+  ClientProcess client(ClientFolder(L"nodriver"));
+  ::Sleep(800);
+  EXPECT_EQ(CountContaining(ClientLog(), "Velmora device found"), 0u);
+  Driver().Start();
+  EXPECT_TRUE(WaitForLog("Velmora device found", 5000));
+  EXPECT_EQ(CountContaining(ClientLog(), "CreateFileW failed"), 0u);
+}
+
+TEST_F(ClientTest, ASecondInstanceEndsWithoutTouchingAnything) {
+  StandIn service;
+  ClientProcess first(ClientFolder(L"first"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitForLog("Velmora device found"));
+  const std::wstring settings = L"C:\\users\\Public\\Documents\\Velmora\\settings.dat";
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(settings); }, 5000));
+  const auto settingsBefore = ReadFileBytes(settings);
+  WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
+  ::GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &before);
+  const size_t logBefore = ClientLog().size();
+
+  ClientProcess second(ClientFolder(L"second"));
+  const auto code = second.Wait(10000);
+  ASSERT_TRUE(code.has_value()) << "the second client must end by itself";
+  EXPECT_EQ(*code, 0u);
+
+  EXPECT_EQ(service.Command("status").find("clients=1 "), 3u) << "no second pipe client";
+  EXPECT_EQ(Opens(standin::ReadRecord()), 1u) << "no second device handle";
+  ::GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &after);
+  EXPECT_EQ(ReadFileBytes(settings), settingsBefore);
+  EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+  EXPECT_EQ(ClientLog().size(), logBefore);
+  EXPECT_TRUE(first.Running());
+}
+
+TEST_F(ClientTest, ClosingTheMainWindowSendsClientExit) {
+  ClientProcess client(ClientFolder(L"close"));
+  ASSERT_TRUE(WaitForLog("Velmora device found"));
+  ASSERT_TRUE(client.Close());
+  const auto exits = ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT);
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].inputLength, 0u);
+}
+
+TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {
+  for (const char* mode : {"close", "disconnect"}) {
+    ::DeleteFileW(kClientLog);
+    StandIn service;
+    ClientProcess client(ClientFolder(L"broken"));
+    ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+    ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\nowhere\\app.exe").substr(0, 2), "OK");
+    HWND alert = client.WaitForVisible(kAlertCaption);
+    ASSERT_NE(alert, nullptr);
+    ASSERT_EQ(service.Command(std::string("break 0 ") + mode).substr(0, 2), "OK");
+    ::Sleep(700);  // the link ends; the input guard passes
+    const size_t linesAfterBreak = ClientLog().size();
+    ::Sleep(1000);
+    EXPECT_EQ(ClientLog().size(), linesAfterBreak) << mode << ": no retry loop after the end";
+
+    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr,
+                                   L"Button", L"Continue"),
+                   BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 5000));
+    EXPECT_TRUE(client.Running());
+    EXPECT_TRUE(service.Received("0").empty());
+    EXPECT_EQ(CountContaining(ClientLog(), "At\" at \"TCommunicator.SendToServer"), 1u) << mode;
+    ASSERT_TRUE(client.Close());
+  }
+}
+
+TEST_F(ClientTest, MessagesAreHandledOneAtATimeInOrder) {
+  StandIn service;
+  ClientProcess client(ClientFolder(L"order"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  for (const char* name : {"a", "b", "c", "d"})
+    ASSERT_EQ(service.Command(std::string("send 0 TRANSFER_ALERT 64 C:\\x\\") + name + ".exe")
+                  .substr(0, 2),
+              "OK");
+  ASSERT_TRUE(WaitUntil([] { return CountContaining(ClientLog(), "before show alert") == 4; }));
+  std::vector<std::string> files;
+  for (const auto& line : ClientLog())
+    if (line.find("FileName = ") != std::string::npos) files.push_back(line);
+  ASSERT_EQ(files.size(), 4u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_NE(files[i].find(std::string("\\x\\") + "abcd"[i] + ".exe"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velm::test

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "IniText.h"
+#include "TestPlatform.h"
+
+namespace velm {
+namespace {
+
+std::string Serialized(const IniFile& ini) {
+  const std::vector<uint8_t> bytes = ini.Serialize(Cp1252Codec());
+  return {bytes.begin(), bytes.end()};
+}
+
+IniFile Parsed(std::string_view text) { return IniFile::Parse(test::Bytes(text), Cp1252Codec()); }
+
+TEST(IniText, ReadsByTheTrimmingAndSkippingRules) {
+  const IniFile ini = Parsed(
+      "orphan=dropped\r\n"
+      "  [ Common ]  \r\n"
+      "; a comment\r\n"
+      "\t Alerts \t=\t 0 \t\r\n"
+      "\r\n"
+      "NoEquals here\r\n"
+      "Empty=\r\n"
+      "Path=C:\\a=b.exe\n"       // the first "=" splits; LF alone ends a line
+      "[Trusted]\r"              // CR alone too
+      "Count=1");                // last line without an end
+  ASSERT_EQ(ini.Sections().size(), 2u);
+  EXPECT_EQ(ini.Sections()[0].name, L"Common");
+  EXPECT_EQ(*ini.Find(L"Common", L"Alerts"), L"0");
+  EXPECT_EQ(*ini.Find(L"Common", L"Empty"), L"");
+  EXPECT_EQ(*ini.Find(L"Common", L"Path"), L"C:\\a=b.exe");
+  EXPECT_EQ(*ini.Find(L"Trusted", L"Count"), L"1");
+  EXPECT_EQ(ini.Find(L"Common", L"orphan"), nullptr);
+  EXPECT_EQ(ini.Find(L"Common", L"NoEquals here"), nullptr);  // kept, but never a key
+  EXPECT_EQ(Serialized(ini),
+            "[Common]\r\nAlerts=0\r\nNoEquals here\r\nEmpty=\r\nPath=C:\\a=b.exe\r\n\r\n"
+            "[Trusted]\r\nCount=1\r\n\r\n");
+}
+
+TEST(IniText, WritesSectionKeysAndEmptyLineWithCrLf) {
+  IniFile ini;
+  EXPECT_EQ(Serialized(ini), "");
+  ini.Set(L"Common", L"Alerts", L"1");
+  ini.Set(L"Trusted", L"Count", L"0");
+  ini.Set(L"common", L"RedAlerts", L"0");  // same section, appended to it
+  ini.Set(L"COMMON", L"ALERTS", L"0");     // same key, replaced in place
+  EXPECT_EQ(Serialized(ini), "[Common]\r\nAlerts=0\r\nRedAlerts=0\r\n\r\n[Trusted]\r\nCount=0\r\n\r\n");
+}
+
+TEST(IniText, NamesMatchWithoutRegardToCase) {
+  const IniFile ini = Parsed("[Common]\r\nItemsAtDB=5\r\n[\xC4rger]\r\n\xD6l=1\r\n");
+  EXPECT_EQ(*ini.Find(L"common", L"itemsatdb"), L"5");
+  EXPECT_EQ(*ini.Find(L"COMMON", L"ITEMSATDB"), L"5");
+  EXPECT_EQ(*ini.Find(L"\u00e4RGER", L"\u00f6L"), L"1");
+  EXPECT_EQ(ini.Find(L"Commons", L"ItemsAtDB"), nullptr);
+}
+
+TEST(IniText, FirstOfDuplicatesAnswersAndIsTheOneReplaced) {
+  IniFile ini = Parsed("[A]\r\nk=1\r\nk=2\r\n[a]\r\nk=3\r\n");
+  EXPECT_EQ(*ini.Find(L"A", L"K"), L"1");
+  ini.Set(L"a", L"k", L"9");
+  EXPECT_EQ(Serialized(ini), "[A]\r\nk=9\r\nk=2\r\n\r\n[a]\r\nk=3\r\n\r\n");
+  EXPECT_TRUE(ini.EraseSection(L"A"));  // every section of the name goes
+  EXPECT_EQ(Serialized(ini), "");
+  EXPECT_FALSE(ini.EraseSection(L"A"));
+}
+
+TEST(IniText, TextEndsAtTheFirstNul) {
+  const IniFile ini = Parsed(std::string_view("[A]\r\nk=1\r\n\0[B]\r\nj=2\r\n", 20));
+  EXPECT_EQ(ini.Sections().size(), 1u);
+}
+
+TEST(IniText, Utf16WithMarkReadsAndWritesBackInItsOwnByteOrder) {
+  for (bool bigEndian : {false, true}) {
+    std::vector<uint8_t> plain = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    EncodeUtf16(L"[Common]\r\nName=\u0416\u4e2d\U0001F600\r\n", bigEndian, plain);
+    IniFile ini = IniFile::Parse(plain, Cp1252Codec());
+    EXPECT_EQ(ini.Encoding(), bigEndian ? IniEncoding::Utf16BE : IniEncoding::Utf16LE);
+    EXPECT_EQ(*ini.Find(L"Common", L"Name"), L"\u0416\u4e2d\U0001F600");
+    ini.Set(L"Common", L"Alerts", L"0");
+    std::vector<uint8_t> expected = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    EncodeUtf16(L"[Common]\r\nName=\u0416\u4e2d\U0001F600\r\nAlerts=0\r\n\r\n", bigEndian, expected);
+    EXPECT_EQ(ini.Serialize(Cp1252Codec()), expected);
+  }
+}
+
+TEST(IniText, AnsiTextTurnsWhatTheCodePageLacksIntoQuestionMarks) {
+  IniFile ini;
+  ini.Set(L"Trusted", L"F0", L"c:\\\u20ac\u00e9\u0416\u4e2d\U0001F600.exe");
+  EXPECT_EQ(Serialized(ini), "[Trusted]\r\nF0=c:\\\x80\xe9???.exe\r\n\r\n");
+  EXPECT_EQ(*Parsed(Serialized(ini)).Find(L"Trusted", L"F0"), L"c:\\\u20ac\u00e9???.exe");
+}
+
+TEST(TextCodec, Utf8RoundTripsEveryPlane) {
+  const std::wstring text = L"a\u00e9\u0416\u4e2d\U0001F600";
+  EXPECT_EQ(ToUtf8(text), "a\xC3\xA9\xD0\x96\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
+  EXPECT_EQ(FromUtf8("\xFF" "a"), L"\uFFFD" L"a");
+}
+
+}  // namespace
+}  // namespace velm
