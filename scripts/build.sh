@@ -11,9 +11,12 @@ for cfg in "${configs[@]}"; do
     native) ;;
     asan)   args+=(-DVELM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
     win64)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake") ;;
-    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win32.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+    # The shipped build: -O2 (GCC 12's -O3 warns falsely about overlapping
+    # std::string copies, which -Werror would turn into errors).
+    win32)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win32.cmake" -DCMAKE_BUILD_TYPE=Release
+                   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG") ;;
     *) echo "unknown build: $cfg" >&2; exit 2 ;;
   esac
-  [[ -f $out/$cfg/build.ninja ]] || cmake "${args[@]}" >/dev/null
+  cmake "${args[@]}" >/dev/null
   cmake --build "$out/$cfg" -- -j"$(nproc)"
 done

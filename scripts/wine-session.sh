@@ -42,6 +42,10 @@ EOT
   # The first program creates the prefix. (wineboot -i here would leave two
   # services.exe with separate service lists, and driver installs then fail.)
   "$WINEBIN/wine64" cmd /c exit 0 </dev/null >"$dir/wineboot.log" 2>&1
+  # There is no window manager on the Xvfb display: unmanaged windows show and
+  # hide at once instead of waiting for one.
+  "$WINEBIN/wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    </dev/null >>"$dir/wineboot.log" 2>&1
   # 32-bit support: a 32-bit program that starts is the only reliable test.
   if "$WINEBIN/wine" --version >/dev/null 2>&1 && \
      "$WINEBIN/wine" cmd /c exit 7 </dev/null >/dev/null 2>&1; [[ $? == 7 ]]; then

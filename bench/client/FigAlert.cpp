@@ -10,6 +10,7 @@
 // The yardstick, velm_bench_plain_window, reads the same block from a second
 // stand-in on a pipe of its own, creates and shows a plain window, and on a
 // click writes one 4096-byte block: the same road without the product.
+#include <algorithm>
 #include <stdexcept>
 
 #include "BenchSupport.h"
@@ -88,13 +89,14 @@ Round RunRound(Side& side, const std::function<HWND()>& findWindow) {
   if (!button) throw std::runtime_error("the window has no Continue button");
   side.service.Send("wait-blocks " + std::to_string(side.instance) + " " + std::to_string(side.answers + 1) +
                     " " + std::to_string(static_cast<int>(kWaitMs)));
+  // Timed as it arrives, not after the click's handler has also hidden the window.
+  auto reply = side.service.ReplyLater();
   const auto clickAt = ClickUntilTaken(window, button);
+  const TimedReply answer = reply.get();
   if (!clickAt) throw std::runtime_error("the window never took the click");
-  const std::string reply = side.service.Reply();
-  const double answered = NowMs();
-  ExpectOk(reply, "answer block");
+  ExpectOk(answer.line, "answer block");
   ++side.answers;
-  return {ready - start, *clickAt - *shown, answered - *clickAt};
+  return {ready - start, *clickAt - *shown, answer.at - *clickAt};
 }
 
 // The client's permission alert: the window with that caption and a Continue button.
@@ -163,7 +165,7 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   d.push_back("  baseline ms: " + JoinValues(shown.baseline));
   d.push_back("input guard (alert visible -> first click taken, clicks every ~2 ms): median " +
               JoinValues({Median(guardMs).value_or(0)}) + " ms; all: " + JoinValues(guardMs));
-  d.push_back("figure 4: BM_CLICK sent -> stand-in's wait-blocks reply read");
+  d.push_back("figure 4: BM_CLICK sent -> the stand-in's wait-blocks reply read (on a thread of its own)");
   d.push_back("  client ms:   " + JoinValues(answered.client, 2));
   d.push_back("  baseline ms: " + JoinValues(answered.baseline, 2));
   d.push_back("  the stand-in recorded " + std::to_string(allowed) + " of " + std::to_string(received.size()) +

@@ -34,6 +34,19 @@ std::string PerThread(const ThreadCounts& before, const ThreadCounts& after, dou
   return text;
 }
 
+// The counter must see wake-ups where there are some: this process sleeps
+// 100 times for a millisecond.
+std::string CounterCheck() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring self = path;
+  const WakeupCounter counter(::GetCurrentProcessId(), self.substr(self.find_last_of(L'\\') + 1));
+  const ThreadCounts before = counter.Sample();
+  for (int i = 0; i < 100; ++i) ::Sleep(1);
+  return "  counter check: 100 sleeps of 1 ms by the benchmark itself counted as " +
+         std::to_string(SwitchesBetween(before, counter.Sample())) + " wake-ups";
+}
+
 }  // namespace
 
 FigureResult MeasureIdleWakeups(BenchContext& context) {
@@ -62,7 +75,10 @@ FigureResult MeasureIdleWakeups(BenchContext& context) {
     const double seconds = (NowMs() - start) / 1000;
     figure.client.push_back(static_cast<double>(SwitchesBetween(client0, client1)) / seconds);
     figure.baseline.push_back(static_cast<double>(SwitchesBetween(tray0, tray1)) / seconds);
-    if (rep == 0) d.push_back("figure 2: " + clientCounter.Method());
+    if (rep == 0) {
+      d.push_back("figure 2: " + clientCounter.Method());
+      d.push_back(CounterCheck());
+    }
     d.push_back("  rep " + std::to_string(rep + 1) + " client threads (id: wake-ups/s): " +
                 PerThread(client0, client1, seconds));
     d.push_back("  rep " + std::to_string(rep + 1) + " baseline threads: " + PerThread(tray0, tray1, seconds));

@@ -16,6 +16,7 @@ constexpr double kTimeoutMs = 20000;
 
 struct StartTiming {
   double iconMs = 0;
+  std::optional<double> windowMs;  // its main window (hidden) exists
   std::optional<double> eventMs;  // the program's own "icon added", where it has one
   bool closedCleanly = true;
 };
@@ -27,12 +28,14 @@ StartTiming TimeStart(const std::wstring& exe, const std::wstring& args, const s
   const int before = CountTrayIcons();
   if (added) added->Reset();
   StartTiming timing;
-  std::optional<double> eventAt;
+  std::optional<double> eventAt, windowAt;
   const double start = NowMs();
   test::ChildProcess process(exe, args);
   const auto iconAt = PollUntil(
       [&] {
         if (added && !eventAt && added->Signalled()) eventAt = NowMs();
+        // The previous program has gone: a window with this caption is the new one's.
+        if (!windowAt && ::FindWindowW(nullptr, caption.c_str())) windowAt = NowMs();
         return CountTrayIcons() > before;
       },
       kTimeoutMs);
@@ -44,6 +47,7 @@ StartTiming TimeStart(const std::wstring& exe, const std::wstring& args, const s
   if (!iconAt) throw std::runtime_error("no tray icon appeared for " + test::Narrow(exe));
   timing.iconMs = *iconAt - start;
   if (eventAt) timing.eventMs = *eventAt - start;
+  if (windowAt) timing.windowMs = *windowAt - start;
   return timing;
 }
 
@@ -57,7 +61,7 @@ FigureResult MeasureStartup(BenchContext& context) {
   }
   NamedEvent added(L"VelmBenchTrayAdded-" + std::to_wstring(::GetCurrentProcessId()));
   const std::wstring trayArgs = L"/event:" + added.Name();
-  std::vector<double> eventMs, lagMs;
+  std::vector<double> eventMs, lagMs, windowMs[2];
   int forced = 0;
   // Round 0 warms the caches and is not counted; the order alternates so
   // that neither program always runs on the heels of the other.
@@ -69,6 +73,7 @@ FigureResult MeasureStartup(BenchContext& context) {
       forced += !timing.closedCleanly;
       if (round == 0) continue;
       (client ? figure.client : figure.baseline).push_back(timing.iconMs);
+      if (timing.windowMs) windowMs[client].push_back(*timing.windowMs);
       if (timing.eventMs) {
         eventMs.push_back(*timing.eventMs);
         lagMs.push_back(timing.iconMs - *timing.eventMs);
@@ -82,6 +87,9 @@ FigureResult MeasureStartup(BenchContext& context) {
   if (const auto own = Median(eventMs), lag = Median(lagMs); own && lag)
     d.push_back("  baseline by its own event after NIM_ADD: median " + JoinValues({*own}) +
                 " ms; the outside view sees icons a median " + JoinValues({*lag}) + " ms later");
+  if (const auto c = Median(windowMs[1]), b = Median(windowMs[0]); c && b)
+    d.push_back("  main window created (seen by caption): client median " + JoinValues({*c}) + " ms, baseline " +
+                JoinValues({*b}) + " ms");
   if (forced) d.push_back("  " + std::to_string(forced) + " program(s) had to be ended by PID after WM_CLOSE");
   return figure;
 }

@@ -92,6 +92,13 @@ std::string ServiceStandIn::Command(const std::string& line, DWORD timeoutMs) {
   return Reply(timeoutMs);
 }
 
+std::future<TimedReply> ServiceStandIn::ReplyLater(DWORD timeoutMs) {
+  return std::async(std::launch::async, [this, timeoutMs] {
+    std::string line = Reply(timeoutMs);
+    return TimedReply{std::move(line), NowMs()};
+  });
+}
+
 int ServiceStandIn::Clients() {
   const std::string reply = Command("status");
   const size_t at = reply.find("clients=");

@@ -2,6 +2,7 @@
 // The service stand-in as the benchmark drives it: started with a control
 // pipe and record file of its own, commands written and their replies read
 // separately, so a reply can be timed.
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "TestSupport.h"
 
 namespace velm::bench {
+
+// A reply line and when it was read (NowMs).
+struct TimedReply {
+  std::string line;
+  double at;
+};
 
 class ServiceStandIn {
  public:
@@ -25,6 +32,10 @@ class ServiceStandIn {
   // The next reply line ("OK ..." / "ERR ..."); "ERR ..." also when none came in time.
   std::string Reply(DWORD timeoutMs = 15000);
   std::string Command(const std::string& line, DWORD timeoutMs = 15000);
+  // The next reply, read on a thread of its own, so that its arrival is timed
+  // while the caller is busy elsewhere (sending a click, for instance). No
+  // other call may be made until the result has been taken.
+  std::future<TimedReply> ReplyLater(DWORD timeoutMs = 15000);
 
   // Clients connected since the start ("status").
   int Clients();

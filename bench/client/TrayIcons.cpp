@@ -27,6 +27,11 @@ int CountTrayIcons() {
   return count;
 }
 
-bool TrayHostPresent() { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }
+bool TrayHostPresent() {
+  // Under Wine, asking for the desktop window starts the desktop process that
+  // hosts the taskbar, and keeps it for as long as this process lives.
+  ::GetDesktopWindow();
+  return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+}
 
 }  // namespace velm::bench

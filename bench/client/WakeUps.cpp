@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <stdexcept>
@@ -87,10 +88,10 @@ std::string ProgramName(const std::string& cmdline) {
   return Lower(first.substr(first.find_last_of("\\/") + 1));
 }
 
-bool HasVariable(const std::string& environ, const std::string& assignment) {
-  for (size_t start = 0; start < environ.size();) {
-    const size_t end = std::min(environ.find('\0', start), environ.size());
-    if (environ.compare(start, end - start, assignment) == 0) return true;
+bool HasVariable(const std::string& environment, const std::string& assignment) {
+  for (size_t start = 0; start < environment.size();) {
+    const size_t end = std::min(environment.find('\0', start), environment.size());
+    if (environment.compare(start, end - start, assignment) == 0) return true;
     start = end + 1;
   }
   return false;
@@ -116,18 +117,23 @@ unsigned long FindLinuxProcess(const std::wstring& exeName) {
   return found.front();
 }
 
-std::optional<uint64_t> VoluntarySwitches(const std::string& status) {
-  constexpr char kKey[] = "\nvoluntary_ctxt_switches:";
-  const size_t at = status.find(kKey);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtoull(status.c_str() + at + sizeof kKey - 1, nullptr, 10);
+// Voluntary plus involuntary switches: the thread was taken off its processor
+// that often, as Windows counts context switches.
+std::optional<uint64_t> ContextSwitches(const std::string& status) {
+  uint64_t total = 0;
+  for (const char* key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+    const size_t at = status.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    total += std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10);
+  }
+  return total;
 }
 
 ThreadCounts LinuxCounts(unsigned long linuxPid) {
   ThreadCounts counts;
   const std::wstring tasks = L"Z:\\proc\\" + std::to_wstring(linuxPid) + L"\\task\\";
   for (const auto& tid : NumericEntries(tasks))
-    if (const auto n = VoluntarySwitches(ReadWholeFile(tasks + tid + L"\\status")))
+    if (const auto n = ContextSwitches(ReadWholeFile(tasks + tid + L"\\status")))
       counts[std::wcstoull(tid.c_str(), nullptr, 10)] = *n;
   return counts;
 }
@@ -147,8 +153,8 @@ ThreadCounts WakeupCounter::Sample() const { return linuxPid_ ? LinuxCounts(linu
 
 std::string WakeupCounter::Method() const {
   if (!linuxPid_) return "context switches per thread from NtQuerySystemInformation";
-  return "voluntary context switches of the Linux threads (/proc/" + std::to_string(linuxPid_) +
-         "/task/*/status): Wine reports no per-thread context switches";
+  return "context switches of the Linux threads (/proc/" + std::to_string(linuxPid_) +
+         "/task/*/status, voluntary + involuntary): Wine reports none per thread";
 }
 
 uint64_t SwitchesBetween(const ThreadCounts& before, const ThreadCounts& after) {

@@ -4,10 +4,10 @@
 //
 // Windows keeps a context-switch count per thread (NtQuerySystemInformation,
 // SystemProcessInformation). Wine leaves that count at zero, but every Windows
-// thread there is a Linux thread, so the Linux kernel's count of voluntary
-// switches (/proc/PID/task/TID/status, read through Wine's Z: drive) serves
-// instead. That count also includes the short waits of Wine's own server
-// calls, so it is compared only with a baseline measured the same way.
+// thread there is a Linux thread, so the Linux kernel's counts of voluntary
+// and involuntary switches (/proc/PID/task/TID/status, read through Wine's Z:
+// drive) serve instead. They also include the short waits of Wine's own
+// server calls, so they are compared only with a baseline measured the same way.
 #include <windows.h>
 
 #include <cstdint>

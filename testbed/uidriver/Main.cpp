@@ -5,6 +5,7 @@
 //   uidriver key CAPTION enter|escape|tab
 //   uidriver answer TITLE BUTTON [MS]   answers a message box; prints its text
 //   uidriver hidden CAPTION [MS]        waits until the window is hidden
+//   uidriver close CAPTION              asks the (possibly hidden) window to close
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,7 +67,13 @@ int Run(const std::vector<std::wstring>& a) {
     HWND w = FindTopWindow(a[2]);
     return !w || WaitUntilHidden(w, a.size() > 3 ? ms : 10000) ? 0 : Fail("still visible");
   }
-  return Fail("usage: wait|controls|click|key|answer|hidden ...");
+  if (cmd == L"close" && a.size() == 3) {
+    HWND w = FindTopWindow(a[2]);
+    if (!w) return Fail("no such window");
+    ::PostMessageW(w, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  return Fail("usage: wait|controls|click|key|answer|hidden|close ...");
 }
 
 }  // namespace

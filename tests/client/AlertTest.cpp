@@ -308,6 +308,7 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
     EXPECT_EQ(Label(alert, kPublisher), c.publisher);
     EXPECT_EQ(Narrow(Label(alert, kFileName)), c.path);
     EXPECT_EQ(PaintedIconPixels(alert) > 0, c.icon);
+    if (c.title == L"Fixture Tool Deluxe") SaveScreenshot(alert, L"permission-alert");
     const size_t before = Answers().size();
     ud::PressKey(alert, VK_ESCAPE);
     EXPECT_EQ(NextAnswer(before), "DENY_IT");
@@ -320,10 +321,14 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   EXPECT_EQ(Label(red, kPublisher), L"");
   EXPECT_EQ(Label(red, kThreatName), L"Trojan.X");
   EXPECT_EQ(Label(red, kThreatType), L"High");
-  HWND red2 = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") + "\"");
+  HWND red2 = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") +
+                      "\" Trojan.Fixture Severe");
   EXPECT_EQ(red2, red) << "a new report refills the open window";
   EXPECT_EQ(Label(red, kAppTitle), L"Fixture Tool Deluxe");
-  EXPECT_EQ(Label(red, kThreatName), L"");
+  EXPECT_EQ(Label(red, kThreatName), L"Trojan.Fixture");
+  SaveScreenshot(red, L"known-malware-alert");
+  Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") + "\"");
+  EXPECT_EQ(Label(red, kThreatName), L"") << "missing fields empty the labels";
   const size_t before = Answers().size();
   ud::PressKey(red, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "DENY_IT") << "one answer for the two reports";

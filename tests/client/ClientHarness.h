@@ -36,6 +36,10 @@ class ClientProcess {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// Saves what the screen shows of the window as a 24-bit BMP in the build
+// tree's screenshots folder (<tree>\screenshots\name.bmp); returns the path.
+std::wstring SaveScreenshot(HWND window, const std::wstring& name);
+
 // Log messages of the client (the part after the timestamp).
 std::vector<std::string> ClientLog();
 bool WaitForLog(const std::string& part, DWORD timeoutMs = 15000);
