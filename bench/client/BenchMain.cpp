@@ -21,6 +21,7 @@
 #include "Figures.h"
 #include "ServiceStandIn.h"
 #include "Stats.h"
+#include "WinHandle.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ bool DebugModeOn() {
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode", 0, KEY_READ, &key) !=
       ERROR_SUCCESS)
     return false;
-  ::RegCloseKey(key);
+  const velm::UniqueHKey opened(key);  // only its existence matters
   return true;
 }
 

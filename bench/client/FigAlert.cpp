@@ -2,8 +2,9 @@
 //
 // 3: the service stand-in is told to write a "TRANSFER_ALERT" block; timed
 //    until the alert is visible and its thread is back in its message loop
-//    (it answers a sent WM_NULL). The client's input guard starts there; it
-//    is measured on its own, as the time until the first click it takes.
+//    (it answers a sent WM_NULL). The client's input guard, which runs from
+//    the moment the alert is shown, is measured on its own: from the moment
+//    the alert was seen visible until the first click it takes.
 // 4: BM_CLICK on "Continue" once the guard has passed; timed until the
 //    stand-in reports the answer block ("wait-blocks" on its control pipe).
 //
@@ -24,7 +25,7 @@ constexpr wchar_t kAlertCaption[] = L"Velmora - Security made easy";
 constexpr wchar_t kPlainExe[] = L"velm_bench_plain_window.exe";
 constexpr wchar_t kPlainClass[] = L"VelmBenchPlainWindow";
 constexpr double kWaitMs = 10000;
-constexpr double kGuardLimitMs = 5000;  // far beyond the guard: the click is not taken at all
+constexpr double kGuardLimitMs = 5000;  // ten times the guard: a window that has not taken a click by then never will
 
 struct Round {
   double visibleMs;  // request written -> visible and responsive
@@ -68,8 +69,8 @@ void ExpectOk(const std::string& reply, const std::string& what) {
   if (!reply.starts_with("OK")) throw std::runtime_error(what + ": " + reply);
 }
 
-// One request and its answer. findWindow returns the window once it exists
-// (nullptr before); findButton its "Continue" button.
+// One request and its answer. findWindow returns the window that shows the
+// request (nullptr while there is none); its "Continue" button answers.
 Round RunRound(Side& side, const std::function<HWND()>& findWindow) {
   const double start = NowMs();
   side.service.Send(side.request);
@@ -157,12 +158,24 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
     }
   }
 
+  // Where the client's time goes: the same request for a file that does not
+  // exist has no version block to read and no icon to draw.
+  std::vector<double> missingMs;
+  clientSide.request = "send " + std::to_string(clientSide.instance) + " TRANSFER_ALERT 64 " +
+                       Quoted(L"C:\\velm-bench-missing\\absent.exe");
+  for (int round = 0; round < std::min(context.settings.alertReps, 10); ++round) {
+    missingMs.push_back(RunRound(clientSide, clientWindow).visibleMs);
+    ::Sleep(50);
+  }
+
   const auto received = context.service.Received(clientSide.instance);
   const auto allowed = std::count(received.begin(), received.end(), "ALLOW_IT");
   auto& d = context.details;
   d.push_back("figure 3: request for " + test::Narrow(program) + "; visible = IsWindowVisible and a WM_NULL answered");
   d.push_back("  client ms:   " + JoinValues(shown.client));
   d.push_back("  baseline ms: " + JoinValues(shown.baseline));
+  d.push_back("  client with a missing program file (no version block, no icon): median " +
+              JoinValues({Median(missingMs).value_or(0)}) + " ms; all: " + JoinValues(missingMs));
   d.push_back("input guard (alert visible -> first click taken, clicks every ~2 ms): median " +
               JoinValues({Median(guardMs).value_or(0)}) + " ms; all: " + JoinValues(guardMs));
   d.push_back("figure 4: BM_CLICK sent -> the stand-in's wait-blocks reply read (on a thread of its own)");

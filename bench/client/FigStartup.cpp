@@ -59,6 +59,11 @@ FigureResult MeasureStartup(BenchContext& context) {
     figure.missing = "no shell taskbar window (Shell_TrayWnd) to register icons with";
     return figure;
   }
+  const TrayAnchor anchor;
+  if (!anchor.Added()) {
+    figure.missing = "the shell refused the benchmark's own tray icon";
+    return figure;
+  }
   NamedEvent added(L"VelmBenchTrayAdded-" + std::to_wstring(::GetCurrentProcessId()));
   const std::wstring trayArgs = L"/event:" + added.Name();
   std::vector<double> eventMs, lagMs, windowMs[2];

@@ -64,10 +64,12 @@ void ShowPlainWindow(HINSTANCE instance, HANDLE pipe) {
   HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kClassName, kCaption, WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 455, 294, nullptr, nullptr, instance, pipe);
   if (!hwnd) return;
-  ::CreateWindowExW(0, L"BUTTON", L"Continue", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 283, 220, 75, 25, hwnd,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kContinueId)), instance, nullptr);
+  HWND button = ::CreateWindowExW(0, L"BUTTON", L"Continue", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 283, 220,
+                                  75, 25, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kContinueId)),
+                                  instance, nullptr);
   ::ShowWindow(hwnd, SW_SHOWNORMAL);
   ::SetForegroundWindow(hwnd);
+  ::SetFocus(button);  // as a dialog focuses its default button
 }
 
 velm::UniqueHandle Connect(const std::wstring& name) {

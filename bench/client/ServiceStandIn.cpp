@@ -29,7 +29,8 @@ ServiceStandIn::ServiceStandIn(const std::wstring& binFolder, const std::wstring
   ::DeleteFileW(recordPath_.c_str());
   std::wstring args = L"--console --control \"" + controlPipe_ + L"\" --record \"" + recordPath_ + L"\"";
   if (!pipeName.empty()) args += L" --pipe \"" + pipeName + L"\"";
-  process_ = std::make_unique<test::ChildProcess>(binFolder + L"VelmoraServiceStandIn.exe", args);
+  // Its "ready" line is caught here, not mixed into the table; errors still show.
+  process_ = std::make_unique<test::ChildProcess>(binFolder + L"VelmoraServiceStandIn.exe", args, true);
   const auto opened = PollUntil(
       [&] {
         control_.reset(::CreateFileW(controlPipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -45,9 +46,13 @@ ServiceStandIn::ServiceStandIn(const std::wstring& binFolder, const std::wstring
 }
 
 ServiceStandIn::~ServiceStandIn() {
-  if (control_) {
-    Send("quit");
-    Reply(5000);
+  try {
+    if (control_) {
+      Send("quit");
+      Reply(5000);
+    }
+  } catch (const std::exception&) {
+    // The control pipe is gone already; the handle below ends it.
   }
   control_.reset();
   if (!process_->Wait(10000)) process_->Terminate();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -60,17 +61,19 @@ std::string ReadWholeFile(const std::wstring& path) {
   return text;
 }
 
+using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, CloseWith<::FindClose>>;
+
 std::vector<std::wstring> NumericEntries(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  HANDLE first = ::FindFirstFileW((folder + L"*").c_str(), &data);
+  if (first == INVALID_HANDLE_VALUE) return names;
+  const UniqueFind find(first);
   do {
     const std::wstring name = data.cFileName;
     if (!name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return std::iswdigit(c); }))
       names.push_back(name);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.get(), &data));
   return names;
 }
 

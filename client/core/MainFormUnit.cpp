@@ -78,6 +78,14 @@ void TMainForm::Exit1Click() {
 void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
   alertForm_ = alert;
   redAlertForm_ = redAlert;
+  alertForm_->OnManageLists = [this] { ShowListsPage(); };
+  redAlertForm_->OnManageLists = [this] { ShowListsPage(); };
+}
+
+void TMainForm::ShowListsPage() {
+  // The options window, on its allow-list page, opens here once it exists;
+  // until then the link only leaves a trace in the log.
+  LogMessage(L"Manage lists requested", L"TMainForm.ShowListsPage");
 }
 
 void TMainForm::GetServerResponse(std::u16string_view text) {

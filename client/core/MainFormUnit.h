@@ -59,6 +59,7 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   void ConfigureDriver() override;
 
   void Exit1Click();
+  void ShowListsPage();
 
   UniqueHandle instanceMutex_;
   bool secondInstance_ = false;

@@ -37,6 +37,11 @@ TClientNamedPipeThread::TClientNamedPipeThread(StartKey,
 
 void TClientNamedPipeThread::Execute() {
   UniqueHandle pipe = Connect();
+  // Read whole messages: one read is one block even when a service writes a
+  // short or an overlong one, so one bad block cannot shift every later one.
+  // A byte-type pipe refuses this and is read as it is.
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
   LogMessage(L"Connected to service pipe", kWhereExecute);
   FInvoker->RunOnMainThread([this, h = pipe.get()] { FPipe = h; });
   Receive(pipe.get());
@@ -78,6 +83,14 @@ void TClientNamedPipeThread::Receive(HANDLE pipe) {
     if (error == ERROR_SUCCESS && !::GetOverlappedResult(pipe, &overlapped, &byteCount, FALSE)) {
       const DWORD queryError = ::GetLastError();
       if (EndsLink(queryError)) error = queryError;
+      if (queryError == ERROR_MORE_DATA) error = queryError;
+    }
+    if (error == ERROR_MORE_DATA) {
+      // A message longer than a block: its first block counts, the rest is dropped.
+      LogMessage(L"Message longer than a block; the rest is dropped", kWhereExecute);
+      if (!DrainMessage(pipe, readEvent.get())) return;
+      byteCount = kPipeBlockSize;
+      error = ERROR_SUCCESS;
     }
 
     if (error != ERROR_SUCCESS) {
@@ -100,6 +113,22 @@ void TClientNamedPipeThread::Receive(HANDLE pipe) {
     } catch (...) {
       LogMessage(L"Response handler failed", kWhereExecute);
     }
+  }
+}
+
+bool TClientNamedPipeThread::DrainMessage(HANDLE pipe, HANDLE readEvent) {
+  std::array<std::byte, kPipeBlockSize> scrap;
+  for (;;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = readEvent;
+    DWORD count = 0;
+    if (::ReadFile(pipe, scrap.data(), kPipeBlockSize, nullptr, &overlapped) ||
+        (::GetLastError() == ERROR_IO_PENDING &&
+         ::GetOverlappedResult(pipe, &overlapped, &count, TRUE)))
+      return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_MORE_DATA) continue;
+    return !EndsLink(error);
   }
 }
 

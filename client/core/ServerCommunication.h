@@ -49,6 +49,9 @@ class TClientNamedPipeThread {
   UniqueHandle Connect();
   void Receive(HANDLE pipe);
   void DeliverResponse(size_t byteCount);
+  // Reads and drops the rest of a message longer than a block; false when
+  // the pipe is gone.
+  bool DrainMessage(HANDLE pipe, HANDLE readEvent);
 
   // Written only on the main thread, through a hand-over from the pipe thread,
   // so sends never race with the handle's opening or closing.

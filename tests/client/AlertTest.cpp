@@ -34,14 +34,9 @@ class AlertTest : public ClientTest {
   HWND Request(const std::string& fields) {
     const std::string reply = service_->Command("send 0 " + fields);
     EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
-    const std::wstring heading = fields.starts_with("TRANSFER_RED_ALERT")
-                                     ? L"Velmora identified malicious activity"
-                                     : L"Velmora needs your permission to continue";
+    const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
     HWND window = nullptr;
-    WaitUntil([&] {
-      window = client_->Window(kAlertCaption, true);
-      return window && ud::FindChildByText(window, heading) != nullptr;
-    });
+    WaitUntil([&] { return (window = client_->VisibleAlert(permission)) != nullptr; });
     ::Sleep(600);
     return window;
   }

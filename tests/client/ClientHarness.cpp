@@ -10,7 +10,17 @@ struct WindowQuery {
   const std::wstring* caption;
   bool visibleOnly;
   HWND found = nullptr;
+  const wchar_t* childText = nullptr;  // and a child window with this text
 };
+
+BOOL CALLBACK FindChildText(HWND hwnd, LPARAM param) {
+  auto* q = reinterpret_cast<WindowQuery*>(param);
+  wchar_t text[256] = {};
+  ::GetWindowTextW(hwnd, text, 256);
+  if (std::wstring(text) != q->childText) return TRUE;
+  q->found = hwnd;
+  return FALSE;
+}
 
 BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
   auto* q = reinterpret_cast<WindowQuery*>(param);
@@ -20,6 +30,11 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
   wchar_t text[256] = {};
   ::GetWindowTextW(hwnd, text, 256);
   if (*q->caption != text) return TRUE;
+  if (q->childText) {
+    WindowQuery child{q->pid, q->caption, false, nullptr, q->childText};
+    ::EnumChildWindows(hwnd, FindChildText, reinterpret_cast<LPARAM>(&child));
+    if (!child.found) return TRUE;
+  }
   q->found = hwnd;
   return FALSE;
 }
@@ -60,6 +75,15 @@ HWND ClientProcess::WaitForVisible(const std::wstring& caption, DWORD timeoutMs)
   HWND found = nullptr;
   WaitUntil([&] { return (found = Window(caption, true)) != nullptr; }, timeoutMs);
   return found;
+}
+
+HWND ClientProcess::VisibleAlert(bool permission) const {
+  const std::wstring caption = kAlertCaption;
+  WindowQuery q{pid(), &caption, true, nullptr,
+                permission ? L"Velmora needs your permission to continue"
+                           : L"Velmora identified malicious activity"};
+  ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
+  return q.found;
 }
 
 bool ClientProcess::Close(DWORD timeoutMs) {

@@ -31,6 +31,8 @@ class ClientProcess {
   // The client's top-level window with this caption, or nullptr.
   HWND Window(const std::wstring& caption, bool visibleOnly = false) const;
   HWND WaitForVisible(const std::wstring& caption, DWORD timeoutMs = 15000) const;
+  // The visible permission alert (or known-malware alert); both share a caption.
+  HWND VisibleAlert(bool permission) const;
 
  private:
   std::unique_ptr<ChildProcess> process_;

@@ -65,7 +65,7 @@ class HostileBlocks {
       case 0: return Undecodable();
       case 1: {  // a request cut short anywhere
         const std::string whole = Field("TRANSFER_ALERT") + Field("200") + Field("C:\\x\\y.exe");
-        return "send-hex 0 " + Hex(Utf16Le(whole).substr(0, Pick(2 * whole.size())));
+        return "send-hex 0 " + Hex(Utf16Le(whole).substr(0, 1 + Pick(2 * whole.size() - 1)));
       }
       case 2:  // a huge length: the field is the rest of the text
         return "send-text 0 \"9999999999TRANSFER_ALERT\"";
@@ -123,7 +123,7 @@ TEST_F(ClientTest, SurvivesHostileBlocksAndStillAnswers) {
   ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 96 C:\\final.exe").substr(0, 2), "OK");
   HWND alert = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
-    alert = client.Window(kAlertCaption, true);
+    alert = client.VisibleAlert(true);
     return alert && ud::Text(::GetDlgItem(alert, 105)) == L"C:\\final.exe";
   }));
   EXPECT_EQ(ud::Text(::GetDlgItem(alert, 109)),
