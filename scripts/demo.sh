@@ -41,6 +41,8 @@ send 0 SET_CONFIG
 sleep 500
 send 0 TRANSFER_ALERT 96 "${target//\\/\\\\}"
 wait-blocks 0 1 60000
+sleep 300
+quit
 EOT
 echo "== Service stand-in owns the pipe; VelmClient.exe starts"
 "$wine" "$bin/VelmoraServiceStandIn.exe" --console --record 'C:\demo-service-record.txt' \

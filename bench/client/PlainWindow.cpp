@@ -24,29 +24,35 @@ constexpr wchar_t kCaption[] = L"Velm bench plain window";
 constexpr int kContinueId = 1;
 constexpr DWORD kBlockBytes = 4096;
 
+// The pipe and the event its writes complete on, made once.
+struct Link {
+  velm::UniqueHandle pipe;
+  velm::UniqueHandle written{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
 // One overlapped write of a whole block, waited for: the pipe is overlapped.
-void WriteAnswer(HANDLE pipe) {
+void WriteAnswer(const Link& link) {
   std::array<char, kBlockBytes> block{};
   std::memcpy(block.data(), L"ALLOW_IT", sizeof L"ALLOW_IT");
-  velm::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED overlapped{};
-  overlapped.hEvent = done.get();
+  overlapped.hEvent = link.written.get();
   DWORD count = 0;
-  if (::WriteFile(pipe, block.data(), kBlockBytes, nullptr, &overlapped) || ::GetLastError() == ERROR_IO_PENDING)
-    ::GetOverlappedResult(pipe, &overlapped, &count, TRUE);
+  if (::WriteFile(link.pipe.get(), block.data(), kBlockBytes, nullptr, &overlapped) ||
+      ::GetLastError() == ERROR_IO_PENDING)
+    ::GetOverlappedResult(link.pipe.get(), &overlapped, &count, TRUE);
 }
 
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE: {
-      // The pipe to answer on comes with the window.
+      // The link to answer on comes with the window.
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
       break;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == kContinueId && HIWORD(wParam) == BN_CLICKED) {
-        WriteAnswer(reinterpret_cast<HANDLE>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+        WriteAnswer(*reinterpret_cast<const Link*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
         ::ShowWindow(hwnd, SW_HIDE);
         ::PostMessageW(hwnd, WM_CLOSE, 0, 0);  // not inside the button's own click
       }
@@ -60,9 +66,9 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void ShowPlainWindow(HINSTANCE instance, HANDLE pipe) {
+void ShowPlainWindow(HINSTANCE instance, Link& link) {
   HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kClassName, kCaption, WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 455, 294, nullptr, nullptr, instance, pipe);
+                                CW_USEDEFAULT, 455, 294, nullptr, nullptr, instance, &link);
   if (!hwnd) return;
   HWND button = ::CreateWindowExW(0, L"BUTTON", L"Continue", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 283, 220,
                                   75, 25, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kContinueId)),
@@ -112,21 +118,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   wc.lpszClassName = kClassName;
   if (!::RegisterClassExW(&wc)) return 1;
 
-  const velm::UniqueHandle pipe = Connect(name);
-  if (!pipe) return 3;
+  Link link{Connect(name)};
+  if (!link.pipe) return 3;
   const velm::UniqueHandle readDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::array<char, kBlockBytes> buffer{};
   for (;;) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = readDone.get();
     ::ResetEvent(readDone.get());
-    if (!::ReadFile(pipe.get(), buffer.data(), kBlockBytes, nullptr, &overlapped) &&
+    if (!::ReadFile(link.pipe.get(), buffer.data(), kBlockBytes, nullptr, &overlapped) &&
         ::GetLastError() != ERROR_IO_PENDING)
       return 0;
     PumpUntil(readDone.get());
     DWORD count = 0;
-    if (!::GetOverlappedResult(pipe.get(), &overlapped, &count, FALSE) && ::GetLastError() != ERROR_MORE_DATA)
+    if (!::GetOverlappedResult(link.pipe.get(), &overlapped, &count, FALSE) && ::GetLastError() != ERROR_MORE_DATA)
       return 0;  // the pipe broke: the run is over
-    ShowPlainWindow(instance, pipe.get());
+    ShowPlainWindow(instance, link);
   }
 }

@@ -24,6 +24,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   mainForm.SetAlerts(&alertForm, &redAlertForm);
 
   app.Run();
-  // The worker threads are not stopped; they end with the process.
+  // The tray icon goes with the client; the worker threads are not stopped,
+  // they end with the process.
+  mainForm.TrayIcon.reset();
   ::ExitProcess(0);
 }
