@@ -12,11 +12,17 @@ namespace ud = ui_driver;
 
 enum class Box { None, Yes, No, Cancel };
 
+// Answers the warning box with the button of `box`; returns the box's text.
+std::wstring AnswerWarning(Box box) {
+  const wchar_t* button = box == Box::Yes ? L"&Yes" : box == Box::No ? L"&No" : L"Cancel";
+  return ud::AnswerMessageBox(L"Warning", button, 5000);
+}
+
 // One client and one service for the whole suite: every case is one request.
 class AlertTest : public ClientTest {
  protected:
   static void SetUpTestSuite() {
-    ClientTest::SetUpTestSuite();
+    DriverSuite::SetUpTestSuite();
     SetDebugMode(true);
     service_ = new StandIn();
     client_ = new ClientProcess(ClientFolder(L"alerts"));
@@ -26,7 +32,7 @@ class AlertTest : public ClientTest {
   static void TearDownTestSuite() {
     delete client_;
     delete service_;
-    ClientTest::TearDownTestSuite();
+    DriverSuite::TearDownTestSuite();
   }
 
   // Sends a request and returns its window once it is visible and past its
@@ -104,10 +110,7 @@ TEST_F(AlertTest, PermissionAlertAnswerTable) {
     const size_t before = Answers().size();
     ud::Click(Control(alert, row.button));
     if (row.warning != Box::None) {
-      const wchar_t* button = row.warning == Box::Yes ? L"&Yes"
-                              : row.warning == Box::No ? L"&No"
-                                                       : L"Cancel";
-      const std::wstring text = ud::AnswerMessageBox(L"Warning", button, 5000);
+      const std::wstring text = AnswerWarning(row.warning);
       EXPECT_NE(text.find(row.allow ? L"\u201CCancel\u201D which DENIES"
                                     : L"\u201CContinue\u201D which ALLOWS"),
                 std::wstring::npos)
@@ -207,9 +210,7 @@ TEST_F(AlertTest, MalwareAlertAnswerTable) {
     const size_t before = Answers().size();
     ud::Click(Control(alert, row.button));
     if (row.warning != Box::None) {
-      const std::wstring text = ud::AnswerMessageBox(
-          L"Warning", row.warning == Box::Yes ? L"&Yes" : row.warning == Box::No ? L"&No" : L"Cancel",
-          5000);
+      const std::wstring text = AnswerWarning(row.warning);
       EXPECT_NE(text.find(L"known to be malicious"), std::wstring::npos) << Narrow(text);
     }
     if (*row.word) {

@@ -4,29 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "ClientHarness.h"
-#include "DriverStandIn.h"
+#include "DriverSuite.h"
 
 namespace velm::test {
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public DriverSuite {
  protected:
-  static void SetUpTestSuite() { driver_ = new standin::DriverStandIn(); }
-  static void TearDownTestSuite() {
-    delete driver_;
-    driver_ = nullptr;
-  }
   void SetUp() override {
-    driver_->Start();
-    driver_->Reset();
+    DriverSuite::SetUp();
     SetDebugMode(true);
     ::DeleteFileW(kClientLog);
   }
   void TearDown() override { SetDebugMode(false); }
-
-  static standin::DriverStandIn& Driver() { return *driver_; }
-
- private:
-  static inline standin::DriverStandIn* driver_ = nullptr;
 };
 
 }  // namespace velm::test

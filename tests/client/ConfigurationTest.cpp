@@ -51,10 +51,11 @@ class ConfigurationTest : public ClientTest {
     ClientTest::TearDown();
   }
   // Sends one message and waits until the driver has seen `controls` product commands.
-  std::vector<RecordEntry> SendAndWait(const std::string& word, size_t controls) {
+  std::vector<RecordEntry> SendAndWait(const std::string& word, size_t controls,
+                                       DWORD timeoutMs = 30000) {
     EXPECT_EQ(service_->Command("send 0 " + word).substr(0, 2), "OK");
     WaitUntil([&] { return standin::ProductControls(standin::ReadRecord()).size() >= controls; },
-              30000);
+              timeoutMs);
     ::Sleep(300);  // nothing more may follow
     return standin::ProductControls(standin::ReadRecord());
   }
@@ -113,8 +114,9 @@ TEST_F(ConfigurationTest, WelcomeProgramsFromTheClientFolderOnly) {
 }
 
 TEST_F(ConfigurationTest, OnlyTheExactWordAndEveryTimeItComes) {
-  EXPECT_TRUE(SendAndWait("set_config", 1).empty());
-  EXPECT_TRUE(SendAndWait("SET_CONFIGX", 1).empty());
+  // Nothing follows these; a second is plenty for a configuration to start.
+  EXPECT_TRUE(SendAndWait("set_config", 1, 1000).empty());
+  EXPECT_TRUE(SendAndWait("SET_CONFIGX", 1, 1000).empty());
   service_->Command("send 0 SET_CONFIG");
   const auto record = SendAndWait("SET_CONFIG", 36);
   ASSERT_EQ(record.size(), 36u);

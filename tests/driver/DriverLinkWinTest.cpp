@@ -9,6 +9,7 @@
 #include "DriverCommunication.h"
 #include "DriverConsts.h"
 #include "DriverStandIn.h"
+#include "DriverSuite.h"
 #include "TestSupport.h"
 
 namespace velm {
@@ -36,30 +37,20 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-class DriverLinkTest : public ::testing::Test {
+class DriverLinkTest : public test::DriverSuite {
  protected:
-  static void SetUpTestSuite() { driver_ = new standin::DriverStandIn(); }
-  static void TearDownTestSuite() {
-    delete driver_;
-    driver_ = nullptr;
-  }
-  void SetUp() override {
-    driver_->Start();
-    driver_->Reset();
-  }
   void TearDown() override {
     if (link_) link_->Terminate();
   }
   std::shared_ptr<TDriverCommunicationThread> link_;
-  static inline standin::DriverStandIn* driver_ = nullptr;
 };
 
 TEST_F(DriverLinkTest, WaitsForTheDriverThenKeepsOneHandle) {
-  driver_->Stop();
+  Driver().Stop();
   link_ = TDriverCommunicationThread::Start(InlineRunner());
   ::Sleep(400);
   EXPECT_FALSE(IsOpen(link_->DeviceHandle()));
-  driver_->Start();
+  Driver().Start();
   ASSERT_TRUE(WaitUntil([&] { return IsOpen(link_->DeviceHandle()); }, std::chrono::seconds(3)));
 
   link_->SendIoControl(IOCTL_CLIENT_EXIT, nullptr, 0);
@@ -75,7 +66,7 @@ TEST_F(DriverLinkTest, WaitsForTheDriverThenKeepsOneHandle) {
 TEST_F(DriverLinkTest, ARefusedCommandIsRetriedUntilItPasses) {
   link_ = TDriverCommunicationThread::Start(InlineRunner());
   ASSERT_TRUE(WaitUntil([&] { return IsOpen(link_->DeviceHandle()); }, std::chrono::seconds(3)));
-  driver_->RefuseNext(3);
+  Driver().RefuseNext(3);
   ProcessActionRecord r{1234, 0x40, 0};
   EXPECT_TRUE(link_->SendIoControl(IOCTL_REGISTER_PROCESS, &r, sizeof r));
   const auto sent = standin::ControlsWithCode(standin::ReadRecord(), IOCTL_REGISTER_PROCESS);
@@ -86,7 +77,7 @@ TEST_F(DriverLinkTest, ARefusedCommandIsRetriedUntilItPasses) {
 }
 
 TEST_F(DriverLinkTest, ACommandWithoutDeviceGivesUpAfterItsRetries) {
-  driver_->Stop();
+  Driver().Stop();
   link_ = TDriverCommunicationThread::Start(InlineRunner());
   const auto start = Clock::now();
   EXPECT_TRUE(link_->SendIoControl(IOCTL_CLIENT_EXIT, nullptr, 0));
@@ -105,7 +96,7 @@ TEST_F(DriverLinkTest, NoHandlerMeansNoPolling) {
 
 TEST_F(DriverLinkTest, HandlerGetsTheWholeEightByteBuffer) {
   const uint8_t data[] = {0xAA, 0xBB, 0xCC};
-  driver_->SetGiveData(data);
+  Driver().SetGiveData(data);
   std::mutex m;
   std::vector<std::pair<std::vector<uint8_t>, int32_t>> calls;
   link_ = TDriverCommunicationThread::Start(InlineRunner());
