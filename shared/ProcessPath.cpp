@@ -13,11 +13,4 @@ std::wstring NormalizeProcessPath(std::wstring_view modulePath, std::wstring_vie
   return std::wstring(systemPrefix) + std::wstring(FileNamePart(modulePath));
 }
 
-std::wstring AsciiLower(std::wstring_view text) {
-  std::wstring out(text);
-  for (auto& c : out)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return out;
-}
-
 }  // namespace velm

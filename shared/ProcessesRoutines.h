@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "AsciiCase.h"
 #include "IntegerArray.h"
 
 namespace velm {
@@ -15,8 +16,5 @@ TIntegerArray FindProcessesByPath(std::wstring_view path);
 // Turns the native-style paths of system processes ("\SystemRoot\System32\x",
 // "\??\C:\...\x") into systemPrefix + file name; other paths pass unchanged.
 std::wstring NormalizeProcessPath(std::wstring_view modulePath, std::wstring_view systemPrefix);
-
-// Lower-cases the letters A-Z only; every other character passes unchanged.
-std::wstring AsciiLower(std::wstring_view text);
 
 }  // namespace velm

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Logger.h"
+#include "Utf16Text.h"
 
 namespace velm {
 namespace {
@@ -26,13 +27,12 @@ ui::FontSpec NinePoint() {
   return font;
 }
 
-std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace
 
 bool AskWarning(AlertWarning warning, HWND owner) {
-  const std::wstring text = Wide(WarningText(warning));
-  const std::wstring title = Wide(kWarningTitle);
+  const std::wstring text = AsWide(WarningText(warning));
+  const std::wstring title = AsWide(kWarningTitle);
   return ::MessageBoxW(owner, text.c_str(), title.c_str(),
                        MB_YESNOCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
 }

@@ -12,14 +12,13 @@
 #include "ProcessRegistration.h"
 #include "RedAlertFormUnit.h"
 #include "ServerCommunication.h"
+#include "Utf16Text.h"
 
 namespace velm {
 namespace {
 
 constexpr wchar_t kDispatchWhere[] = L"TMainForm.GetServerResponse";
 
-std::wstring Wide(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
-std::u16string Narrow16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 // The worker threads hand their work to the main thread through the application.
 class ApplicationInvoker final : public IMainThreadInvoker {
@@ -93,17 +92,17 @@ void TMainForm::GetServerResponse(std::u16string_view text) {
   velm::GetServerResponse(text, *this);
 }
 
-void TMainForm::Log(std::u16string_view text) { LogMessage(Wide(text), kDispatchWhere); }
+void TMainForm::Log(std::u16string_view text) { LogMessage(AsWide(text), kDispatchWhere); }
 
 void TMainForm::SetAlertDescription(std::u16string_view t) {
-  alertForm_->AlertDescriptionLabel.SetText(Wide(t));
+  alertForm_->AlertDescriptionLabel.SetText(AsWide(t));
 }
 void TMainForm::SetAlertFileName(std::u16string_view t) {
-  alertForm_->FileNameLabel.SetText(Wide(t));
+  alertForm_->FileNameLabel.SetText(AsWide(t));
 }
-void TMainForm::SetAlertTitle(std::u16string_view t) { alertForm_->AppTitleLabel.SetText(Wide(t)); }
+void TMainForm::SetAlertTitle(std::u16string_view t) { alertForm_->AppTitleLabel.SetText(AsWide(t)); }
 void TMainForm::SetAlertPublisher(std::u16string_view t) {
-  alertForm_->PublsiherLabel.SetText(Wide(t));
+  alertForm_->PublsiherLabel.SetText(AsWide(t));
 }
 void TMainForm::UncheckAlertBoxes() {
   alertForm_->AlwaysAllowCheckBox.SetChecked(false);
@@ -112,37 +111,37 @@ void TMainForm::UncheckAlertBoxes() {
 void TMainForm::ShowAlert() { alertForm_->ShowAlert(); }
 
 void TMainForm::SetRedFileName(std::u16string_view t) {
-  redAlertForm_->FileNameLabel.SetText(Wide(t));
+  redAlertForm_->FileNameLabel.SetText(AsWide(t));
 }
 void TMainForm::SetRedThreatName(std::u16string_view t) {
-  redAlertForm_->SpywareNameLabel.SetText(Wide(t));
+  redAlertForm_->SpywareNameLabel.SetText(AsWide(t));
 }
 void TMainForm::SetRedThreatType(std::u16string_view t) {
-  redAlertForm_->SpywareTypeLabel.SetText(Wide(t));
+  redAlertForm_->SpywareTypeLabel.SetText(AsWide(t));
 }
-void TMainForm::SetRedTitle(std::u16string_view t) { redAlertForm_->AppTitleLabel.SetText(Wide(t)); }
+void TMainForm::SetRedTitle(std::u16string_view t) { redAlertForm_->AppTitleLabel.SetText(AsWide(t)); }
 void TMainForm::SetRedPublisher(std::u16string_view t) {
-  redAlertForm_->PublsiherLabel.SetText(Wide(t));
+  redAlertForm_->PublsiherLabel.SetText(AsWide(t));
 }
 void TMainForm::UncheckNeverWarn() { redAlertForm_->NeverWarnCheckBox.SetChecked(false); }
 void TMainForm::ShowRedAlert() { redAlertForm_->ShowAlert(); }
 
 void TMainForm::DrawAlertIcon(std::u16string_view path) {
   alertForm_->ClearIcon();
-  alertForm_->DrawFileIcon(Wide(path));
+  alertForm_->DrawFileIcon(AsWide(path));
 }
 
 void TMainForm::DrawRedIcon(std::u16string_view path) {
   redAlertForm_->ClearIcon();
   // The permission alert's drawing routine, into this window's icon area.
-  redAlertForm_->DrawFileIcon(Wide(path));
+  redAlertForm_->DrawFileIcon(AsWide(path));
 }
 
 void TMainForm::ReadIdentity(std::u16string_view path, ExeIdentity& identity) {
   TFileInfo info;
-  if (GetExeFileInfo(Wide(path), info)) {
-    identity.Description = Narrow16(info.Description);
-    identity.CompanyName = Narrow16(info.CompanyName);
+  if (GetExeFileInfo(AsWide(path), info)) {
+    identity.Description = AsUtf16(info.Description);
+    identity.CompanyName = AsUtf16(info.CompanyName);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "AsciiCase.h"
+
 namespace velm {
 namespace {
 
@@ -107,13 +109,6 @@ const std::array<std::u16string_view, kKeySlots> kProtectedKeys = {
     u"\\software\\classes\\",
 };
 
-std::u16string AsciiLower16(std::u16string_view text) {
-  std::u16string out(text);
-  for (auto& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
-
 void PutPath(DriverConfiguration& block, size_t slot, std::u16string_view text) {
   if (slot < kPathSlots) PutSlot(block, kPathSlotsOffset + slot * kSlotBytes, text);
 }
@@ -129,7 +124,7 @@ DriverConfiguration BuildDriverConfiguration(uint32_t processId, const FolderPre
   PutU32(block, 8, static_cast<uint32_t>(kKeySlots));
   for (size_t i = 0; i < kProtectedPaths.size(); ++i) {
     const auto& entry = kProtectedPaths[i];
-    PutPath(block, i, AsciiLower16(PrefixOf(entry.prefix, prefixes) + std::u16string(entry.fixed)));
+    PutPath(block, i, AsciiLower(PrefixOf(entry.prefix, prefixes) + std::u16string(entry.fixed)));
   }
   for (size_t i = 0; i < kProtectedKeys.size(); ++i) PutKey(block, i, kProtectedKeys[i]);
   return block;

@@ -42,6 +42,4 @@ void PutKey(DriverConfiguration& block, size_t slot, std::u16string_view text);
 // The registry keys guarded, in slot order.
 extern const std::array<std::u16string_view, kKeySlots> kProtectedKeys;
 
-std::u16string AsciiLower16(std::u16string_view text);
-
 }  // namespace velm

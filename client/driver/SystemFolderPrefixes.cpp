@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "AppFolders.h"
+#include "Utf16Text.h"
 
 namespace velm {
 namespace {
 
-std::u16string ToU16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -17,10 +17,10 @@ std::u16string SystemFolderPrefixes::WindowsFolder() const {
   wchar_t dir[MAX_PATH + 1] = {};
   const UINT n = ::GetWindowsDirectoryW(dir, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return {};
-  return ToU16(std::wstring(dir, n));
+  return AsUtf16(std::wstring(dir, n));
 }
 
-std::u16string SystemFolderPrefixes::ClientFolder() const { return ToU16(ApplicationFolder()); }
+std::u16string SystemFolderPrefixes::ClientFolder() const { return AsUtf16(ApplicationFolder()); }
 
 std::u16string SystemFolderPrefixes::ProgramFilesFolder() const {
   DWORD bytes = 0;
@@ -33,7 +33,7 @@ std::u16string SystemFolderPrefixes::ProgramFilesFolder() const {
   if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr,
                      value.data(), &bytes) != ERROR_SUCCESS)
     return {};
-  return ToU16(value.data());
+  return AsUtf16(value.data());
 }
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AsciiCase.h"
 #include "IntegerText.h"
 
 namespace velm {
@@ -44,13 +45,6 @@ uint64_t SumEverySecondByte(const uint8_t* p, size_t count) {
 uint32_t SampleSum(const uint8_t* p, uint64_t from, uint64_t to) {
   const uint64_t n = (to - from) / 2 + 1;
   return static_cast<uint32_t>(SumEverySecondByte(p, static_cast<size_t>(n)) + n * from + n * (n - 1));
-}
-
-std::wstring LowerAsciiLetters(std::wstring_view text) {
-  std::wstring lowered(text);
-  for (wchar_t& c : lowered)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + (L'a' - L'A'));
-  return lowered;
 }
 
 }  // namespace
@@ -146,7 +140,7 @@ void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view
   TChecksums checksums;
   try {
     CalcFileChecksums(store.Platform().files, path, checksums.FirstChecksum, checksums.SecondChecksum);
-    list.push_back({LowerAsciiLetters(path), checksums});
+    list.push_back({AsciiLower(path), checksums});
   } catch (const TFileError& e) {
     // An empty or unreadable file is left out; the list is saved as it is.
     store.Platform().log(e.Text(), L"BWListsRoutines.AddFileToBWList");

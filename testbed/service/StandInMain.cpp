@@ -18,6 +18,7 @@
 #include "ModulePath.h"
 #include "StandInCommands.h"
 #include "StandInServer.h"
+#include "Utf16Text.h"
 
 namespace velm::standin {
 namespace {
@@ -39,7 +40,6 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::u16string ToU16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 std::optional<Config> ParseArgs(const std::vector<std::wstring>& args, std::string& error) {
   Config config;
@@ -64,14 +64,14 @@ std::optional<Config> ParseArgs(const std::vector<std::wstring>& args, std::stri
     } else if (arg == L"--do" && hasValue) {
       config.commands.push_back(args[++i]);
     } else if (arg == L"--instances" && hasValue) {
-      const auto n = ParseCount(ToU16(args[++i]));
+      const auto n = ParseCount(AsUtf16(args[++i]));
       if (!n || *n < 1 || *n > 64) {
         error = "--instances takes 1 to 64";
         return std::nullopt;
       }
       config.server.instances = static_cast<int>(*n);
     } else {
-      error = "unknown or incomplete option: " + EscapeText(ToU16(arg));
+      error = "unknown or incomplete option: " + EscapeText(AsUtf16(arg));
       return std::nullopt;
     }
   }
@@ -115,7 +115,7 @@ void RunScript(const Config& config, TStandInServer& server) {
       lines.push_back(FromUtf8(line));
     }
   }
-  for (const auto& command : config.commands) lines.push_back(ToU16(command));
+  for (const auto& command : config.commands) lines.push_back(AsUtf16(command));
   for (const auto& line : lines) {
     const std::string reply = server.Execute(line);
     Print("script: " + EscapeText(line) + " -> " + reply);

@@ -1,4 +1,5 @@
 #include "StandInServer.h"
+#include "Utf16Text.h"
 
 #include <array>
 #include <chrono>
@@ -16,7 +17,7 @@ constexpr DWORD kPipeBufferBytes = 64 * 1024;
 constexpr uint64_t kDefaultTimeoutMs = 10000;
 
 std::string Narrow(std::wstring_view text) {
-  return EscapeText(std::u16string(text.begin(), text.end()));
+  return EscapeText(AsUtf16(text));
 }
 
 // Open to every local user, as the real service's pipe must be.
@@ -43,7 +44,7 @@ std::u16string FromUtf8(std::string_view text) {
                                       nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return std::u16string(wide.begin(), wide.end());
+  return AsUtf16(wide);
 }
 
 struct TStandInServer::Slot {

@@ -8,6 +8,7 @@
 #include "DriverConfiguration.h"
 #include "DriverConsts.h"
 #include "SystemFolderPrefixes.h"
+#include "Utf16Text.h"
 
 namespace velm::test {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ConfigurationTest, OwnRegistrationThenTheBlock) {
   }
   ASSERT_EQ(record[17].code, IOCTL_SET_CONFIG);
   ClientPrefixes prefixes;
-  prefixes.client = std::u16string(folder_.begin(), folder_.end());
+  prefixes.client = AsUtf16(folder_);
   const DriverConfiguration expected = BuildDriverConfiguration(client_->pid(), prefixes);
   ASSERT_EQ(record[17].input.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), record[17].input.begin()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ServerCommunication.h"
+#include "Utf16Text.h"
 #include "StandInCommands.h"
 
 namespace velm {
@@ -37,7 +38,6 @@ void Out(const std::string& line) {
   ::WriteFile(State().out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::u16string ToU16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 void OnResponse(std::u16string_view text) {
   ClientState& state = State();
@@ -80,12 +80,12 @@ int wmain(int argc, wchar_t** argv) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     } else if (option == L"--answer") {
-      state.answer = ToU16(value);
+      state.answer = AsUtf16(value);
     } else if (option == L"--hold") {
       state.holdMs = static_cast<DWORD>(std::stoul(value));
     } else if (option == L"--send-every" && i + 2 < argc) {
       periodMs = static_cast<UINT>(std::stoul(value));
-      state.periodicWord = ToU16(argv[i + 2]);
+      state.periodicWord = AsUtf16(argv[i + 2]);
       ++i;
     } else {
       return 2;

@@ -5,14 +5,13 @@
 #include <span>
 #include <string>
 
+#include "FuzzInput.h"
 #include "MessageFraming.h"
 #include "ServiceDispatch.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using velm::fuzz::Require;
 
 // Counts what each window is told and checks the order the dispatcher promises.
 struct CheckingTarget final : velm::DispatchTarget {
@@ -59,9 +58,7 @@ struct CheckingTarget final : velm::DispatchTarget {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velm;
-  const std::span<const std::byte> block(reinterpret_cast<const std::byte*>(data),
-                                         std::min(size, kPipeBlockSize));
-  const std::u16string text = BlockText(block, size);
+  const std::u16string text = fuzz::ReceivedText(data, size);
   CheckingTarget target;
   GetServerResponse(text, target);
 

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "MessageFraming.h"
 
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using velm::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velm;
-  const std::span<const std::byte> block(reinterpret_cast<const std::byte*>(data),
-                                         std::min(size, kPipeBlockSize));
-  const std::u16string text = BlockText(block, size);
+  const std::u16string text = fuzz::ReceivedText(data, size);
   Require(text.size() <= kMaxIncomingUnits && text.find(u'\0') == std::u16string::npos);
 
   std::vector<std::u16string> fields;
