@@ -26,8 +26,8 @@ class UpdateFiles {
   bool Write(std::span<const uint8_t> bytes);
   // The whole file of the last Create, read back from disk.
   std::optional<std::vector<uint8_t>> ReadBack();
-  // Moves the file of `entry` over database.db in one step (a short retry while
-  // another program has database.db open); nullopt on success.
+  // Moves the file of `entry` over database.db in one step (MoveFileOver: a
+  // short retry while another program has database.db open); nullopt on success.
   std::optional<std::wstring> PutInPlace(const std::wstring& entry);
   // Closes and deletes every file of the run not moved into place.
   void RemoveAll();

@@ -75,7 +75,9 @@ TEST(FileListFault, RefusesPathsProductFilesAndRepeats) {
       {{L"database.db."}, true},
       {{L"settings.dat"}, true},
       {{L"db_backup.db"}, true},
-      {{L"x.db_decrypted.dat"}, true},
+      {{L"database.db_decrypted.dat"}, true},
+      {{L"CON.db"}, true},
+      {{L"a/b"}, true},
       {{L"a", L"A"}, true},
   };
   for (const auto& c : cases) {
