@@ -38,24 +38,12 @@ bool UpdateFiles::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> UpdateFiles::ReadBack() {
-  if (files_.empty() || !files_.back().handle) return std::nullopt;
-  HANDLE h = files_.back().handle.get();
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h, &size) || size.QuadPart < 0 || size.QuadPart > (1ll << 30)) return std::nullopt;
-  LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD got = 0;
-    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    if (!::ReadFile(h, bytes.data() + done, part, &got, nullptr) || got == 0) return std::nullopt;
-    done += got;
-  }
+bool UpdateFiles::Flush() {
+  if (files_.empty() || !files_.back().handle) return false;
   // The data reaches the disk before the name does.
-  if (!::FlushFileBuffers(h)) LogMessage(LastErrorText(), L"TInetUpdateThread.ReadBack");
-  return bytes;
+  if (::FlushFileBuffers(files_.back().handle.get())) return true;
+  LogMessage(LastErrorText(), L"TInetUpdateThread.Flush");
+  return false;
 }
 
 std::optional<std::wstring> UpdateFiles::PutInPlace(const std::wstring& entry) {
