@@ -1,6 +1,7 @@
 // The update protocol's pure parts: list splitting, user_date, URLs, entries.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,34 @@ TEST(LooksLikeHtml, SpotsAPortalPage) {
   EXPECT_FALSE(LooksLikeHtml(std::vector<uint8_t>(list.begin(), list.end())));
   EXPECT_TRUE(IsHtmlContentType(L"Text/HTML; charset=utf-8"));
   EXPECT_FALSE(IsHtmlContentType(L"application/octet-stream"));
+}
+
+// Hostile list bodies: whatever the server sends, an accepted list names only
+// plain files inside the data folder, and splitting loses no character.
+TEST(ListBody, NoAcceptedEntryLeavesTheDataFolder) {
+  std::mt19937 random(20261212);
+  const std::string alphabet = std::string("ab.|\\/:<>?*\" \t\r\n\x01\x7f\xc3\xa4\xff", 24) + "CONnulLPT1";
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> body(random() % 24);
+    for (auto& b : body) b = static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
+    const std::optional<std::wstring> text = DecodeListBody(body);
+    if (!text || text->empty()) continue;
+    const Entries entries = SplitFileList(*text);
+    std::wstring joined;
+    for (const auto& e : entries) joined += e + L"|";
+    EXPECT_TRUE(joined == *text + L"|" || joined == *text) << "split lost characters";
+    if (FileListFault(entries)) continue;
+    ++accepted;
+    for (const auto& e : entries) {
+      EXPECT_FALSE(e.empty());
+      EXPECT_EQ(e.find_first_of(L"\\/:|"), std::wstring::npos);
+      EXPECT_NE(e, L"..");
+      EXPECT_NE(e.back(), L'.');
+      EXPECT_EQ(ResolveEntryUrl(L"http://h/d/update41.php?elem=", e), L"http://h/d/" + e);
+    }
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
