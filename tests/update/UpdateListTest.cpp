@@ -110,7 +110,8 @@ TEST(LooksLikeHtml, SpotsAPortalPage) {
 // plain files inside the data folder, and splitting loses no character.
 TEST(ListBody, NoAcceptedEntryLeavesTheDataFolder) {
   std::mt19937 random(20261212);
-  const std::string alphabet = std::string("ab.|\\/:<>?*\" \t\r\n\x01\x7f\xc3\xa4\xff", 24) + "CONnulLPT1";
+  static constexpr char kBytes[] = "ab.|\\/:<>?*\" \t\r\n\x01\x7f\xc3\xa4\xff";
+  const std::string alphabet = std::string(kBytes, sizeof(kBytes) - 1) + "CONnulLPT1";
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
     std::vector<uint8_t> body(random() % 24);
