@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "UpdateList.h"
 #include "UpdateRunHarness.h"
+#include "WinHandle.h"
 
 namespace velm::test {
 namespace {
@@ -168,6 +169,22 @@ TEST_F(UpdateRunTest, ALocalFileThatCannotBeCreatedFailsTheRun) {
   ASSERT_FALSE(record.finished.empty());
   EXPECT_EQ(record.finished.back(), std::make_pair(false, true));
   EXPECT_EQ(data.Database(), kOldDatabase);
+}
+
+TEST_F(UpdateRunTest, AReplaceThatFailsFailsTheRunAndKeepsTheDatabase) {
+  server_.SetList("a|");
+  server_.SetFile("a", TestDatabase('A', 1000));
+  DataFolderScope data(kOldDatabase);
+  // A reader that does not share deletion holds the file longer than the retry lasts.
+  UniqueHandle reader(::CreateFileW((data.Path() + L"database.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader);
+  const RunRecord record = RunToEnd(data.Path());
+  reader.reset();
+  ASSERT_EQ(record.finished.size(), 1u);
+  EXPECT_EQ(record.finished[0], std::make_pair(false, true));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
 }
 
 TEST_F(UpdateRunTest, ACancelDuringASlowTransferStopsTheRunWithoutANotice) {
