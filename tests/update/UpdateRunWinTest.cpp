@@ -88,8 +88,11 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   auto has = [&](const std::wstring& text) {
     return std::count(record.lines.begin(), record.lines.end(), text) > 0;
   };
-  EXPECT_TRUE(has(L"Connecting to update.velmora.example...")) << "no connecting line";
-  EXPECT_TRUE(has(L"Connected.")) << "no connected line";
+  for (const wchar_t* line : {L"Resolving hostname update.velmora.example...",
+                              L"Connecting to update.velmora.example...", L"Connected.", L"Disconnecting...",
+                              L"Disconnected."}) {
+    EXPECT_TRUE(has(line)) << "no status line " << Narrow(line);
+  }
   ASSERT_FALSE(record.progress.empty());
   const auto& last = record.progress.back();
   EXPECT_EQ(last.text, L"Downloading file b...");
