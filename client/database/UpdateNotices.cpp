@@ -6,8 +6,8 @@
 namespace velm {
 
 UpdateNotices::UpdateNotices(Hooks hooks, std::function<bool(const std::function<void()>&)> handOver,
-                             std::function<bool()> wanted)
-    : hooks_(std::move(hooks)), handOver_(std::move(handOver)), wanted_(std::move(wanted)) {
+                             std::function<bool()> wanted, std::chrono::milliseconds gap)
+    : hooks_(std::move(hooks)), handOver_(std::move(handOver)), wanted_(std::move(wanted)), gap_(gap) {
   helper_ = std::thread([this] { Deliver(); });
 }
 
@@ -21,6 +21,7 @@ UpdateNotices::~UpdateNotices() {
 }
 
 void UpdateNotices::Push(Notice notice) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (dropped_) return;
@@ -30,8 +31,11 @@ void UpdateNotices::Push(Notice notice) {
     } else {
       queue_.push_back(std::move(notice));
     }
+    // Waking a thread costs the download a system call: only an idle helper is woken.
+    wake = helperIdle_;
+    helperIdle_ = false;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 void UpdateNotices::StatusLine(std::wstring text) { Push({Kind::Line, std::move(text)}); }
@@ -64,7 +68,9 @@ void UpdateNotices::Drop() {
 void UpdateNotices::Deliver() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    helperIdle_ = queue_.empty();
     changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    helperIdle_ = false;
     if (stopping_) return;
     std::vector<Notice> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
     queue_.clear();
@@ -90,6 +96,8 @@ void UpdateNotices::Deliver() {
       if (n.kind == Kind::Finished) ++finishedDone_;
     }
     changed_.notify_all();
+    // Lines and progress gather until the gap is over; the end of a run does not wait.
+    changed_.wait_for(lock, gap_, [&] { return stopping_ || finishedPushed_ > finishedDone_; });
   }
 }
 

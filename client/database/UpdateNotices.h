@@ -1,9 +1,12 @@
 #pragma once
 // How an update run's notices reach the main thread. Status lines and progress
 // are queued and handed over by a helper thread, so a busy window never holds
-// up the download; progress waiting in the queue is replaced by newer progress.
+// up the download; progress waiting in the queue is replaced by newer progress,
+// and hand-overs come at most every `gap` (each one costs the download a
+// thread switch, and no eye sees more than a few per second).
 // The end of a run goes through the same queue, after every earlier line, and
 // the worker waits until it has run.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,7 +27,7 @@ class UpdateNotices {
   // `handOver` runs a function on the main thread and waits for it; `wanted`
   // is asked there before each notice (false once the run was cancelled).
   UpdateNotices(Hooks hooks, std::function<bool(const std::function<void()>&)> handOver,
-                std::function<bool()> wanted);
+                std::function<bool()> wanted, std::chrono::milliseconds gap = std::chrono::milliseconds(50));
   ~UpdateNotices();  // ends the helper thread; lines still queued are dropped
   UpdateNotices(const UpdateNotices&) = delete;
   UpdateNotices& operator=(const UpdateNotices&) = delete;
@@ -52,11 +55,13 @@ class UpdateNotices {
   Hooks hooks_;
   std::function<bool(const std::function<void()>&)> handOver_;
   std::function<bool()> wanted_;
+  std::chrono::milliseconds gap_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Notice> queue_;
   bool stopping_ = false;
   bool dropped_ = false;
+  bool helperIdle_ = false;  // the helper waits for work (not for the gap to end)
   uint64_t finishedPushed_ = 0, finishedDone_ = 0;
   std::thread helper_;
 };

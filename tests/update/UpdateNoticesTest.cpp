@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -78,6 +79,23 @@ TEST(UpdateNotices, ABusyWindowDoesNotHoldUpTheWorkerAndSeesOnlyTheLatestProgres
   EXPECT_EQ(seen.events[seen.events.size() - 3], L"progress:f:1000/1000");
   EXPECT_EQ(seen.events[seen.events.size() - 2], L"line:Disconnected.");
   EXPECT_EQ(seen.events.back(), L"finished:0,1");
+}
+
+TEST(UpdateNotices, HandOversComeAtMostOncePerGapAndTheEndDoesNotWaitForIt) {
+  FakeMainThread main;
+  Seen seen;
+  std::atomic<int> handOvers = 0;
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return ++handOvers, main.HandOver(fn); }, [] { return true; },
+      std::chrono::milliseconds(10'000));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 1000; ++i) notices.Progress(L"f", i, 1000);
+  notices.Finished(false, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LE(handOvers.load(), 3);
+  ASSERT_GE(seen.events.size(), 2u);
+  EXPECT_EQ(seen.events[seen.events.size() - 2], L"progress:f:1000/1000");
+  EXPECT_EQ(seen.events.back(), L"finished:0,0");
 }
 
 TEST(UpdateNotices, ACancelledRunDeliversNothingButAForcedEnd) {
