@@ -22,7 +22,7 @@
 #include "Database.h"
 #include "DatabaseWriter.h"
 #include "PackedContainer.h"
-#include "SettingsPlatform.h"
+#include "FileLayer.h"
 
 namespace velm {
 namespace {
@@ -87,17 +87,15 @@ std::string Printable(std::u16string_view value) {
   return out;
 }
 
-std::vector<uint8_t> ReadFile(const std::wstring& path) { return SystemSettingsPlatform().files.ReadAll(path); }
-void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) {
-  SystemSettingsPlatform().files.Replace(path, bytes);
-}
+std::vector<uint8_t> ReadFile(const std::wstring& path) { return ReadWholeFile(path, kMaxDatabaseFileSize); }
+void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) { ReplaceFileWith(path, bytes); }
 
 int Build(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give DESCRIPTION and OUT.db");
   const std::vector<uint8_t> text = ReadFile(a.words[1]);
-  const dbwriter::DatabaseSpec spec =
+  const dbwriter::DatabasePlan plan =
       dbwriter::ParseDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  WriteFile(a.words[2], dbwriter::BuildDatabase(spec, a.pass));
+  WriteFile(a.words[2], dbwriter::BuildDatabase(plan, a.pass));
   return kDone;
 }
 
@@ -141,9 +139,9 @@ int32_t Number(const std::wstring& text, const char* what) {
 
 int Generate(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give ROWS and OUT.db");
-  dbwriter::DatabaseSpec spec;
-  spec.tableData = dbwriter::GenerateThreatTableData(Number(a.words[1], "ROWS"), a.seed);
-  WriteFile(a.words[2], dbwriter::BuildDatabase(spec, a.pass));
+  dbwriter::DatabasePlan plan;
+  plan.tableData = dbwriter::GenerateThreatTableData(Number(a.words[1], "ROWS"), a.seed);
+  WriteFile(a.words[2], dbwriter::BuildDatabase(plan, a.pass));
   return kDone;
 }
 
@@ -179,8 +177,8 @@ int Run(const std::vector<std::wstring>& argv) {
     if (command == L"bomb") return Bomb(a);
   } catch (const TDatabaseError& e) {
     return Fail(kFailed, "the database does not load: " + ToUtf8(e.Text()));
-  } catch (const TFileError& e) {
-    return Fail(kFailed, e.what());
+  } catch (const TCodedError& e) {
+    return Fail(kFailed, ToUtf8(e.Text()));
   } catch (const std::invalid_argument& e) {
     return Fail(kUsage, e.what());
   }
