@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace velm {
 namespace {
@@ -155,7 +156,32 @@ void IniFile::AddLine(size_t section, IniLine line) {
   lines.push_back(std::move(line));
 }
 
+std::wstring_view IniValueProblem(std::wstring_view value) {
+  if (value.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos)
+    return L"a value cannot hold a line break or a NUL character";
+  return {};
+}
+
+std::wstring_view IniSectionNameProblem(std::wstring_view section) {
+  if (!IniValueProblem(section).empty()) return L"a section name cannot hold a line break or a NUL character";
+  if (TrimBlanks(section) != section) return L"a section name cannot begin or end with blanks or control characters";
+  return {};
+}
+
+std::wstring_view IniKeyNameProblem(std::wstring_view key) {
+  if (key.empty()) return L"a key name cannot be empty";
+  if (!IniValueProblem(key).empty()) return L"a key name cannot hold a line break or a NUL character";
+  if (TrimBlanks(key) != key) return L"a key name cannot begin or end with blanks or control characters";
+  if (key.find(L'=') != std::wstring_view::npos) return L"a key name cannot hold \"=\"";
+  if (key.front() == L';') return L"a key name cannot begin with \";\" (the line would be a comment)";
+  if (key.find_first_of(L"[]") != std::wstring_view::npos)
+    return L"a key name cannot hold \"[\" or \"]\" (the line could read as a section)";
+  return {};
+}
+
 void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  for (std::wstring_view problem : {IniSectionNameProblem(section), IniKeyNameProblem(key), IniValueProblem(value)})
+    if (!problem.empty()) throw std::invalid_argument(std::string(problem.begin(), problem.end()));
   IniSection& s = SectionFor(section);
   const size_t at = static_cast<size_t>(&s - sections_.data());
   const auto k = index_[at].keys.find(key);
