@@ -23,12 +23,18 @@ void TCryptedConfig::Load(std::wstring_view where) {
     platform_.log(e.Text(), where);
     throw;
   }
-  // Decrypted in place, in memory only: plain text never reaches the disk,
-  // and the file's bytes exist once.
+  // Decrypted in place, in memory only: plain text never reaches the disk.
+  // Each form of the text is wiped and freed before the next is built, so
+  // no two copies of the whole file are held at once beyond the decoding.
   const bool empty = bytes.empty();
   cipher_.Decrypt(bytes);
-  IniFile ini = IniFile::Parse(bytes, platform_.ansi);
+  IniEncoding encoding = IniEncoding::Ansi;
+  std::wstring text = IniFile::DecodePlain(bytes, platform_.ansi, encoding);
   SecureWipe(bytes);
+  std::vector<uint8_t>().swap(bytes);
+  IniFile ini = IniFile::ParseText(text);
+  ini.SetEncoding(encoding);
+  SecureWipe({reinterpret_cast<uint8_t*>(text.data()), text.size() * sizeof(wchar_t)});
   heldNoSettings_ = !empty && ini.Sections().empty();
   if (heldNoSettings_) {
     platform_.log(L"The settings file \"" + fileName_ +

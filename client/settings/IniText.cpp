@@ -34,10 +34,18 @@ size_t NameHash::operator()(std::wstring_view name) const {
 }
 
 IniFile IniFile::Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi) {
+  IniEncoding encoding = IniEncoding::Ansi;
+  const std::wstring text = DecodePlain(plain, ansi, encoding);
+  IniFile ini = ParseText(text);
+  ini.encoding_ = encoding;
+  return ini;
+}
+
+std::wstring IniFile::DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding) {
   // The text ends at its first NUL character; cutting the bytes there first
   // spares decoding what follows (no code page has a zero byte inside a
   // character).
-  IniEncoding encoding = IniEncoding::Ansi;
+  encoding = IniEncoding::Ansi;
   std::wstring text;
   if (plain.size() >= 2 && ((plain[0] == 0xFF && plain[1] == 0xFE) || (plain[0] == 0xFE && plain[1] == 0xFF))) {
     encoding = plain[0] == 0xFF ? IniEncoding::Utf16LE : IniEncoding::Utf16BE;
@@ -51,9 +59,7 @@ IniFile IniFile::Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi) {
   } else {
     text = ansi.Decode(plain.first(static_cast<size_t>(std::find(plain.begin(), plain.end(), 0) - plain.begin())));
   }
-  IniFile ini = ParseText(text);
-  ini.encoding_ = encoding;
-  return ini;
+  return text;
 }
 
 IniFile IniFile::ParseText(std::wstring_view text) {

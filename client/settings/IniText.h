@@ -57,6 +57,8 @@ class IniFile {
   // else is ANSI. The text ends at its first NUL character.
   static IniFile Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi);
   static IniFile ParseText(std::wstring_view text);
+  // Parse in two steps, so a caller can free the bytes before the lines are built.
+  static std::wstring DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding);
 
   // "[name]", the key lines, one empty line per section; CR LF line ends; in
   // the encoding the text was read in (UTF-16 with its mark).
