@@ -140,25 +140,27 @@ constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
 
 std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
 
+struct WarningQuery {
+  DWORD pid;
+  int count = 0;
+};
+
+BOOL CALLBACK CountWarning(HWND hwnd, LPARAM param) {
+  auto* q = reinterpret_cast<WarningQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t cls[32] = {};
+  ::GetClassNameW(hwnd, cls, 32);
+  if (owner == q->pid && ::IsWindowVisible(hwnd) && ud::Text(hwnd) == L"Warning" &&
+      std::wstring(cls) == L"#32770")
+    ++q->count;
+  return TRUE;
+}
+
 // Visible warning boxes of the client.
 int WarningBoxes(DWORD pid) {
-  struct Query {
-    DWORD pid;
-    int count = 0;
-  } q{pid};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* q = reinterpret_cast<Query*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t cls[32] = {};
-        ::GetClassNameW(hwnd, cls, 32);
-        if (owner == q->pid && ::IsWindowVisible(hwnd) && ud::Text(hwnd) == L"Warning" &&
-            std::wstring(cls) == L"#32770")
-          ++q->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&q));
+  WarningQuery q{pid};
+  ::EnumWindows(CountWarning, reinterpret_cast<LPARAM>(&q));
   return q.count;
 }
 
