@@ -120,8 +120,9 @@ bool TAlertWindow::AcceptsInput() const {
 
 void TAlertWindow::Answer(const std::function<void()>& action) {
   // A click that arrives while this window's warning box is open (a posted
-  // click, a key the box's loop passed on) would be a second answer.
-  if (answering_ || !AcceptsInput()) return;
+  // click, a key the box's loop passed on), or after the window was answered
+  // and hidden (a double click), would be a second answer.
+  if (answering_ || !Visible() || !AcceptsInput()) return;
   answering_ = true;
   struct Done {
     bool& flag;

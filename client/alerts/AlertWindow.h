@@ -68,8 +68,9 @@ class TAlertWindow : public ui::Form {
  protected:
   explicit TAlertWindow(const AlertLayout& layout);
 
-  // Where every button's answer starts: ignored while the input guard holds
-  // and while an answer of this window is under way (its warning box open).
+  // Where every button's answer starts: ignored while the input guard holds,
+  // while an answer of this window is under way (its warning box open) and
+  // while the window is hidden.
   void Answer(const std::function<void()>& action);
   // Asks the warning in a box owned by this window, which stays disabled
   // meanwhile. True only for Yes when the window still shows the question it

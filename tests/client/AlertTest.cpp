@@ -189,6 +189,21 @@ TEST_F(AlertTest, WhileAWarningIsOpenTheAlertTakesNoOtherAnswer) {
   if (ud::IsVisible(alert)) ud::PressKey(alert, VK_ESCAPE);
 }
 
+TEST_F(AlertTest, ADoubleClickAnswersOnce) {
+  for (const char* request : {"TRANSFER_ALERT 64 C:\\apps\\tool.exe", "TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High"}) {
+    SCOPED_TRACE(request);
+    HWND alert = Request(request);
+    ASSERT_NE(alert, nullptr);
+    const bool permission = std::string(request).starts_with("TRANSFER_ALERT");
+    HWND button = Control(alert, permission ? L"Continue" : L"Kill program");
+    const size_t before = Answers().size();
+    ud::Click(button);
+    ud::Click(button);  // the second click is already queued when the first answers
+    EXPECT_EQ(NextAnswer(before), permission ? "ALLOW_IT" : "DENY_IT");
+    EXPECT_EQ(NextAnswer(before + 1, 1000), "") << "the hidden window answered again";
+  }
+}
+
 TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
   struct Case {
     const char* first;
