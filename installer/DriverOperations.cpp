@@ -39,8 +39,6 @@ void OnEntry(const std::wstring& serviceName, const wchar_t* where,
 
 }  // namespace
 
-TRegistryError::TRegistryError(std::wstring message) : message_(std::move(message)) {}
-
 void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName,
                    uint32_t startType, uint32_t serviceType) {
   constexpr wchar_t kWhere[] = L"InstallDriver";
@@ -83,12 +81,12 @@ void EnableUserAccountControl() {
   LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, 0, nullptr, 0,
                                  KEY_SET_VALUE, nullptr, &raw, nullptr);
   if (rc != ERROR_SUCCESS)
-    throw TRegistryError(L"Unable to open key for EnableLUA: " + ErrorText(rc));
+    throw TRegistryError(rc, L"Unable to open key for EnableLUA: " + ErrorText(rc));
   UniqueHKey key(raw);
   const DWORD one = 1;
   rc = ::RegSetValueExW(key.get(), L"EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
                         sizeof one);
-  if (rc != ERROR_SUCCESS) throw TRegistryError(L"Unable to write EnableLUA: " + ErrorText(rc));
+  if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to write EnableLUA: " + ErrorText(rc));
 }
 
 uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,

@@ -5,8 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <exception>
 #include <string>
+
+#include "FileError.h"
 
 namespace velm {
 
@@ -16,15 +17,10 @@ void StartDriver(const std::wstring& serviceName);
 void StopDriver(const std::wstring& serviceName);      // does not wait for the stop
 void UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
 
-// A registry step that failed; the message names the step and the system error.
-class TRegistryError : public std::exception {
+// A registry step that failed; the text names the step and the system error.
+class TRegistryError : public TCodedError {
  public:
-  explicit TRegistryError(std::wstring message);
-  const std::wstring& Message() const noexcept { return message_; }
-  const char* what() const noexcept override { return "registry step failed"; }
-
- private:
-  std::wstring message_;
+  using TCodedError::TCodedError;
 };
 
 // HKLM\...\Policies\System "EnableLUA" = 1 (REG_DWORD), creating the key and

@@ -59,7 +59,7 @@ void RemoveRunValue() {
       ERROR_SUCCESS)
     return;
   if (const LSTATUS rc = ::RegDeleteValueW(key.get(), kRunValue); rc != ERROR_SUCCESS)
-    throw TRegistryError(L"Unable to delete the Run value: " + ErrorText(rc));
+    throw TRegistryError(rc, L"Unable to delete the Run value: " + ErrorText(rc));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       InstallRun();
   } catch (const TRegistryError& e) {
     // The uninstall run ends at the failed registry step; the log says which.
-    LogMessage(e.Message(), L"main");
+    LogMessage(e.Text(), L"main");
   } catch (const std::exception& e) {
     LogMessage(L"Unexpected error: " + std::wstring(e.what(), e.what() + std::strlen(e.what())),
                L"main");

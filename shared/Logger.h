@@ -22,9 +22,6 @@ void AppendLogLine(std::wstring_view line);
 // control characters and full stops; empty quotes for unknown codes.
 std::wstring ErrorText(int32_t code);
 
-// HKLM key whose existence switches the logs on (created by DebugSwitch).
-inline constexpr wchar_t kDebugModeKeyPath[] = L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode";
-
 bool DebugModeOn();
 const std::wstring& LogFileName();
 

@@ -8,6 +8,7 @@
 #include "DriverConsts.h"
 #include "DriverSuite.h"
 #include "LinkHarness.h"
+#include "Logger.h"
 #include "TestSupport.h"
 #include "UiDriver.h"
 
@@ -17,7 +18,7 @@ namespace {
 namespace ud = ui_driver;
 using test::Narrow;
 
-constexpr wchar_t kKey[] = L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode";
+constexpr const wchar_t* kKey = kDebugModeKeyPath;
 const std::wstring kSwitchLog = L"C:\\DebugSwitch.exe-log.txt";
 
 bool KeyExists(const std::wstring& path = kKey) {
