@@ -96,8 +96,9 @@ echo "== 1. Install run: $folder\\VelmInstaller.exe"
 for _ in $(seq 100); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null && break; sleep 0.1; done
 sleep 2
 show
-echo "   -- installer log"
-sed 's/^/      /' "$c/VelmInstaller.exe-log.txt" 2>/dev/null | sort | uniq -c | sed 's/^ */      /' || true
+echo "   -- installer log (the driver did not exist yet when the installer registered itself)"
+tr -d '\r' <"$c/VelmInstaller.exe-log.txt" 2>/dev/null | sed 's/^[^ ]* [^ ]*   //' | uniq -c |
+  sed 's/^ */      /; s/^      1 /      /' || true
 
 echo "== 2. The service asks for the driver's configuration, then for a permission"
 inst=$(tell "wait-client 1 30000" | sed -n 's/^OK //p')
