@@ -59,22 +59,25 @@ size_t RegistrationsOf(uint32_t pid) {
   return n;
 }
 
+struct ClientWindowQuery {
+  DWORD pid;
+  bool found = false;
+};
+
+BOOL CALLBACK MatchClientWindow(HWND hwnd, LPARAM param) {
+  auto* q = reinterpret_cast<ClientWindowQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t text[64] = {};
+  ::GetWindowTextW(hwnd, text, 64);
+  if (owner == q->pid && std::wstring(text) == L"Velm Client") q->found = true;
+  return !q->found;
+}
+
+// The client's hidden main window exists.
 bool ClientWindowOf(DWORD pid) {
-  struct Query {
-    DWORD pid;
-    bool found = false;
-  } q{pid};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* q = reinterpret_cast<Query*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t text[64] = {};
-        ::GetWindowTextW(hwnd, text, 64);
-        if (owner == q->pid && std::wstring(text) == L"Velm Client") q->found = true;
-        return !q->found;
-      },
-      reinterpret_cast<LPARAM>(&q));
+  ClientWindowQuery q{pid};
+  ::EnumWindows(MatchClientWindow, reinterpret_cast<LPARAM>(&q));
   return q.found;
 }
 
