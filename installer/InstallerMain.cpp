@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "InstallerFlow.h"
 #include "InstallerRules.h"
 #include "Logger.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -33,12 +33,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       UninstallRun();
     else
       InstallRun();
-  } catch (const TRegistryError& e) {
+  } catch (const TCodedError& e) {
     // The uninstall run ends at the failed registry step; the log says which.
     LogMessage(e.Text(), L"main");
   } catch (const std::exception& e) {
-    LogMessage(L"Unexpected error: " + std::wstring(e.what(), e.what() + std::strlen(e.what())),
-               L"main");
+    LogMessage(L"Unexpected error: " + FromUtf8(e.what()), L"main");
   }
   return 0;
 }
