@@ -24,7 +24,7 @@ source "$session/env"
 if [[ $VELM_WIN32_OK == 1 ]]; then tree=win32; wine=/usr/lib/wine/wine; view=/reg:32
 else tree=win64; wine=/usr/lib/wine/wine64; view=/reg:64; fi
 VELM_TARGETS="VelmClient VelmInstaller DebugSwitch velm_standin_sys VelmoraServiceStandIn
-              VelmWelcomeStandIn uidriver standinctl" bash "$root/scripts/build.sh" "$tree"
+              VelmWelcomeStandIn uidriver standinctl velmdb" bash "$root/scripts/build.sh" "$tree"
 bin=$out/$tree/bin
 c=$WINEPREFIX/drive_c
 echo "== Demo with the $tree build (Wine prefix $WINEPREFIX, display $DISPLAY)"
@@ -38,7 +38,7 @@ cp "$bin/VelmInstaller.exe" "$bin/VelmClient.exe" "$bin/DebugSwitch.exe" "$unixf
 cp "$bin/VelmoraStandIn.sys" "$unixfolder/Velmora.sys"
 cp "$bin/VelmoraServiceStandIn.exe" "$unixfolder/Velmora.exe"
 cp "$bin/VelmWelcomeStandIn.exe" "$unixfolder/VelmWelcome.exe"
-printf 'VELMORA DEMO DATABASE\r\n' >"$unixfolder/database.db"
+"$wine" "$bin/velmdb.exe" generate 20 "$folder\\database.db" >/dev/null 2>&1
 echo "== Product folder $folder:"
 ls "$unixfolder" | sed 's/^/   /'
 

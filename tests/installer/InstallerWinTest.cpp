@@ -135,6 +135,9 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
 
   EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
+  DWORD verified = 1;
+  RunHelper(L"velmdb.exe", L"verify \"" + DataFolder() + L"database.db\"", &verified);
+  EXPECT_EQ(verified, 0u) << "the copy loads as a database";
   EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
   EXPECT_EQ(EnableLua(), 0) << "the install run leaves it alone";
 

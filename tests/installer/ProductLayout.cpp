@@ -41,8 +41,15 @@ void EndProcess(DWORD pid) {
 }  // namespace
 
 std::string ShippedDatabase() {
-  std::string bytes = "VELMORA TEST DATABASE\r\n";
-  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(i * 7 + 3);
+  // Made once per test program with the database tool; the same seed gives the same file.
+  static const std::string bytes = [] {
+    const std::wstring path = L"C:\\velm-installer-shipped.db";
+    DWORD code = 1;
+    RunHelper(L"velmdb.exe", L"generate 20 " + path + L" --seed 12", &code);
+    auto made = ReadFileBytes(path);
+    if (code != 0 || !made || made->empty()) throw std::runtime_error("velmdb did not make the database");
+    return *made;
+  }();
   return bytes;
 }
 

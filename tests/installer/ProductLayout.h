@@ -14,8 +14,7 @@ inline constexpr wchar_t kServiceRecord[] = L"C:\\Velmora.exe-record.txt";
 inline constexpr wchar_t kDriverRecord[] = L"C:\\velmora-driver-record.bin";
 inline constexpr wchar_t kServiceControlPipe[] = L"\\\\.\\pipe\\VelmoraServiceStandIn-control";
 
-// The shipped database's bytes: a small file of known bytes (the installer
-// only copies it).
+// The shipped database's bytes: a 20-row database made by velmdb.
 std::string ShippedDatabase();
 
 // Copies the programs and stand-ins into `folder` (which must end in a
