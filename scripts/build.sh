@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the trees:  build.sh [native] [asan] [win64] [win32]
-# (all four when none is named). VELM_BUILD_ROOT moves the trees elsewhere.
+# (all four when none is named). VELM_BUILD_ROOT moves the trees elsewhere;
+# VELM_TARGETS="a b" builds only those targets (and what they need).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELM_BUILD_ROOT:-$root/build}
@@ -18,5 +19,6 @@ for cfg in "${configs[@]}"; do
     *) echo "unknown build: $cfg" >&2; exit 2 ;;
   esac
   cmake "${args[@]}" >/dev/null
-  cmake --build "$out/$cfg" -- -j"$(nproc)"
+  targets=(); for t in ${VELM_TARGETS:-}; do targets+=(--target "$t"); done
+  cmake --build "$out/$cfg" "${targets[@]}" -- -j"$(nproc)"
 done

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The main job: build everything, then run the client against the stand-ins
-# under Wine/Xvfb: the service asks for the driver's configuration and for a
-# permission, the alert is answered through the UI driver, and the screenshot
-# and what the service and the driver received are shown. Uses the shipped
-# 32-bit build where this machine runs 32-bit code, the 64-bit twin otherwise.
+# The main job: the product's whole life on a fresh Wine machine. The
+# installer puts the driver and the service (our stand-ins) in place and
+# starts the client; the service asks for a permission and the alert is
+# answered through the UI driver; the debug switch is turned on and off; the
+# uninstall run takes everything away again. After each step the script shows
+# what the service manager, the driver stand-in, the service stand-in and the
+# registry hold. Builds only what it runs: the shipped 32-bit programs where
+# this machine runs 32-bit code, their 64-bit twins otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELM_BUILD_ROOT:-$root/build}
@@ -11,7 +14,6 @@ demo=$out/demo
 mkdir -p "$demo"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" native asan win64 win32
 
 session=$demo/wine
 cleanup() { "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1 || true; }
@@ -21,54 +23,127 @@ trap cleanup EXIT
 source "$session/env"
 if [[ $VELM_WIN32_OK == 1 ]]; then tree=win32; wine=/usr/lib/wine/wine; view=/reg:32
 else tree=win64; wine=/usr/lib/wine/wine64; view=/reg:64; fi
+VELM_TARGETS="VelmClient VelmInstaller DebugSwitch velm_standin_sys VelmoraServiceStandIn
+              VelmWelcomeStandIn uidriver standinctl velmdb" bash "$root/scripts/build.sh" "$tree"
 bin=$out/$tree/bin
 c=$WINEPREFIX/drive_c
 echo "== Demo with the $tree build (Wine prefix $WINEPREFIX, display $DISPLAY)"
 
-# Diagnostic logs on, as DebugSwitch would do it.
+# The product folder, as a setup package would leave it; our stand-ins play
+# the outside driver, service and welcome program.
+folder='C:\Program Files\Velmora'
+unixfolder="$c/Program Files/Velmora"
+mkdir -p "$unixfolder"
+cp "$bin/VelmInstaller.exe" "$bin/VelmClient.exe" "$bin/DebugSwitch.exe" "$unixfolder/"
+cp "$bin/VelmoraStandIn.sys" "$unixfolder/Velmora.sys"
+cp "$bin/VelmoraServiceStandIn.exe" "$unixfolder/Velmora.exe"
+cp "$bin/VelmWelcomeStandIn.exe" "$unixfolder/VelmWelcome.exe"
+"$wine" "$bin/velmdb.exe" generate 20 "$folder\\database.db" >/dev/null 2>&1
+echo "== Product folder $folder:"
+ls "$unixfolder" | sed 's/^/   /'
+
+reg() { "$wine" reg "$@" "$view" 2>/dev/null | tr -d '\r' | grep -v '^$' || true; }
+ctl() { "$wine" "$bin/standinctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
+ui() { "$wine" "$bin/uidriver.exe" "$@" | tr -d '\r'; }
+tell() { "$wine" "$bin/VelmoraServiceStandIn.exe" --tell "$@" | tr -d '\r'; }
+service_record="$c/Velmora.exe-record.txt"
+service_seen=0
+
+show() {
+  echo "   -- service manager"
+  for entry in VelmoraDriver VelmoraService; do
+    local key="HKLM\\System\\CurrentControlSet\\Services\\$entry"
+    if "$wine" reg query "$key" >/dev/null 2>&1; then
+      local state
+      state=$("$wine" sc query "$entry" 2>/dev/null | tr -d '\r' | sed -n 's/.*STATE *: *[0-9]* *//p')
+      local image
+      image=$("$wine" reg query "$key" /v ImagePath 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ *//p;s/.*REG_SZ *//p')
+      printf '      %-15s %-10s image %s\n' "$entry" "${state:-?}" "$image"
+    else
+      printf '      %-15s (no entry)\n' "$entry"
+    fi
+  done
+  echo "   -- driver stand-in (requests since the last step)"
+  ctl dump | grep -v '^open$\|^close$' | sed 's/ kind=0x[0-9a-fA-F]*//' | uniq -c |
+    sed 's/^ */      /; s/^      1 /      /' || true
+  ctl reset >/dev/null || true
+  echo "   -- service stand-in (record since the last step)"
+  if [[ -f $service_record ]]; then
+    tail -n +$((service_seen + 1)) "$service_record" | tr -d '\r' | cut -c25- | sed 's/^/      /'
+    service_seen=$(wc -l <"$service_record")
+  fi
+  echo "   -- registry"
+  reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Velmora Client' |
+    grep 'Velmora Client' | sed 's/^ */      Run: /' || true
+  reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Velmora Client' |
+    grep -q 'Velmora Client' || echo "      Run: no \"Velmora Client\" value"
+  reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' /v EnableLUA |
+    grep EnableLUA | sed 's/^ */      /' || echo "      no EnableLUA value"
+  if "$wine" reg query 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' "$view" >/dev/null 2>&1; then
+    echo "      DebugMode key present (logs on)"
+  else echo "      DebugMode key absent (logs off)"; fi
+  echo "   -- processes from the product folder"
+  pgrep -af 'Velmora\\(VelmClient|VelmWelcome)\.exe' | sed 's/^/      /' || echo "      none"
+}
+
+# Diagnostic logs on from the start, as a support engineer would set them.
 "$wine" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f "$view" >/dev/null 2>&1
+"$wine" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' \
+  /v EnableLUA /t REG_DWORD /d 0 /f "$view" >/dev/null 2>&1
 
-echo "== Driver stand-in loaded as VelmoraDriver"
-ctl() { "$wine" "$bin/standinctl.exe" "$@"; }
-ctl install >/dev/null && ctl start >/dev/null && ctl reset >/dev/null
+echo "== 1. Install run: $folder\\VelmInstaller.exe"
+"$wine" "$folder\\VelmInstaller.exe" >"$demo/installer.out" 2>&1 </dev/null
+for _ in $(seq 100); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null && break; sleep 0.1; done
+sleep 2
+show
+echo "   -- installer log (the driver did not exist yet when the installer registered itself)"
+tr -d '\r' <"$c/VelmInstaller.exe-log.txt" 2>/dev/null | sed 's/^[^ ]* [^ ]*   //' | uniq -c |
+  sed 's/^ */      /; s/^      1 /      /' || true
 
-# The program the service asks about: Wine's own notepad, a real program with
-# an icon and a version block.
-target='C:\windows\system32\notepad.exe'
-cat >"$demo/service-script.txt" <<EOT
-wait-client 1 30000
-send 0 SET_CONFIG
-sleep 500
-send 0 TRANSFER_ALERT 96 "${target//\\/\\\\}"
-wait-blocks 0 1 60000
-sleep 300
-quit
-EOT
-echo "== Service stand-in owns the pipe; VelmClient.exe starts"
-"$wine" "$bin/VelmoraServiceStandIn.exe" --console --record 'C:\demo-service-record.txt' \
-  --script "Z:${demo//\//\\}\\service-script.txt" >"$demo/service.out" 2>&1 &
-service_pid=$!
+echo "== 2. The service asks for the driver's configuration, then for a permission"
+inst=$(tell "wait-client 1 30000" | sed -n 's/^OK //p')
+tell "send $inst SET_CONFIG" >/dev/null
 sleep 1
-"$wine" "$bin/VelmClient.exe" >"$demo/client.out" 2>&1 &
-client_pid=$!
-
-ui() { "$wine" "$bin/uidriver.exe" "$@"; }
-echo "== The permission alert as the user sees it"
-ui wait "Velmora - Security made easy" 30000 | awk -F'\t' '$5 != "" {print "   " $5}'
+target='C:\windows\system32\notepad.exe'
+tell "send $inst TRANSFER_ALERT 96 \"${target//\\/\\\\}\"" >/dev/null
+echo "   The permission alert as the user sees it:"
+ui wait "Velmora - Security made easy" 30000 | awk -F'\t' '$5 != "" {print "      " $5}'
 sleep 1
 xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/alert.png"
 echo "   screenshot: $demo/alert.png"
 ui click "Velmora - Security made easy" Continue >/dev/null
-for _ in $(seq 100); do grep -q ' recv ' "$c/demo-service-record.txt" 2>/dev/null && break; sleep 0.1; done
-echo "== The service received"
-grep ' recv ' "$c/demo-service-record.txt" | sed 's/.*text=/   /'
+tell "wait-blocks $inst 1 30000" >/dev/null
+show
 
-ui close "Velm Client" >/dev/null
-wait "$client_pid" 2>/dev/null || true
-wait "$service_pid" 2>/dev/null || true
-echo "== The driver received (the client's registrations, the configuration, the exit)"
-ctl dump | grep -v '^open$\|^close$' | sed 's/^/   /'
+# online update step
+
+echo "== 3. Debug switch: $folder\\DebugSwitch.exe, ON then OFF"
+"$wine" "$folder\\DebugSwitch.exe" >"$demo/debugswitch.out" 2>&1 </dev/null &
+switch_pid=$!
+ui wait Form2 30000 >/dev/null
+ui click Form2 "Debug Mode ON" >/dev/null
+sleep 1
+ui controls Form2 | awk -F'\t' '$1 == "VelmLabel" {print "   label: " $5}'
+xwd -root -display "$DISPLAY" -silent | convert xwd:- -crop 440x340+0+0 "$demo/debugswitch.png"
+echo "   screenshot: $demo/debugswitch.png"
+show
+ui click Form2 "Debug Mode OFF" >/dev/null
+sleep 1
+ui controls Form2 | awk -F'\t' '$1 == "VelmLabel" {print "   label: " $5}'
+show
+ui close Form2 >/dev/null
+wait "$switch_pid" 2>/dev/null || true
+
+echo "== 4. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
+"$wine" "$folder\\VelmInstaller.exe" /uninstall >"$demo/uninstall.out" 2>&1 </dev/null
+for _ in $(seq 150); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null || break; sleep 0.1; done
+show
+echo "   -- files left in place"
+ls "$unixfolder" | sed 's/^/      /'
+ls "$c/users/Public/Documents/Velmora" 2>/dev/null | sed 's/^/      data folder: /' || true
 echo "== Client log ($c/VelmClient.exe-log.txt)"
-sed 's/^/   /' "$c/VelmClient.exe-log.txt"
-ctl remove >/dev/null
+sed 's/^/   /' "$c/VelmClient.exe-log.txt" 2>/dev/null | tr -d '\r' | head -40 || true
+
+# The welcome stand-in runs until ended; the installer never stops it.
+for pid in $(pgrep -f 'Velmora\\VelmWelcome\.exe' || true); do kill "$pid" 2>/dev/null || true; done
 echo "== Done"

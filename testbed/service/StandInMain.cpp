@@ -19,6 +19,7 @@
 #include "StandInCommands.h"
 #include "StandInServer.h"
 #include "Utf16Text.h"
+#include "Utf8.h"
 
 namespace velm::standin {
 namespace {
@@ -32,6 +33,7 @@ struct Config {
   std::wstring controlPipe = kDefaultControlPipe;
   std::wstring scriptFile;
   std::vector<std::wstring> commands;  // --do, after the script
+  std::vector<std::wstring> tell;      // --tell: commands for a stand-in that runs already
   RunMode mode = RunMode::Detect;
 };
 
@@ -63,6 +65,8 @@ std::optional<Config> ParseArgs(const std::vector<std::wstring>& args, std::stri
       config.scriptFile = args[++i];
     } else if (arg == L"--do" && hasValue) {
       config.commands.push_back(args[++i]);
+    } else if (arg == L"--tell" && hasValue) {
+      config.tell.push_back(args[++i]);
     } else if (arg == L"--instances" && hasValue) {
       const auto n = ParseCount(AsUtf16(args[++i]));
       if (!n || *n < 1 || *n > 64) {
@@ -140,6 +144,34 @@ int Serve(const Config& config, const std::function<void(HANDLE quit)>& onRunnin
   return 0;
 }
 
+// Sends each command over the control pipe of a stand-in that runs already
+// (for instance as the service) and prints its reply; 0 when every reply is OK.
+int Tell(const Config& config) {
+  UniqueHandle pipe;
+  for (int i = 0; i < 100 && !pipe; ++i) {
+    pipe.reset(::CreateFileW(config.controlPipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    if (!pipe) ::Sleep(100);
+  }
+  if (!pipe) {
+    Print("error: no stand-in answers on the control pipe");
+    return 1;
+  }
+  int status = 0;
+  for (const auto& command : config.tell) {
+    const std::string line = velm::ToUtf8(command) + "\n";
+    DWORD done = 0;
+    if (!::WriteFile(pipe.get(), line.data(), static_cast<DWORD>(line.size()), &done, nullptr)) return 1;
+    std::string reply;
+    char c = 0;
+    while (::ReadFile(pipe.get(), &c, 1, &done, nullptr) && done == 1 && c != '\n')
+      if (c != '\r') reply += c;
+    Print(reply);
+    if (reply.rfind("OK", 0) != 0) status = 1;
+  }
+  return status;
+}
+
 // What the service callbacks need; set before the dispatcher starts.
 struct ServiceState {
   Config config;
@@ -198,6 +230,7 @@ int wmain(int, wchar_t**) {
     Print("error: " + error);
     return 2;
   }
+  if (!config->tell.empty()) return Tell(*config);
   Service().config = *config;
   if (config->mode == RunMode::Service ||
       (config->mode == RunMode::Detect && StartedByServiceManager())) {

@@ -1,0 +1,65 @@
+#include "DebugSwitchForm.h"
+
+#include "DriverConsts.h"
+#include "DriverSend.h"
+#include "KeyTree.h"
+#include "Logger.h"
+#include "WinHandle.h"
+
+namespace velm {
+namespace {
+
+ui::FontSpec Tahoma(int points, ui::FontStyle style = ui::FontStyle::Regular) {
+  ui::FontSpec font = ui::DefaultFont();
+  font.face = L"Tahoma";
+  font.points = points;
+  font.style = style;
+  return font;
+}
+
+// A box without owner and with an empty title, as the system error text.
+void ShowErrorText(LSTATUS code) {
+  ::MessageBoxW(nullptr, ErrorText(static_cast<int32_t>(code)).c_str(), L"", MB_OK);
+}
+
+}  // namespace
+
+TForm2::TForm2()
+    : Form({.caption = L"Form2",
+            .clientWidth = 418,
+            .clientHeight = 284,
+            .left = 0,
+            .top = 0,
+            .border = ui::BorderStyle::Sizeable,
+            .position = ui::FormPosition::Designed,
+            .color = ui::Color::System(COLOR_BTNFACE),
+            .font = Tahoma(8)}),
+      // Tahoma at 12 points is the designed height of -16 pixels at 96 DPI; the
+      // label fits its text, so a wider substitute font never clips it.
+      Label1(*this, {136, 40, 0, 0}, L"Debug Mode = OFF"),
+      Button1(*this, {80, 72, 265, 57}, L"Debug Mode ON"),
+      Button2(*this, {80, 144, 265, 57}, L"Debug Mode OFF") {
+  Label1.SetFont(Tahoma(12, ui::FontStyle::Bold));
+  Button1.OnClick = [this] { Button1Click(); };
+  Button2.OnClick = [this] { Button2Click(); };
+}
+
+void TForm2::Button1Click() {
+  SendCommand(kDevicePath, IOCTL_DEBUG_ON);
+  Label1.SetText(L"Debug Mode = ON");
+  HKEY raw = nullptr;
+  const LSTATUS rc = ::RegCreateKeyW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, &raw);
+  UniqueHKey key(raw);  // no value is written: only the key's existence counts
+  if (rc != ERROR_SUCCESS) ShowErrorText(rc);
+}
+
+void TForm2::Button2Click() {
+  SendCommand(kDevicePath, IOCTL_DEBUG_OFF);
+  Label1.SetText(L"Debug Mode = OFF");
+  // A key that cannot be opened raises the "Unable to open key" error, which
+  // the application's error box shows; any later failure shows its system text.
+  const LSTATUS rc = DeleteKeyTree(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", kDebugModeKeyPath);
+  if (rc != ERROR_SUCCESS) ShowErrorText(rc);
+}
+
+}  // namespace velm

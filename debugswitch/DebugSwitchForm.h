@@ -1,0 +1,23 @@
+#pragma once
+// The debug switch's only window: two buttons that switch the driver's debug
+// mode and create or delete the DebugMode key that turns on every
+// deliverable's log at its next start.
+#include "Buttons.h"
+#include "Form.h"
+#include "Labels.h"
+
+namespace velm {
+
+class TForm2 : public ui::Form {
+ public:
+  TForm2();
+
+  ui::Label Label1;
+  ui::Button Button1;
+  ui::Button Button2;
+
+  void Button1Click();
+  void Button2Click();
+};
+
+}  // namespace velm

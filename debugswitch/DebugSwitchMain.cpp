@@ -1,0 +1,16 @@
+// DebugSwitch: one window that switches the driver's debug mode and the
+// diagnostic logs of all three deliverables.
+#include <windows.h>
+
+#include "Application.h"
+#include "DebugSwitchForm.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  velm::ui::Application app(instance);
+  app.SetTitle(L"DebugSwitch");
+  app.ShowTaskbarEntry();
+  velm::TForm2 form;
+  app.SetMainForm(&form);
+  app.Run();
+  return 0;
+}

@@ -1,0 +1,112 @@
+#include "DriverOperations.h"
+
+#include <vector>
+
+#include "Logger.h"
+#include "WinHandle.h"
+
+namespace velm {
+namespace {
+
+constexpr wchar_t kPoliciesSystemKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
+
+UniqueServiceHandle OpenManager() {
+  return UniqueServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+}
+
+// The common shape of start, stop and delete: open the manager and the entry,
+// act, log the failing step. `managerPrefix` and `entryPrefix` are the texts
+// before the error text; only StartDriver's name the service.
+template <typename Act>
+void OnEntry(const std::wstring& serviceName, const wchar_t* where,
+             const std::wstring& managerPrefix, const std::wstring& entryPrefix,
+             const std::wstring& actPrefix, Act act) {
+  UniqueServiceHandle manager = OpenManager();
+  if (!manager) {
+    LogMessage(managerPrefix + LastErrorText(), where);
+    return;
+  }
+  UniqueServiceHandle entry(::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
+  if (!entry) {
+    LogMessage(entryPrefix + LastErrorText(), where);
+    return;
+  }
+  if (!act(entry.get())) LogMessage(actPrefix + LastErrorText(), where);
+}
+
+}  // namespace
+
+void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName,
+                   uint32_t startType, uint32_t serviceType) {
+  constexpr wchar_t kWhere[] = L"InstallDriver";
+  UniqueServiceHandle manager = OpenManager();
+  if (!manager) {
+    LogMessage(L"OpenSCManager failed " + LastErrorText(), kWhere);
+    return;
+  }
+  // An existing entry is left exactly as it is (the call fails with 1073).
+  UniqueServiceHandle entry(::CreateServiceW(
+      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType,
+      startType, SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr));
+  if (!entry) LogMessage(L"CreateService failed " + LastErrorText(), kWhere);
+}
+
+void StartDriver(const std::wstring& serviceName) {
+  const std::wstring named = serviceName + L" ";
+  OnEntry(serviceName, L"StartDriver", L"OpenSCManager failed " + named,
+          L"OpenService failed " + named, L"StartService failed " + named,
+          [](SC_HANDLE entry) { return ::StartServiceW(entry, 0, nullptr) != FALSE; });
+}
+
+void StopDriver(const std::wstring& serviceName) {
+  OnEntry(serviceName, L"StopDriver", L"OpenSCManager failed ", L"OpenService failed ",
+          L"ControlService failed ", [](SC_HANDLE entry) {
+            SERVICE_STATUS status{};
+            return ::ControlService(entry, SERVICE_CONTROL_STOP, &status) != FALSE;
+          });
+}
+
+void UninstallDriver(const std::wstring& serviceName) {
+  OnEntry(serviceName, L"UninstallDriver", L"OpenSCManager failed ", L"OpenService failed ",
+          L"DeleteService failed ",
+          [](SC_HANDLE entry) { return ::DeleteService(entry) != FALSE; });
+}
+
+void EnableUserAccountControl() {
+  HKEY raw = nullptr;
+  LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, 0, nullptr, 0,
+                                 KEY_SET_VALUE, nullptr, &raw, nullptr);
+  if (rc != ERROR_SUCCESS)
+    throw TRegistryError(rc, L"Unable to open key for EnableLUA: " + ErrorText(rc));
+  UniqueHKey key(raw);
+  const DWORD one = 1;
+  rc = ::RegSetValueExW(key.get(), L"EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                        sizeof one);
+  if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to write EnableLUA: " + ErrorText(rc));
+}
+
+uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,
+                      const std::wstring& currentFolder) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // CreateProcessW may write into the command line, so it gets a copy of its own.
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  if (!::CreateProcessW(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
+    return 0;
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  return info.dwProcessId;
+}
+
+bool CloseWindowByTitle(const std::wstring& title) {
+  HWND window = ::FindWindowW(nullptr, title.c_str());
+  return window != nullptr && ::PostMessageW(window, WM_CLOSE, 0, 0) != FALSE;
+}
+
+}  // namespace velm

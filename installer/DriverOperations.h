@@ -1,0 +1,38 @@
+#pragma once
+// Service control manager entries of the driver and the service, plus the
+// installer's small system helpers. The four service operations never tell
+// their caller anything: each failure is one log line and the caller goes on.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "FileError.h"
+
+namespace velm {
+
+void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName,
+                   uint32_t startType, uint32_t serviceType);
+void StartDriver(const std::wstring& serviceName);
+void StopDriver(const std::wstring& serviceName);      // does not wait for the stop
+void UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
+
+// A registry step that failed; the text names the step and the system error.
+class TRegistryError : public TCodedError {
+ public:
+  using TCodedError::TCodedError;
+};
+
+// HKLM\...\Policies\System "EnableLUA" = 1 (REG_DWORD), creating the key and
+// value when missing. Throws TRegistryError.
+void EnableUserAccountControl();
+
+// Starts a program without waiting for it; its process id, or 0.
+// An empty currentFolder means the installer's own.
+uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,
+                      const std::wstring& currentFolder);
+
+// Posts WM_CLOSE to the first top-level window titled exactly `title`.
+bool CloseWindowByTitle(const std::wstring& title);
+
+}  // namespace velm

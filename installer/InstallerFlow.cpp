@@ -1,0 +1,109 @@
+#include "InstallerFlow.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "AppFolders.h"
+#include "DriverConsts.h"
+#include "DriverOperations.h"
+#include "DriverSend.h"
+#include "FileLayer.h"
+#include "InstallerRules.h"
+#include "Logger.h"
+#include "WinHandle.h"
+
+namespace velm {
+namespace {
+
+constexpr wchar_t kWhere[] = L"main";
+constexpr uint32_t kServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+
+std::wstring Formatted(std::wstring_view pattern, const std::wstring& path) {
+  std::wstring text(pattern);
+  text.replace(text.find(L"%s"), 2, path);
+  return text;
+}
+
+// A failed copy leaves the data folder's database as it was: the copy goes to
+// a temp file there first and replaces the old file in one step.
+void CopyDatabase() {
+  const std::wstring source = ApplicationFolder() + L"database.db";
+  if (!FileExists(source)) return;  // nothing shipped: the old database stays
+  try {
+    CopyFileOver(source, DataFolder() + L"database.db");
+  } catch (const TFileError& e) {
+    LogMessage(e.Text(), kWhere);
+  }
+}
+
+void WriteRunValue(const std::wstring& clientPath) {
+  HKEY raw = nullptr;
+  // Only when the Run key exists; it is never created.
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS)
+    return;
+  UniqueHKey key(raw);
+  // Quoted when the folder holds a blank, like the service's command line.
+  const std::wstring data = CommandLineForPath(clientPath);
+  ::RegSetValueExW(key.get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+void RemoveRunValue() {
+  HKEY raw = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw) !=
+      ERROR_SUCCESS)
+    return;  // no Run key: no value either
+  UniqueHKey key(raw);
+  if (::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  if (const LSTATUS rc = ::RegDeleteValueW(key.get(), kRunValue); rc != ERROR_SUCCESS)
+    throw TRegistryError(rc, L"Unable to delete the Run value: " + ErrorText(rc));
+}
+
+}  // namespace
+
+void InstallRun() {
+  const std::wstring folder = ApplicationFolder();
+  const std::wstring driverFile = folder + L"Velmora.sys";
+  const std::wstring serviceFile = folder + L"Velmora.exe";
+  if (!FileExists(driverFile)) {
+    LogMessage(Formatted(L"Driver file %s doesn't exists", driverFile), kWhere);
+    return;
+  }
+  if (!FileExists(serviceFile)) {
+    LogMessage(Formatted(L"Service file %s doesn't exists", serviceFile), kWhere);
+    return;
+  }
+  CreateFolders(DataFolder());
+  CopyDatabase();
+  RegisterCurrentProcess(kDriverName);
+
+  // The kernel driver's image path is a file path and stays as it is; the
+  // service's is a command line and is quoted when it holds a blank.
+  InstallDriver(driverFile, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER);
+  StartDriver(kDriverEntry);
+  InstallDriver(CommandLineForPath(serviceFile), kServiceEntry, SERVICE_AUTO_START, kServiceType);
+  StartDriver(kServiceEntry);
+
+  const std::wstring client = folder + L"VelmClient.exe";
+  WriteRunValue(client);
+  StartProgram(client, L"", folder);
+  StartProgram(folder + L"VelmWelcome.exe", L"", folder);
+}
+
+void UninstallRun() {
+  RegisterCurrentProcess(kDriverName);
+  StopDriver(kServiceEntry);
+  UninstallDriver(kServiceEntry);
+  StopDriver(kDriverEntry);
+  UninstallDriver(kDriverEntry);
+  ::Sleep(500);
+  CloseWindowByTitle(L"Velmora");
+  CloseWindowByTitle(L"Velm Client");
+  RemoveRunValue();
+  EnableUserAccountControl();
+}
+
+}  // namespace velm

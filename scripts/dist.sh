@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The release folder: the three shipped 32-bit programs, stripped, in
+# build/dist/, with their sizes and the DLLs they import (system DLLs only).
+# build/dist-testlayout/ is a product folder for trying them out under Wine:
+# the same programs plus OUR STAND-INS as Velmora.sys and Velmora.exe, a
+# welcome stand-in as VelmWelcome.exe and a test database.db. The stand-ins
+# never go into build/dist/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${VELM_BUILD_ROOT:-$root/build}
+bin=$out/win32/bin
+dist=$out/dist
+layout=$out/dist-testlayout
+deliverables=(VelmClient.exe VelmInstaller.exe DebugSwitch.exe)
+
+VELM_TARGETS="VelmClient VelmInstaller DebugSwitch velm_standin_sys VelmoraServiceStandIn VelmWelcomeStandIn" \
+  bash "$root/scripts/build.sh" win32
+
+rm -rf "$dist" "$layout"
+mkdir -p "$dist" "$layout"
+for exe in "${deliverables[@]}"; do
+  i686-w64-mingw32-strip -o "$dist/$exe" "$bin/$exe"
+done
+
+# What a Windows system has anyway; anything else (a MinGW runtime DLL) would
+# have to ship beside the programs.
+system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|OLEAUT32|MSVCRT|WS2_32|WININET|WINTRUST|CRYPT32|PSAPI|VERSION|MSIMG32|SHLWAPI|UXTHEME|UCRTBASE|api-ms-win-.*)\.dll$'
+status=0
+echo "== $dist"
+for exe in "${deliverables[@]}"; do
+  machine=$(i686-w64-mingw32-objdump -f "$dist/$exe" | sed -n 's/.*file format //p')
+  printf '%-18s %9d bytes  %s\n' "$exe" "$(stat -c %s "$dist/$exe")" "$machine"
+  while read -r dll; do
+    if [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll"
+    else echo "    imports $dll   <-- not a system DLL"; status=1; fi
+  done < <(i686-w64-mingw32-objdump -p "$dist/$exe" | sed -n 's/.*DLL Name: //p' | sort -u)
+  [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
+done
+
+cp "$dist"/*.exe "$layout/"
+cp "$bin/VelmoraStandIn.sys" "$layout/Velmora.sys"
+cp "$bin/VelmoraServiceStandIn.exe" "$layout/Velmora.exe"
+cp "$bin/VelmWelcomeStandIn.exe" "$layout/VelmWelcome.exe"
+# A small database of known bytes: the installer only copies it.
+printf 'VELMORA TEST DATABASE\r\n' >"$layout/database.db"
+cat >"$layout/README-TEST-LAYOUT.txt" <<'EOT'
+Test layout, not a release: Velmora.sys, Velmora.exe and VelmWelcome.exe are
+the project's stand-ins for the outside driver, service and welcome program,
+and database.db is a test file. The release is ../dist/.
+EOT
+echo "== $layout (test layout with stand-ins)"
+ls -l "$layout" | tail -n +2 | awk '{printf "   %-26s %9d bytes\n", $9, $5}'
+exit $status

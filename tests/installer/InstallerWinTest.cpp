@@ -1,0 +1,300 @@
+// VelmInstaller.exe run from a product folder with a blank in its path, under
+// Wine's real service manager, with the driver and service stand-ins in place
+// of Velmora.sys and Velmora.exe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "AppFolders.h"
+#include "DriverConsts.h"
+#include "DriverStandIn.h"
+#include "FileLayer.h"
+#include "LinkHarness.h"
+#include "Logger.h"
+#include "ProductLayout.h"
+#include "ServiceEntries.h"
+#include "TestSupport.h"
+
+namespace velm {
+namespace {
+
+using namespace test;
+
+const std::wstring kFolder = kProductFolder;
+const std::wstring kClient = kFolder + L"VelmClient.exe";
+const std::wstring kWelcome = kFolder + L"VelmWelcome.exe";
+const std::string kCannotFind =
+    LogLine(L"SendCommandDevice Cannot find Velmora device", L"SendCommandDevice");
+
+std::vector<std::string> Repeated(const std::string& line, size_t n) {
+  return std::vector<std::string>(n, line);
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Process ids that sent the driver a registration series, in order.
+std::vector<uint32_t> RegisteredProcesses() {
+  std::vector<uint32_t> ids;
+  for (const auto& e : standin::ControlsWithCode(standin::ReadRecordFile().entries, IOCTL_REGISTER_PROCESS)) {
+    ProcessActionRecord r{};
+    if (e.input.size() != sizeof r) continue;
+    std::memcpy(&r, e.input.data(), sizeof r);
+    if (r.ActionKind == 0) ids.push_back(r.ProcessId);
+  }
+  return ids;
+}
+
+// The 17 records of one process's registration in the right order.
+size_t RegistrationsOf(uint32_t pid) {
+  size_t n = 0;
+  for (const auto& e : standin::ControlsWithCode(standin::ReadRecordFile().entries, IOCTL_REGISTER_PROCESS)) {
+    ProcessActionRecord r{};
+    std::memcpy(&r, e.input.data(), std::min(sizeof r, e.input.size()));
+    if (r.ProcessId == pid && n < kRegistrationSeries.size() && r.ActionKind == kRegistrationSeries[n]) ++n;
+  }
+  return n;
+}
+
+struct ClientWindowQuery {
+  DWORD pid;
+  bool found = false;
+};
+
+BOOL CALLBACK MatchClientWindow(HWND hwnd, LPARAM param) {
+  auto* q = reinterpret_cast<ClientWindowQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t text[64] = {};
+  ::GetWindowTextW(hwnd, text, 64);
+  if (owner == q->pid && std::wstring(text) == L"Velm Client") q->found = true;
+  return !q->found;
+}
+
+// The client's hidden main window exists.
+bool ClientWindowOf(DWORD pid) {
+  ClientWindowQuery q{pid};
+  ::EnumWindows(MatchClientWindow, reinterpret_cast<LPARAM>(&q));
+  return q.found;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LayOutProduct(kFolder); }
+  void SetUp() override {
+    SetDebugMode(true);
+    CleanMachine();
+  }
+  void TearDown() override {
+    CleanMachine();
+    LayOutProduct(kFolder);  // whole again for the next case
+    SetDebugMode(false);
+  }
+
+  // Runs the installer; the log it wrote in this run only.
+  std::vector<std::string> Install(const std::wstring& args = L"") {
+    ::DeleteFileW(kInstallerLog);
+    EXPECT_EQ(RunInstaller(kFolder, args), 0u);
+    return InstallerLog();
+  }
+  std::vector<std::string> Uninstall() { return Install(L"/uninstall"); }
+
+  // The client started by the install run, once it is up; 0 if none.
+  DWORD WaitForClient() {
+    DWORD pid = 0;
+    WaitUntil([&] {
+      const auto ids = RunningFrom(kClient);
+      pid = ids.size() == 1 ? ids[0] : 0;
+      return pid != 0 && ClientWindowOf(pid);
+    }, 20000);
+    return pid;
+  }
+};
+
+TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
+  SetEnableLua(0);
+  const auto log = Install();
+  // The installer registers itself before the driver exists on a fresh machine.
+  EXPECT_EQ(log, Repeated(kCannotFind, 17));
+
+  const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
+  ASSERT_TRUE(driver.exists);
+  EXPECT_EQ(driver.type, DWORD{SERVICE_KERNEL_DRIVER});
+  EXPECT_EQ(driver.startType, DWORD{SERVICE_AUTO_START});
+  EXPECT_EQ(driver.imagePath, kFolder + L"Velmora.sys") << "a file path, not a command line";
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", SERVICE_RUNNING));
+
+  const ServiceEntry service = QueryServiceEntry(L"VelmoraService");
+  ASSERT_TRUE(service.exists);
+  EXPECT_EQ(service.type, DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
+  EXPECT_EQ(service.startType, DWORD{SERVICE_AUTO_START});
+  EXPECT_EQ(service.imagePath, L"\"" + kFolder + L"Velmora.exe\"") << "quoted: never C:\\Program.exe";
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
+
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
+  DWORD verified = 1;
+  RunHelper(L"velmdb.exe", L"verify \"" + DataFolder() + L"database.db\"", &verified);
+  EXPECT_EQ(verified, 0u) << "the copy loads as a database";
+  EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
+  EXPECT_EQ(EnableLua(), 0) << "the install run leaves it alone";
+
+  const DWORD client = WaitForClient();
+  ASSERT_NE(client, 0u) << "the client runs with its hidden main window";
+  EXPECT_TRUE(WaitUntil([] { return !RunningFrom(kWelcome).empty(); }, 10000));
+
+  // The service stand-in asks for the configuration; the client registers
+  // itself with the driver the installer loaded.
+  UniqueHandle control = OpenControlPipe(kServiceControlPipe);
+  const std::string connected = ControlCommand(control.get(), "wait-client 1 30000");
+  ASSERT_EQ(connected.rfind("OK ", 0), 0u) << connected;
+  ControlCommand(control.get(), "send " + connected.substr(3) + " SET_CONFIG");
+  EXPECT_TRUE(WaitUntil([&] { return RegistrationsOf(client) == 17; }, 15000))
+      << RegistrationsOf(client);
+}
+
+TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
+  Install();
+  const DWORD client = WaitForClient();
+  ASSERT_NE(client, 0u);
+  ASSERT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
+  ::DeleteFileW(kDriverRecord);
+  {  // an older database in the data folder
+    UniqueHandle f(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(f.get(), "old", 3, &written, nullptr);
+  }
+
+  const auto log = Install();
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
+                     LogLine(L"StartService failed VelmoraDriver " + ErrorText(1056), L"StartDriver"),
+                     LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
+                     LogLine(L"StartService failed VelmoraService " + ErrorText(1056), L"StartDriver"),
+                 }));
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
+  EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
+  EXPECT_EQ(QueryServiceEntry(L"VelmoraService").imagePath, L"\"" + kFolder + L"Velmora.exe\"");
+  // The installer registered itself with the running driver this time.
+  const auto registered = RegisteredProcesses();
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(RegistrationsOf(registered[0]), 17u);
+  // The second client ends itself; the first one runs on.
+  ::Sleep(2000);
+  EXPECT_TRUE(WaitUntil([&] { return RunningFrom(kClient) == std::vector<DWORD>{client}; }, 15000));
+}
+
+TEST_F(InstallerTest, UninstallRunRemovesEverythingButTheFiles) {
+  Install();
+  const DWORD client = WaitForClient();
+  ASSERT_NE(client, 0u);
+  ASSERT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
+  SetEnableLua(0);
+  ::DeleteFileW(kDriverRecord);
+
+  const auto log = Uninstall();
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0));
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", 0));
+  EXPECT_TRUE(WaitUntil([&] { return RunningFrom(kClient).empty(); }, 15000)) << "client asked to close";
+  EXPECT_EQ(RunValue(), L"");
+  EXPECT_EQ(EnableLua(), 1);
+  for (const wchar_t* file : {L"Velmora.sys", L"Velmora.exe", L"VelmClient.exe", L"database.db"})
+    EXPECT_TRUE(test::FileExists(kFolder + file)) << Narrow(file);
+  EXPECT_TRUE(test::FileExists(DataFolder() + L"database.db"));
+  // Registered before anything was stopped.
+  const auto registered = RegisteredProcesses();
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(RegistrationsOf(registered[0]), 17u);
+}
+
+TEST_F(InstallerTest, UninstallOnACleanMachineAndTwiceInARow) {
+  const auto notThere = Joined(
+      Repeated(kCannotFind, 17),
+      {LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
+       LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver"),
+       LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
+       LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver")});
+  SetEnableLua(0);
+  EXPECT_EQ(Uninstall(), notThere) << "never installed";
+  EXPECT_EQ(EnableLua(), 1);
+  EXPECT_EQ(RunValue(), L"");
+
+  Install();
+  ASSERT_NE(WaitForClient(), 0u);
+  Uninstall();
+  ASSERT_TRUE(WaitForServiceState(L"VelmoraDriver", 0));
+  SetEnableLua(0);
+  EXPECT_EQ(Uninstall(), notThere) << "second uninstall";
+  EXPECT_EQ(EnableLua(), 1);
+  EXPECT_EQ(RunValue(), L"");
+  EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
+  EXPECT_TRUE(WaitUntil([] { return RunningFrom(kClient).empty(); }, 15000));
+}
+
+TEST_F(InstallerTest, AMissingProgramFileEndsTheRunBeforeAnyChange) {
+  const struct {
+    const wchar_t* missing;
+    std::wstring line;
+  } cases[] = {
+      {L"Velmora.sys", L"Driver file " + kFolder + L"Velmora.sys doesn't exists"},
+      {L"Velmora.exe", L"Service file " + kFolder + L"Velmora.exe doesn't exists"},
+  };
+  for (const auto& c : cases) {
+    LayOutProduct(kFolder, c.missing);
+    EXPECT_EQ(Install(), std::vector<std::string>{LogLine(c.line, L"main")}) << Narrow(c.missing);
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraDriver").exists);
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
+    EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db"));
+    EXPECT_EQ(RunValue(), L"");
+    EXPECT_TRUE(RunningFrom(kClient).empty());
+  }
+}
+
+TEST_F(InstallerTest, WithoutAShippedDatabaseTheOldOneStays) {
+  LayOutProduct(kFolder, L"database.db");
+  Install();  // first installation: no database anywhere
+  EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db"));
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
+  {
+    UniqueHandle f(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(f.get(), "old", 3, &written, nullptr);
+  }
+  Install();
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old"));
+}
+
+// The shipped file cannot be read (held open without sharing): the data
+// folder keeps its old database whole, no temp file stays, and the run goes on.
+TEST_F(InstallerTest, AFailedDatabaseCopyLeavesTheOldDatabase) {
+  velm::CreateFolders(DataFolder());
+  {
+    UniqueHandle f(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(f.get(), "old", 3, &written, nullptr);
+  }
+  {
+    UniqueHandle locked(::CreateFileW((kFolder + L"database.db").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(locked);
+    const auto log = Install();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_NE(log[0].find("database.db"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("\" at \"main\""), std::string::npos) << log[0];
+  }
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old"));
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((DataFolder() + L"*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temp file left behind";
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
+}
+
+}  // namespace
+}  // namespace velm

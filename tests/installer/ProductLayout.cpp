@@ -1,0 +1,140 @@
+#include "ProductLayout.h"
+
+#include <stdexcept>
+
+#include "AppFolders.h"
+#include "DriverStandIn.h"
+#include "LinkHarness.h"
+#include "ProcessesRoutines.h"
+#include "ServiceEntries.h"
+#include "TestSupport.h"
+#include "WinHandle.h"
+
+namespace velm::test {
+namespace {
+
+constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kPolicies[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+void CopyInto(const std::wstring& from, const std::wstring& to) {
+  // A program ended a moment ago may still hold its image file (error 32).
+  if (!WaitUntil([&] { return ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE; }, 10000))
+    throw std::runtime_error("cannot copy " + Narrow(from) + " to " + Narrow(to) + ": error " +
+                             std::to_string(::GetLastError()));
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!f || !::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    throw std::runtime_error("cannot write " + Narrow(path));
+}
+
+void EndProcess(DWORD pid) {
+  UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!process) return;
+  ::TerminateProcess(process.get(), 1);
+  ::WaitForSingleObject(process.get(), 5000);
+}
+
+}  // namespace
+
+std::string ShippedDatabase() {
+  // Made once per test program with the database tool; the same seed gives the same file.
+  static const std::string bytes = [] {
+    const std::wstring path = L"C:\\velm-installer-shipped.db";
+    DWORD code = 1;
+    RunHelper(L"velmdb.exe", L"generate 20 " + path + L" --seed 12", &code);
+    auto made = ReadFileBytes(path);
+    if (code != 0 || !made || made->empty()) throw std::runtime_error("velmdb did not make the database");
+    return *made;
+  }();
+  return bytes;
+}
+
+void LayOutProduct(const std::wstring& folder, const std::wstring& skip) {
+  ::CreateDirectoryW(L"C:\\Program Files", nullptr);
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring bin = BinFolder();
+  const struct {
+    std::wstring from;
+    const wchar_t* to;
+  } files[] = {
+      {bin + L"VelmInstaller.exe", L"VelmInstaller.exe"},
+      {bin + L"VelmClient.exe", L"VelmClient.exe"},
+      {bin + L"DebugSwitch.exe", L"DebugSwitch.exe"},
+      {standin::FindDriverImage(), L"Velmora.sys"},
+      {bin + L"VelmoraServiceStandIn.exe", L"Velmora.exe"},
+      {bin + L"VelmWelcomeStandIn.exe", L"VelmWelcome.exe"},
+  };
+  for (const auto& f : files) {
+    const std::wstring target = folder + f.to;
+    WaitUntil([&] { return ::DeleteFileW(target.c_str()) || !FileExists(target); }, 10000);
+    if (skip != f.to) CopyInto(f.from, target);
+  }
+  const std::wstring db = folder + L"database.db";
+  ::DeleteFileW(db.c_str());
+  if (skip != L"database.db") WriteFileBytes(db, ShippedDatabase());
+}
+
+DWORD RunInstaller(const std::wstring& folder, const std::wstring& args) {
+  // Not captured: the programs it starts would keep an output pipe open.
+  ChildProcess installer(folder + L"VelmInstaller.exe", args);
+  const auto code = installer.Wait(60000);
+  if (!code) throw std::runtime_error("the installer did not end");
+  return *code;
+}
+
+std::vector<DWORD> RunningFrom(const std::wstring& exe) {
+  std::vector<DWORD> ids;
+  for (int32_t id : FindProcessesByPath(exe)) ids.push_back(static_cast<DWORD>(id));
+  return ids;
+}
+
+void CleanMachine(const std::wstring& folder) {
+  for (const wchar_t* exe : {L"VelmClient.exe", L"VelmWelcome.exe"})
+    for (DWORD pid : RunningFrom(folder + exe)) EndProcess(pid);
+  RemoveServiceEntry(L"VelmoraService");
+  RemoveServiceEntry(L"VelmoraDriver");
+  ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client");
+  ::DeleteFileW((DataFolder() + L"database.db").c_str());
+  for (const wchar_t* file : {kInstallerLog, kServiceRecord, kDriverRecord,
+                              L"C:\\VelmClient.exe-log.txt"})
+    ::DeleteFileW(file);
+}
+
+std::wstring RunValue() {
+  wchar_t data[1024] = {};
+  DWORD size = sizeof data;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client", RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+    return {};
+  return data;
+}
+
+int64_t EnableLua() {
+  DWORD value = 0, size = sizeof value;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS)
+    return -1;
+  return value;
+}
+
+void SetEnableLua(DWORD value) {
+  ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", REG_DWORD, &value, sizeof value);
+}
+
+std::vector<std::string> InstallerLog() {
+  auto bytes = ReadFileBytes(kInstallerLog);
+  std::vector<std::string> lines = bytes ? SplitCrLfLines(*bytes) : std::vector<std::string>{};
+  for (auto& line : lines)
+    if (const size_t at = line.find("   "); at != std::string::npos) line = line.substr(at + 3);
+  return lines;
+}
+
+std::string LogLine(const std::wstring& text, const std::wstring& where) {
+  return "\"" + Narrow(text) + "\" at \"" + Narrow(where) + "\"";
+}
+
+}  // namespace velm::test

@@ -1,0 +1,48 @@
+#pragma once
+// A product folder as the installer ships in, with our stand-ins in place of
+// the outside parts, and the machine state the installer leaves behind.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace velm::test {
+
+inline constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Velmora Test\\";
+inline constexpr wchar_t kInstallerLog[] = L"C:\\VelmInstaller.exe-log.txt";
+inline constexpr wchar_t kServiceRecord[] = L"C:\\Velmora.exe-record.txt";
+inline constexpr wchar_t kDriverRecord[] = L"C:\\velmora-driver-record.bin";
+inline constexpr wchar_t kServiceControlPipe[] = L"\\\\.\\pipe\\VelmoraServiceStandIn-control";
+
+// The shipped database's bytes: a 20-row database made by velmdb.
+std::string ShippedDatabase();
+
+// Copies the programs and stand-ins into `folder` (which must end in a
+// backslash): VelmInstaller.exe, VelmClient.exe, DebugSwitch.exe, the driver
+// stand-in as Velmora.sys, the service stand-in as Velmora.exe, the welcome
+// stand-in as VelmWelcome.exe and database.db; `skip` names a file left out.
+void LayOutProduct(const std::wstring& folder, const std::wstring& skip = L"");
+
+// Runs VelmInstaller.exe from `folder` with `args` to its end; its exit code.
+DWORD RunInstaller(const std::wstring& folder, const std::wstring& args);
+
+// Ids of the running processes of this executable.
+std::vector<DWORD> RunningFrom(const std::wstring& exe);
+
+// Back to a machine without the product: the processes started from `folder`
+// ended by their ids, both entries stopped and deleted by name, the Run value,
+// the data folder's database, the logs and the records removed.
+void CleanMachine(const std::wstring& folder = kProductFolder);
+
+// HKLM Run value "Velmora Client"; empty when absent.
+std::wstring RunValue();
+// HKLM ...\Policies\System "EnableLUA": -1 when absent.
+int64_t EnableLua();
+void SetEnableLua(DWORD value);
+
+// Installer log messages without their timestamps.
+std::vector<std::string> InstallerLog();
+// "\"text\" at \"where\"", as the logger writes a message.
+std::string LogLine(const std::wstring& text, const std::wstring& where);
+
+}  // namespace velm::test
