@@ -25,6 +25,8 @@ class WorkerThread {
   }
   // Starts a thread whose body is `body`.
   static std::stop_source Start(std::function<void(WorkerThread&)> body);
+  // Starts a thread object its creator made and set up first (created suspended).
+  static std::stop_source Resume(std::unique_ptr<WorkerThread> thread) { return Launch(std::move(thread)); }
 
   bool Terminated() const noexcept { return stop_.stop_requested(); }
   void Terminate() noexcept { stop_.request_stop(); }

@@ -1,0 +1,108 @@
+#pragma once
+// One online update run of the threat database on a worker thread: the list
+// request to the update server, one file request per listed entry, and the
+// replacement of database.db in the data folder. The thread frees itself.
+//
+// Use (main thread):
+//   auto run = std::make_unique<TInetUpdateThread>(UpdateListUrl(UserDateText(Config.LastUpdate())));
+//   run->OnQueryCancel = [this] { return !Running; };
+//   run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
+//   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos, max); };
+//   run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+//   Running = true;
+//   TInetUpdateThread::Resume(std::move(run));
+//
+// Where the hooks run:
+// - OnQueryCancel: on the run's own threads (the worker and its cancel
+//   watch), so it must only read a flag (std::atomic<bool> or a plain bool).
+// - OnStatusLine, OnProgress: on the main thread, in order, without holding up
+//   the download: lines are queued and handed over by a helper thread while
+//   the worker reads on; progress calls of one transfer are merged while the
+//   window is busy, so the latest position is shown, never an old one.
+// - OnFinished(noUpdates, failed): on the main thread after every earlier
+//   line, while the worker waits for it to return (the message box of the
+//   wizard may stay up as long as the user likes).
+//   (true, false)  = the list was empty, nothing was fetched or written;
+//   (false, false) = success, the last listed file is now database.db;
+//   (false, true)  = failure; database.db is what it was before the run.
+//   A failed file request delivers (false, true) at once and again at the end.
+// A cancelled run (OnQueryCancel true, or a newer run created) delivers
+// nothing further and leaves no file of its own behind. Creating a new run
+// supersedes every older one: a line an older run still had queued is dropped,
+// and the new run touches no file until the older thread has ended.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "UpdateList.h"
+#include "WorkerThread.h"
+
+namespace velm {
+
+class TInetUpdateThread : public ui::WorkerThread {
+ public:
+  using QueryCancelHook = std::function<bool()>;
+  using StatusLineHook = std::function<void(const std::wstring& text)>;
+  using ProgressHook = std::function<void(const std::wstring& text, int32_t position, int32_t maximum)>;
+  using FinishedHook = std::function<void(bool noUpdates, bool failed)>;
+  // nullopt when `bytes` load as a threat database, else the reason they do not.
+  using DatabaseCheck = std::function<std::optional<std::wstring>(std::span<const uint8_t> bytes)>;
+
+  // Where a run puts its files and how it checks a download before it may
+  // replace database.db. The default is DataFolder() and the Database unit's check.
+  struct Target {
+    std::wstring dataFolder;  // ends in a backslash
+    DatabaseCheck check;
+  };
+  static Target DefaultTarget();
+
+  // `url` is the whole list request URL (UpdateListUrl). Created suspended:
+  // set the hooks, then Resume. Construct on the main thread.
+  explicit TInetUpdateThread(std::wstring url);
+  TInetUpdateThread(std::wstring url, Target target);
+  ~TInetUpdateThread() override;
+
+  QueryCancelHook OnQueryCancel;
+  StatusLineHook OnStatusLine;
+  ProgressHook OnProgress;
+  FinishedHook OnFinished;
+
+  // Starts the run; the thread owns the object from here on. Nobody waits for
+  // it, stops it or frees it from outside; OnQueryCancel is the only brake.
+  static void Resume(std::unique_ptr<TInetUpdateThread> run);
+
+  // True once no run's thread is alive (tests and benchmarks; the client
+  // never waits). Gives up after `timeout`.
+  static bool WaitUntilNoRun(std::chrono::milliseconds timeout);
+
+  // State of the run, as the worker sees it.
+  const std::wstring& Url() const noexcept { return url_; }
+  int32_t WorkMax() const noexcept { return workMax_; }
+  bool NoUpdates() const noexcept { return noUpdates_; }
+  bool Failed() const noexcept { return failed_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  class Run;
+  friend class Run;
+
+  std::wstring url_;
+  Target target_;
+  uint32_t generation_;
+  int32_t workMax_ = 0;
+  bool noUpdates_ = false;
+  bool failed_ = false;
+};
+
+// The locale's decimal separator applied to FormatUserDate (main thread or any).
+std::wstring UserDateText(double oleDate);
+
+}  // namespace velm

@@ -1,0 +1,57 @@
+#pragma once
+// The update protocol without the network: the list request URL and its
+// user_date value, the list response split into entries, the checks an entry
+// must pass before it names a local file, and the URL of one file request.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm {
+
+// The maker's update server; the list script lies in its root folder.
+inline constexpr std::wstring_view kUpdateServerHost = L"update.velmora.example";
+inline constexpr std::wstring_view kUpdateScript = L"update41.php";
+
+// "http://update.velmora.example/update41.php?elem="
+std::wstring UpdateEndpoint();
+// UpdateEndpoint() + "&user_date=" + userDate, nothing percent-encoded.
+std::wstring UpdateListUrl(std::wstring_view userDate);
+
+// An OLE date as a day count in general format: at most 15 significant digits,
+// no thousands separator, `decimalSeparator` in place of the point.
+std::wstring FormatUserDate(double oleDate, std::wstring_view decimalSeparator);
+
+// The list response split at "|": a "|" at the very end adds no entry, two in
+// a row give an empty entry, nothing is trimmed. An empty body gives one empty
+// entry (callers treat an empty body as "no update" before splitting).
+std::vector<std::wstring> SplitFileList(std::wstring_view body);
+
+// Why these entries may not be fetched into the data folder, or nullopt: every
+// entry must be a plain file name, none may name one of the product's own files
+// there, and none may come twice (the second move would find nothing).
+std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries);
+
+// The URL of the file request for `entry`: the entry itself when it carries a
+// scheme and host, else resolved against the list URL (same scheme and host,
+// the list script's folder).
+std::wstring ResolveEntryUrl(std::wstring_view listUrl, std::wstring_view entry);
+
+// The list body as text: strict UTF-8 (ASCII names are the norm); nullopt for
+// bytes that are not text (NUL or invalid sequences).
+std::optional<std::wstring> DecodeListBody(std::span<const uint8_t> body);
+
+// A captive portal answers with a web page: leading blanks, then "<".
+bool LooksLikeHtml(std::span<const uint8_t> body);
+bool IsHtmlContentType(std::wstring_view contentType);
+
+// "Downloading file " + entry + "..." (empty entry during the list request).
+std::wstring DownloadProgressText(std::wstring_view currentFile);
+
+// Limits a run puts on what the server sends.
+inline constexpr uint64_t kMaxListBytes = 64 * 1024;
+inline constexpr uint64_t kMaxDownloadBytes = 256ull << 20;
+
+}  // namespace velm

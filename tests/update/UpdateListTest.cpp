@@ -1,0 +1,107 @@
+// The update protocol's pure parts: list splitting, user_date, URLs, entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UpdateList.h"
+
+namespace velm {
+namespace {
+
+using Entries = std::vector<std::wstring>;
+
+TEST(SplitFileList, SplitsAtBarsAsTheProtocolSays) {
+  const struct {
+    std::wstring body;
+    Entries entries;
+  } cases[] = {
+      {L"", {L""}},
+      {L"a", {L"a"}},
+      {L"a|b|", {L"a", L"b"}},
+      {L"a||b", {L"a", L"", L"b"}},
+      {L"a|b", {L"a", L"b"}},
+      {L"|", {L""}},
+      {L"a||", {L"a", L""}},
+      {L" a |b\r\n", {L" a ", L"b\r\n"}},  // nothing is trimmed
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitFileList(c.body), c.entries) << "body \"" << c.body << "\"";
+}
+
+TEST(FormatUserDate, GeneralFormatWithFifteenDigitsAndTheLocaleSeparator) {
+  const struct {
+    double date;
+    std::wstring separator, text;
+  } cases[] = {
+      {2.75, L".", L"2.75"},                          // 18:00 on 1 January 1900
+      {2.0 + 8.0 / 24.0, L".", L"2.33333333333333"},  // 08:00 on that day
+      {2.75, L",", L"2,75"},                          // a decimal comma goes unencoded
+      {46003.0, L",", L"46003"},
+      {46003.5, L".", L"46003.5"},
+      {45000.123456789012345, L".", L"45000.123456789"},
+      {-1.5, L".", L"-1.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatUserDate(c.date, c.separator), c.text) << c.date;
+}
+
+TEST(UpdateListUrl, CarriesEmptyElemThenUserDateUnencoded) {
+  EXPECT_EQ(UpdateListUrl(L"2,75"), L"http://update.velmora.example/update41.php?elem=&user_date=2,75");
+}
+
+TEST(ResolveEntryUrl, RelativeEntriesTakeSchemeHostAndTheScriptsFolder) {
+  const std::wstring list = L"http://update.velmora.example/update41.php?elem=&user_date=2.75";
+  const struct {
+    std::wstring base, entry, url;
+  } cases[] = {
+      {list, L"a.db", L"http://update.velmora.example/a.db"},
+      {L"http://h:8080/dl/sub/update41.php?elem=&x=/y/z", L"b", L"http://h:8080/dl/sub/b"},
+      {L"http://h", L"b", L"http://h/b"},
+      {list, L"http://other.example/x/c.db", L"http://other.example/x/c.db"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveEntryUrl(c.base, c.entry), c.url) << c.entry;
+}
+
+TEST(FileListFault, RefusesPathsProductFilesAndRepeats) {
+  const struct {
+    Entries entries;
+    bool refused;
+  } cases[] = {
+      {{L"a", L"b"}, false},
+      {{L"db-2026-12-12.db"}, false},
+      {{L"a", L""}, true},
+      {{L"..\\..\\evil.exe"}, true},
+      {{L"database.db"}, true},
+      {{L"DataBase.DB"}, true},
+      {{L"database.db."}, true},
+      {{L"settings.dat"}, true},
+      {{L"db_backup.db"}, true},
+      {{L"x.db_decrypted.dat"}, true},
+      {{L"a", L"A"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileListFault(c.entries).has_value(), c.refused) << c.entries.back();
+  }
+}
+
+TEST(DecodeListBody, TakesUtf8TextAndRefusesBinary) {
+  const std::vector<uint8_t> ascii = {'a', '|', 'b'};
+  EXPECT_EQ(DecodeListBody(ascii), L"a|b");
+  const std::vector<uint8_t> umlaut = {'d', 0xc3, 0xa4, '.', 'd', 'b'};
+  EXPECT_EQ(DecodeListBody(umlaut), L"d\u00e4.db");
+  for (const std::vector<uint8_t>& bad : std::vector<std::vector<uint8_t>>{
+           {'a', 0, 'b'}, {0xff}, {0xc3}, {0xc0, 0x80}, {0xed, 0xa0, 0x80}, {0x80, 'a'}}) {
+    EXPECT_FALSE(DecodeListBody(bad).has_value());
+  }
+}
+
+TEST(LooksLikeHtml, SpotsAPortalPage) {
+  const std::string page = "\xef\xbb\xbf \r\n<!DOCTYPE html><html>";
+  EXPECT_TRUE(LooksLikeHtml(std::vector<uint8_t>(page.begin(), page.end())));
+  const std::string list = "a|b|";
+  EXPECT_FALSE(LooksLikeHtml(std::vector<uint8_t>(list.begin(), list.end())));
+  EXPECT_TRUE(IsHtmlContentType(L"Text/HTML; charset=utf-8"));
+  EXPECT_FALSE(IsHtmlContentType(L"application/octet-stream"));
+}
+
+}  // namespace
+}  // namespace velm
