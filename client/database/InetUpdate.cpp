@@ -1,0 +1,197 @@
+#include "InetUpdate.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "AppFolders.h"
+#include "Logger.h"
+#include "UpdateFiles.h"
+#include "UpdateHttp.h"
+#include "UpdateNotices.h"
+
+namespace velm {
+namespace {
+
+// Runs are told apart by generation: creating a run supersedes every older one.
+std::atomic<uint32_t> latestGeneration{0};
+// Runs that were started and whose thread has not ended yet.
+std::atomic<int> liveRuns{0};
+// Held by a run's thread for its whole body: a new run touches no file before
+// an older one has ended.
+std::mutex runGate;
+
+constexpr std::wstring_view kWhere = L"TInetUpdateThread.Execute";
+
+}  // namespace
+
+// The body of one run, with what lives only as long as it does.
+class TInetUpdateThread::Run {
+ public:
+  explicit Run(TInetUpdateThread& t)
+      : t_(t),
+        notices_({t.OnStatusLine, t.OnProgress, t.OnFinished},
+                 [&t](const std::function<void()>& fn) { return t.Synchronize(fn); },
+                 [this] { return !Cancelled(); }),
+        http_({.statusLine = [this](const std::wstring& text) { notices_.StatusLine(text); },
+               .queryCancel = [this] { return Cancelled(); },
+               .workBegin = [this](uint64_t size) { t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu); },
+               .work = [this](uint64_t done) { Work(done); },
+               .workEnd = [this] { t_.workMax_ = 0; }}),
+        files_(t.target_.dataFolder) {}
+
+  void Execute();
+
+ private:
+  bool Cancelled() const {
+    if (t_.generation_ != latestGeneration.load()) return true;
+    return t_.OnQueryCancel && t_.OnQueryCancel();
+  }
+  void Work(uint64_t done) {
+    if (t_.workMax_ != 0) {
+      notices_.Progress(DownloadProgressText(currentFile_), static_cast<int32_t>(done & 0xffffffffu), t_.workMax_);
+    }
+  }
+  void Fail(const std::wstring& why) {
+    LogMessage(why, kWhere);
+    t_.failed_ = true;
+    notices_.Finished(false, true);
+  }
+  // Ends a run that saw its cancel: nothing more is written or delivered.
+  void Abandon() {
+    LogMessage(L"Update cancelled", kWhere);
+    notices_.Drop();
+    files_.RemoveAll();
+  }
+  bool FetchAll(const std::vector<std::wstring>& entries);
+
+  TInetUpdateThread& t_;
+  UpdateNotices notices_;
+  UpdateHttp http_;
+  UpdateFiles files_;
+  std::wstring currentFile_;
+};
+
+void TInetUpdateThread::Run::Execute() {
+  // 1. The list.
+  std::vector<uint8_t> body;
+  const auto listFault = http_.Get({.url = t_.url_, .maxBytes = kMaxListBytes, .refuseHtml = false,
+                                    .sink = [&](std::span<const uint8_t> chunk) {
+                                      body.insert(body.end(), chunk.begin(), chunk.end());
+                                      return true;
+                                    }});
+  if (http_.Cancelled() || Cancelled()) return Abandon();
+  if (listFault) return Fail(L"List request failed: " + *listFault);
+  // 3. An empty list: nothing to fetch.
+  if (body.empty()) {
+    t_.noUpdates_ = true;
+    notices_.Finished(true, false);
+    return;
+  }
+  if (LooksLikeHtml(body)) return Fail(L"List request failed: the server sent a web page");
+  const std::optional<std::wstring> text = DecodeListBody(body);
+  if (!text) return Fail(L"List request failed: the answer is not a list of names");
+  // 4. Entries name files in the data folder: all must be plain names before any is fetched.
+  const std::vector<std::wstring> entries = SplitFileList(*text);
+  if (auto fault = FileListFault(entries)) return Fail(*fault);
+  // 5. The files.
+  if (!FetchAll(entries)) return;
+  if (Cancelled()) return Abandon();
+  // 6. From here the run is committed: each file replaces database.db in list order.
+  for (const std::wstring& entry : entries) {
+    if (auto fault = files_.PutInPlace(entry)) {
+      files_.RemoveAll();
+      return Fail(*fault);
+    }
+  }
+  files_.RemoveAll();
+  // 7. A cancel that comes now no longer swallows the notice: the new file is in place.
+  notices_.Finished(false, false, /*evenIfUnwanted=*/true);
+}
+
+bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) {
+  for (const std::wstring& entry : entries) {
+    if (Cancelled()) {
+      Abandon();
+      return false;
+    }
+    currentFile_ = entry;
+    std::optional<std::wstring> fault = files_.Create(entry);
+    if (!fault) {
+      fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry), .maxBytes = kMaxDownloadBytes, .refuseHtml = true,
+                         .sink = [this](std::span<const uint8_t> chunk) { return files_.Write(chunk); }});
+    }
+    if (http_.Cancelled() || Cancelled()) {
+      Abandon();
+      return false;
+    }
+    if (!fault) {
+      const auto bytes = files_.ReadBack();
+      if (!bytes) {
+        fault = L"cannot read the downloaded file back";
+      } else if (auto bad = t_.target_.check(*bytes)) {
+        fault = L"not a valid threat database: " + *bad;
+      }
+    }
+    if (fault) {
+      // Nothing of a run with a failed file is put in place.
+      files_.RemoveAll();
+      Fail(L"File request " + entry + L" failed: " + *fault);
+      Fail(L"Update failed");
+      return false;
+    }
+  }
+  currentFile_.clear();
+  return true;
+}
+
+TInetUpdateThread::TInetUpdateThread(std::wstring url) : TInetUpdateThread(std::move(url), DefaultTarget()) {}
+
+TInetUpdateThread::TInetUpdateThread(std::wstring url, Target target)
+    : url_(std::move(url)), target_(std::move(target)), generation_(++latestGeneration) {}
+
+TInetUpdateThread::~TInetUpdateThread() = default;
+
+void TInetUpdateThread::Resume(std::unique_ptr<TInetUpdateThread> run) {
+  ++liveRuns;
+  try {
+    ui::WorkerThread::Resume(std::move(run));
+  } catch (...) {
+    --liveRuns;
+    throw;
+  }
+}
+
+bool TInetUpdateThread::WaitUntilNoRun(std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (liveRuns.load() != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void TInetUpdateThread::Execute() {
+  struct Live {
+    ~Live() { --liveRuns; }
+  } live;
+  std::lock_guard gate(runGate);
+  if (!target_.check) {
+    LogMessage(L"No database check", kWhere);
+    return;
+  }
+  Run(*this).Execute();
+}
+
+std::wstring UserDateText(double oleDate) {
+  wchar_t separator[8] = L".";
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) == 0) {
+    separator[0] = L'.', separator[1] = 0;
+  }
+  return FormatUserDate(oleDate, separator);
+}
+
+}  // namespace velm

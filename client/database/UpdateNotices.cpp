@@ -1,0 +1,96 @@
+#include "UpdateNotices.h"
+
+#include <utility>
+#include <vector>
+
+namespace velm {
+
+UpdateNotices::UpdateNotices(Hooks hooks, std::function<bool(const std::function<void()>&)> handOver,
+                             std::function<bool()> wanted)
+    : hooks_(std::move(hooks)), handOver_(std::move(handOver)), wanted_(std::move(wanted)) {
+  helper_ = std::thread([this] { Deliver(); });
+}
+
+UpdateNotices::~UpdateNotices() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  helper_.join();
+}
+
+void UpdateNotices::Push(Notice notice) {
+  {
+    std::lock_guard lock(mutex_);
+    if (dropped_) return;
+    // Progress not yet shown is out of date once newer progress is known.
+    if (notice.kind == Kind::Progress && !queue_.empty() && queue_.back().kind == Kind::Progress) {
+      queue_.back() = std::move(notice);
+    } else {
+      queue_.push_back(std::move(notice));
+    }
+  }
+  changed_.notify_all();
+}
+
+void UpdateNotices::StatusLine(std::wstring text) { Push({Kind::Line, std::move(text)}); }
+
+void UpdateNotices::Progress(std::wstring text, int32_t position, int32_t maximum) {
+  Push({Kind::Progress, std::move(text), position, maximum});
+}
+
+void UpdateNotices::Finished(bool noUpdates, bool failed, bool evenIfUnwanted) {
+  std::unique_lock lock(mutex_);
+  if (dropped_) return;
+  queue_.push_back({Kind::Finished, {}, noUpdates, failed, evenIfUnwanted});
+  const uint64_t mine = ++finishedPushed_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return finishedDone_ >= mine || stopping_; });
+}
+
+void UpdateNotices::Drop() {
+  {
+    std::lock_guard lock(mutex_);
+    dropped_ = true;
+    for (const Notice& n : queue_) {
+      if (n.kind == Kind::Finished) ++finishedDone_;
+    }
+    queue_.clear();
+  }
+  changed_.notify_all();
+}
+
+void UpdateNotices::Deliver() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::vector<Notice> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_.clear();
+    lock.unlock();
+    handOver_([&] {
+      for (const Notice& n : batch) {
+        if (!n.forced && !wanted_()) continue;
+        switch (n.kind) {
+          case Kind::Line:
+            if (hooks_.statusLine) hooks_.statusLine(n.text);
+            break;
+          case Kind::Progress:
+            if (hooks_.progress) hooks_.progress(n.text, n.a, n.b);
+            break;
+          case Kind::Finished:
+            if (hooks_.finished) hooks_.finished(n.a != 0, n.b != 0);
+            break;
+        }
+      }
+    });
+    lock.lock();
+    for (const Notice& n : batch) {
+      if (n.kind == Kind::Finished) ++finishedDone_;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace velm
