@@ -12,6 +12,7 @@
 #include "ProcessRegistration.h"
 #include "RedAlertFormUnit.h"
 #include "ServerCommunication.h"
+#include "UpdateFormUnit.h"
 #include "Utf16Text.h"
 
 namespace velm {
@@ -55,6 +56,7 @@ void TMainForm::FormCreate() {
   }
   instanceMutex_.reset(::CreateMutexW(nullptr, TRUE, kMutexName));  // kept until the process ends
 
+  TrayPopupMenu.Add(L"&Online Update...", [this] { OnlineUpdateMenuItemClick(); });
   TrayPopupMenu.Add(L"E&xit", [this] { Exit1Click(); });
   TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
   TrayIcon->SetPopupMenu(&TrayPopupMenu);
@@ -72,6 +74,10 @@ void TMainForm::FormClose(ui::CloseAction&) { SendClientExit(); }
 void TMainForm::Exit1Click() {
   SendClientExit();
   ui::Application::Current()->Terminate();
+}
+
+void TMainForm::OnlineUpdateMenuItemClick() {
+  if (updateForm_) updateForm_->ShowWizard();
 }
 
 void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {

@@ -15,6 +15,7 @@ namespace velm {
 
 class TAlertForm;
 class TRedAlertForm;
+class TUpdateForm;
 
 class TMainForm final : public ui::Form, private DispatchTarget {
  public:
@@ -24,6 +25,8 @@ class TMainForm final : public ui::Form, private DispatchTarget {
 
   // The alert windows, created after this one (program entry).
   void SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert);
+  // The update wizard, created after this one when the settings store is open.
+  void SetUpdateForm(TUpdateForm* updateForm) { updateForm_ = updateForm; }
 
   // True when another client runs in this logon session: this one only ends.
   bool SecondInstance() const { return secondInstance_; }
@@ -59,12 +62,14 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   void ConfigureDriver() override;
 
   void Exit1Click();
+  void OnlineUpdateMenuItemClick();
   void ShowListsPage();
 
   UniqueHandle instanceMutex_;
   bool secondInstance_ = false;
   TAlertForm* alertForm_ = nullptr;
   TRedAlertForm* redAlertForm_ = nullptr;
+  TUpdateForm* updateForm_ = nullptr;
 };
 
 }  // namespace velm

@@ -8,6 +8,7 @@
 
 #include "Application.h"
 #include "CryptedConfig.h"
+#include "Database.h"
 #include "ErrorReport.h"
 #include "InetUpdate.h"
 #include "Logger.h"
@@ -96,7 +97,7 @@ TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dat
       Label10(Notebook.Page(3), {8, 56, 297, 57}, texts::kTryAgain),
       Label11(Notebook.Page(3), {8, 119, 0, 0}, texts::kBeforeSupport),
       Label12(Notebook.Page(3), {56, 135, 0, 0}, texts::kCheckConnection),
-      Label13(Notebook.Page(3), {56, 151, 233, 58}, texts::kCheckFirewall),
+      Label13(Notebook.Page(3), {56, 151, 233, 0}, texts::kCheckFirewall),
       Bevel1(*this, {8, 240, 481, 2}, ui::Color::System(COLOR_3DLIGHT), ui::BevelShape::TopLine),
       NextButton(*this, {309, 253, 89, 24}, texts::kNext),
       CancelButton(*this, {408, 253, 81, 24}, texts::kCancel),
@@ -188,9 +189,10 @@ std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText
 void TUpdateForm::NextButtonClick() {
   // Created first: a new run supersedes any older one still winding down.
   auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), [this] {
-    TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
-    target.dataFolder = dataFolder_;
-    return target;
+    // A download replaces database.db only once it loads as the loader reads it.
+    return TInetUpdateThread::Target{dataFolder_, [](std::span<const uint8_t> bytes) {
+                                       return CheckDatabaseBytes(bytes);
+                                     }};
   }());
   // The backup is only a courtesy copy: without a database there is nothing to keep.
   const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
