@@ -40,7 +40,8 @@ class TInetUpdateThread::Run {
                .queryCancel = [this] { return Cancelled(); },
                .workBegin = [this](uint64_t size) { t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu); },
                .work = [this](uint64_t done) { Work(done); },
-               .workEnd = [this] { t_.workMax_ = 0; }}),
+               .workEnd = [this] { t_.workMax_ = 0; }},
+              static_cast<uint32_t>(t.target_.timeout.count())),
         files_(t.target_.dataFolder) {}
 
   void Execute();

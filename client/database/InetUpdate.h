@@ -59,6 +59,9 @@ class TInetUpdateThread : public ui::WorkerThread {
   struct Target {
     std::wstring dataFolder;  // ends in a backslash
     DatabaseCheck check;
+    // Connect and receive limit of each request: a server that goes silent
+    // fails the request instead of holding the run (and the next) forever.
+    std::chrono::milliseconds timeout{30000};
   };
   static Target DefaultTarget();
 

@@ -55,13 +55,29 @@ std::optional<uint64_t> ParseLength(const std::wstring& text) {
 
 }  // namespace
 
-UpdateHttp::UpdateHttp(Events events) : events_(std::move(events)) {
+// Not every WinINet ends a read that waits when another thread closes its
+// handle, nor does every one pass the session's limits on to its requests:
+// each handle gets them, so a silent server ends the request in any case.
+void UpdateHttp::SetTimeouts(HINTERNET handle) const {
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
+    DWORD value = timeoutMs_;
+    if (!::InternetSetOptionW(handle, option, &value, sizeof(value))) {
+      LogMessage(L"Time limit refused: " + LastErrorText(), L"TInetUpdateThread.Create");
+    }
+  }
+}
+
+UpdateHttp::UpdateHttp(Events events, uint32_t timeoutMs) : events_(std::move(events)), timeoutMs_(timeoutMs) {
   // Preconfigured: the user's own proxy settings, as every request of the system.
   session_ = ::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!session_) {
     LogMessage(LastErrorText(), L"TInetUpdateThread.Create");
-  } else if (::InternetSetStatusCallbackW(session_, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
-    LogMessage(L"Status callback refused", L"TInetUpdateThread.Create");
+  } else {
+    if (::InternetSetStatusCallbackW(session_, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
+      LogMessage(L"Status callback refused", L"TInetUpdateThread.Create");
+    }
+    SetTimeouts(session_);
   }
   watch_ = std::thread([this] { WatchForCancel(); });
 }
@@ -153,6 +169,7 @@ std::optional<std::wstring> UpdateHttp::Get(const Request& what) {
   InternetHandle connection(::InternetConnectW(session_, host_.c_str(), parts.nPort, nullptr, nullptr,
                                                INTERNET_SERVICE_HTTP, 0, context));
   if (!connection.get()) return LastErrorText();
+  SetTimeouts(connection.get());
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
@@ -160,6 +177,7 @@ std::optional<std::wstring> UpdateHttp::Get(const Request& what) {
       ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, context);
   if (!request) return LastErrorText();
   Arm(request);
+  SetTimeouts(request);
   std::optional<std::wstring> fault = Transfer(request, what);
   CloseArmed(false);
   if (cancelled_) return L"Cancelled";

@@ -33,7 +33,7 @@ class UpdateHttp {
     std::function<bool(std::span<const uint8_t>)> sink;  // false fails the request
   };
 
-  explicit UpdateHttp(Events events);
+  UpdateHttp(Events events, uint32_t timeoutMs);
   ~UpdateHttp();
   UpdateHttp(const UpdateHttp&) = delete;
   UpdateHttp& operator=(const UpdateHttp&) = delete;
@@ -51,8 +51,10 @@ class UpdateHttp {
   void Arm(HINTERNET handle);
   void CloseArmed(bool byCancel);
   void WatchForCancel();
+  void SetTimeouts(HINTERNET handle) const;
 
   Events events_;
+  uint32_t timeoutMs_;
   HINTERNET session_ = nullptr;
   std::wstring host_;
   std::mutex armedMutex_;

@@ -1,0 +1,99 @@
+#pragma once
+// What the update-run tests share: the local update server's folder (started
+// by with-update-server.sh, reached through WinINet's proxy setting), a data
+// folder of the test's own, and one run of TInetUpdateThread with every notice
+// recorded on the main thread.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "InetUpdate.h"
+
+namespace velm::test {
+
+// The server's folder (list, files\, faults, requests.log) as Wine sees it.
+class UpdateServerFolder {
+ public:
+  UpdateServerFolder();  // from VELM_UPDATE_ROOT and VELM_UPDATE_PORT
+  int Port() const { return port_; }
+  void SetList(const std::string& body) const;
+  void SetFile(const std::string& name, const std::string& bytes) const;
+  void SetFaults(const std::string& lines) const;  // "NAME MODE" per line
+  void ClearRequests() const;
+  std::vector<std::string> Requests() const;  // request lines so far
+
+ private:
+  std::wstring root_;
+  int port_ = 0;
+};
+
+// Points WinINet of this prefix at the server and puts the old values back.
+class ProxyScope {
+ public:
+  explicit ProxyScope(int port);
+  ~ProxyScope();
+
+ private:
+  std::optional<DWORD> oldEnable_;
+  std::optional<std::wstring> oldServer_;
+};
+
+// A fresh data folder holding database.db; removed with everything in it.
+class DataFolderScope {
+ public:
+  explicit DataFolderScope(const std::string& database);
+  ~DataFolderScope();
+  const std::wstring& Path() const { return path_; }  // ends in a backslash
+  std::vector<std::wstring> Names() const;         // file names in it, sorted
+  std::string Database() const;
+
+ private:
+  std::wstring path_;
+};
+
+// A test database: what the injected check accepts. The real loader's check is
+// tested with files the database tool makes.
+std::string TestDatabase(char tag, std::size_t size);
+std::optional<std::wstring> CheckTestDatabase(std::span<const uint8_t> bytes);
+
+struct RunRecord {
+  std::vector<std::wstring> lines;
+  struct Progress {
+    std::wstring text;
+    int32_t position, maximum;
+  };
+  std::vector<Progress> progress;
+  std::vector<std::pair<bool, bool>> finished;
+  int offMainThread = 0;
+};
+
+// One run; the hooks record on the main thread.
+class UpdateRun {
+ public:
+  UpdateRun(std::wstring url, TInetUpdateThread::Target target);
+  // Starts the run; `onProgress` may set the cancel flag.
+  void Start(std::function<void(const RunRecord::Progress&)> onProgress = {});
+  std::atomic<bool>& CancelFlag() { return *cancel_; }
+  const RunRecord& Record() const { return *record_; }
+
+ private:
+  std::unique_ptr<TInetUpdateThread> thread_;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<RunRecord> record_ = std::make_shared<RunRecord>();
+};
+
+// Handles messages until `done` holds or the time is up.
+bool PumpUntil(ui::Application& app, const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Handles messages until no run's thread is alive.
+bool PumpUntilNoRun(ui::Application& app, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace velm::test

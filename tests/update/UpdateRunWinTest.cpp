@@ -1,0 +1,264 @@
+// TInetUpdateThread against the local update server through WinINet's proxy
+// setting: success, every server fault, cancels, a superseded run, user_date.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "InetUpdate.h"
+#include "TestSupport.h"
+#include "UpdateList.h"
+#include "UpdateRunHarness.h"
+
+namespace velm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kOldDatabase = "the database before the run";
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<ui::Application>();
+    app_->OnException = [this](const std::wstring& message) { errors_.push_back(message); };
+    server_.SetFaults("");
+    server_.ClearRequests();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(PumpUntilNoRun(*app_)) << "a run did not end";
+    EXPECT_TRUE(errors_.empty()) << Narrow(errors_.front());
+    app_.reset();
+  }
+
+  // A short time limit, so a server that goes silent ends a test quickly.
+  TInetUpdateThread::Target Target(const std::wstring& folder) const {
+    return {folder, &CheckTestDatabase, std::chrono::milliseconds(2000)};
+  }
+  // Runs one update with the list URL for `userDate` to its end.
+  RunRecord RunToEnd(const std::wstring& folder, double userDate = 2.75) {
+    UpdateRun run(UpdateListUrl(UserDateText(userDate)), Target(folder));
+    run.Start();
+    EXPECT_TRUE(PumpUntilNoRun(*app_));
+    return run.Record();
+  }
+  bool RequestedAfter(const std::string& name) const {
+    bool seen = false;
+    for (const std::string& line : server_.Requests()) {
+      if (seen) return true;
+      seen = line.find("/" + name + " ") != std::string::npos;
+    }
+    return false;
+  }
+
+  UpdateServerFolder server_;
+  ProxyScope proxy_{server_.Port()};
+  std::unique_ptr<ui::Application> app_;
+  std::vector<std::wstring> errors_;
+};
+
+TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
+  const std::string a = TestDatabase('A', 100'000), b = TestDatabase('B', 300'000);
+  server_.SetList("a|b|");
+  server_.SetFile("a", a);
+  server_.SetFile("b", b);
+  DataFolderScope data(kOldDatabase);
+
+  const RunRecord record = RunToEnd(data.Path());
+
+  ASSERT_EQ(record.finished.size(), 1u);
+  EXPECT_EQ(record.finished[0], std::make_pair(false, false));
+  EXPECT_TRUE(data.Database() == b) << "database.db is not b";
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(record.offMainThread, 0);
+
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].find("/update41.php?elem=&user_date=2.75 HTTP/1."), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("http://update.velmora.example"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[1].find("http://update.velmora.example:80/a HTTP"), std::string::npos) << requests[1];
+  EXPECT_NE(requests[2].find("http://update.velmora.example:80/b HTTP"), std::string::npos) << requests[2];
+
+  auto has = [&](const std::wstring& text) {
+    return std::count(record.lines.begin(), record.lines.end(), text) > 0;
+  };
+  EXPECT_TRUE(has(L"Connecting to update.velmora.example...")) << "no connecting line";
+  EXPECT_TRUE(has(L"Connected.")) << "no connected line";
+  ASSERT_FALSE(record.progress.empty());
+  const auto& last = record.progress.back();
+  EXPECT_EQ(last.text, L"Downloading file b...");
+  EXPECT_EQ(last.position, static_cast<int32_t>(b.size()));
+  EXPECT_EQ(last.maximum, static_cast<int32_t>(b.size()));
+  for (const auto& p : record.progress) {
+    // The list request's progress names no file.
+    EXPECT_TRUE(p.text == L"Downloading file ..." || p.text == L"Downloading file a..." ||
+                p.text == L"Downloading file b...")
+        << Narrow(p.text);
+    EXPECT_LE(p.position, p.maximum);
+  }
+  EXPECT_GT(std::count_if(record.progress.begin(), record.progress.end(),
+                          [](const auto& p) { return p.text == L"Downloading file a..."; }),
+            0);
+}
+
+TEST_F(UpdateRunTest, AnEmptyListFetchesNothingAndSaysSo) {
+  server_.SetList("");
+  DataFolderScope data(kOldDatabase);
+  const RunRecord record = RunToEnd(data.Path());
+  ASSERT_EQ(record.finished.size(), 1u);
+  EXPECT_EQ(record.finished[0], std::make_pair(true, false));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// Every fault of the server or its list fails the run and leaves the data folder as it was.
+TEST_F(UpdateRunTest, EveryServerFaultFailsTheRunAndLeavesTheDatabase) {
+  const struct {
+    const char* what;
+    std::string list, faults;
+  } cases[] = {
+      {"list 404", "a|b|", "update41.php 404"},
+      {"list 500", "a|b|", "update41.php 500"},
+      {"list is a portal page", "a|b|", "update41.php portal"},
+      {"list cut short", "a|b|", "update41.php cut:2"},
+      {"names with traversal", "a|b|", "update41.php list-traversal"},
+      {"absolute path", "a|C:\\Windows\\evil.exe|", ""},
+      {"device name", "a|CON|", ""},
+      {"empty entry", "a||b", ""},
+      {"names the database itself", "a|database.db|", ""},
+      {"binary list", std::string("a\0b", 3), ""},
+      {"file is a portal page", "a|b|", "b portal"},
+      {"file cut after 1000 bytes", "a|b|", "b cut:1000"},
+      {"file shorter than its Content-Length", "a|b|", "b long:100"},
+      {"file reset mid-body", "a|b|", "b reset:20000"},
+      {"file 404", "a|b|", "b 404"},
+      {"file 500", "a|b|", "a 500"},
+      {"file server goes silent", "a|b|", "b stall:10"},
+      {"file missing on the server", "a|missing|", ""},
+      {"file is no database", "a|junk|", ""},
+  };
+  server_.SetFile("a", TestDatabase('A', 50'000));
+  server_.SetFile("b", TestDatabase('B', 80'000));
+  server_.SetFile("junk", std::string(40'000, 'x'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.SetList(c.list);
+    server_.SetFaults(c.faults);
+    DataFolderScope data(kOldDatabase);
+    const RunRecord record = RunToEnd(data.Path());
+    ASSERT_FALSE(record.finished.empty());
+    for (const auto& f : record.finished) EXPECT_EQ(f, std::make_pair(false, true));
+    EXPECT_LE(record.finished.size(), 2u);
+    EXPECT_EQ(data.Database(), kOldDatabase);
+    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  }
+}
+
+TEST_F(UpdateRunTest, ALocalFileThatCannotBeCreatedFailsTheRun) {
+  server_.SetList("a|");
+  server_.SetFile("a", TestDatabase('A', 1000));
+  DataFolderScope data(kOldDatabase);
+  const RunRecord record = RunToEnd(data.Path() + L"no such folder\\");
+  ASSERT_FALSE(record.finished.empty());
+  EXPECT_EQ(record.finished.back(), std::make_pair(false, true));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+}
+
+TEST_F(UpdateRunTest, ACancelDuringASlowTransferStopsTheRunWithoutANotice) {
+  const std::string b = TestDatabase('B', 400'000);
+  server_.SetList("a|b|c|");
+  server_.SetFile("a", TestDatabase('A', 1000));
+  server_.SetFile("b", b);
+  server_.SetFile("c", TestDatabase('C', 1000));
+  server_.SetFaults("b drip:4096:20\n");
+  DataFolderScope data(kOldDatabase);
+
+  UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
+  ULONGLONG cancelledAt = 0;
+  run.Start([&](const RunRecord::Progress& p) {
+    if (p.text == L"Downloading file b..." && p.position > 20'000 && !cancelledAt) {
+      run.CancelFlag() = true;
+      cancelledAt = ::GetTickCount64();
+    }
+  });
+  ASSERT_TRUE(PumpUntilNoRun(*app_));
+  ASSERT_NE(cancelledAt, 0u) << "the transfer of b was never under way";
+  EXPECT_LT(::GetTickCount64() - cancelledAt, 2000u) << "the run went on after the cancel";
+  EXPECT_TRUE(run.Record().finished.empty());
+  EXPECT_FALSE(RequestedAfter("b")) << "a request reached the server after the cancel";
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+TEST_F(UpdateRunTest, ACancelEndsARequestThatWaitsForAServerThatSendsNothing) {
+  server_.SetList("a|");
+  server_.SetFile("a", TestDatabase('A', 10'000));
+  server_.SetFaults("a stall:20\n");
+  DataFolderScope data(kOldDatabase);
+
+  UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
+  run.Start();
+  ASSERT_TRUE(PumpUntil(*app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  std::this_thread::sleep_for(300ms);
+  run.CancelFlag() = true;
+  const ULONGLONG cancelledAt = ::GetTickCount64();
+  ASSERT_TRUE(PumpUntilNoRun(*app_, 5s));
+  // At once where closing the handle ends the read, else at the time limit.
+  EXPECT_LT(::GetTickCount64() - cancelledAt, 2500u);
+  EXPECT_TRUE(run.Record().finished.empty());
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
+  const std::string a = TestDatabase('A', 10'000);
+  server_.SetList("a|");
+  server_.SetFile("a", a);
+  server_.SetFaults("a stall:20\n");
+  DataFolderScope data(kOldDatabase);
+
+  UpdateRun first(UpdateListUrl(L"2.75"), Target(data.Path()));
+  first.Start();
+  ASSERT_TRUE(PumpUntil(*app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  server_.SetFaults("");
+  // The window was hidden and shown again, and Next pressed: the old run's
+  // flag says "go on" all the while, yet the new run supersedes it.
+  UpdateRun second(UpdateListUrl(L"2.75"), Target(data.Path()));
+  second.Start();
+  ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
+  EXPECT_TRUE(first.Record().finished.empty());
+  ASSERT_EQ(second.Record().finished.size(), 1u);
+  EXPECT_EQ(second.Record().finished[0], std::make_pair(false, false));
+  EXPECT_TRUE(data.Database() == a);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+// user_date carries the locale's decimal separator unencoded; the system reads
+// the regional values once per process, so a helper process formats it.
+TEST_F(UpdateRunTest, UserDateCarriesTheLocalesDecimalSeparator) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International", 0, KEY_READ | KEY_WRITE, &key),
+            ERROR_SUCCESS);
+  wchar_t old[16] = {};
+  DWORD size = sizeof(old) - sizeof(wchar_t);
+  const bool hadOld =
+      ::RegQueryValueExW(key, L"sDecimal", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+  ::RegSetValueExW(key, L"sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(L","), 2 * sizeof(wchar_t));
+  const std::string text = RunHelper(L"update_win_test.exe", L"--user-date 2.75");
+  if (hadOld) {
+    ::RegSetValueExW(key, L"sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(old),
+                     static_cast<DWORD>((wcslen(old) + 1) * sizeof(wchar_t)));
+  } else {
+    ::RegDeleteValueW(key, L"sDecimal");
+  }
+  ::RegCloseKey(key);
+  EXPECT_EQ(text, "http://update.velmora.example/update41.php?elem=&user_date=2,75");
+}
+
+}  // namespace
+}  // namespace velm::test
