@@ -87,16 +87,16 @@ TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dat
       Notebook(*this, {160, 8, 329, 217}, {L"Main", L"Inet", L"Completed", L"Error"}),
       Label9(Notebook.Page(0), {16, 8, 297, 49}, texts::kWelcome),
       Label1(Notebook.Page(0), {16, 63, 286, 33}, texts::kGuide),
-      Label4(Notebook.Page(0), {16, 112, 0, 0}, texts::kClickNext),
-      Label5(Notebook.Page(1), {16, 8, 0, 0}, texts::kPatient),
+      Label4(Notebook.Page(0), {16, 112, 297, 0}, texts::kClickNext),
+      Label5(Notebook.Page(1), {16, 8, 297, 0}, texts::kPatient),
       ProgressBar(Notebook.Page(1), {15, 35, 297, 17}),
       LogMemo(Notebook.Page(1), {16, 65, 297, 137}),
-      Label6(Notebook.Page(2), {16, 8, 0, 0}, texts::kCompleted),
-      Label7(Notebook.Page(2), {16, 48, 0, 0}, texts::kClickClose),
+      Label6(Notebook.Page(2), {16, 8, 297, 0}, texts::kCompleted),
+      Label7(Notebook.Page(2), {16, 48, 297, 0}, texts::kClickClose),
       Label8(Notebook.Page(3), {8, 8, 297, 33}, texts::kError),
       Label10(Notebook.Page(3), {8, 56, 297, 57}, texts::kTryAgain),
-      Label11(Notebook.Page(3), {8, 119, 0, 0}, texts::kBeforeSupport),
-      Label12(Notebook.Page(3), {56, 135, 0, 0}, texts::kCheckConnection),
+      Label11(Notebook.Page(3), {8, 119, 313, 0}, texts::kBeforeSupport),
+      Label12(Notebook.Page(3), {56, 135, 265, 0}, texts::kCheckConnection),
       Label13(Notebook.Page(3), {56, 151, 233, 0}, texts::kCheckFirewall),
       Bevel1(*this, {8, 240, 481, 2}, ui::Color::System(COLOR_3DLIGHT), ui::BevelShape::TopLine),
       NextButton(*this, {309, 253, 89, 24}, texts::kNext),
@@ -110,7 +110,12 @@ TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dat
   Label9.SetFontStyle(FontStyle::Bold);
   Label6.SetFont(HeadingFont());
   Label8.SetFont(HeadingFont());
-  for (ui::Label* label : {&Label9, &Label1, &Label8, &Label10, &Label13}) Wrap(*label);
+  // Every text wraps within the page instead of running past its label: the
+  // labels without a height in the design take the height their text needs.
+  for (ui::Label* label : {&Label9, &Label1, &Label4, &Label5, &Label6, &Label7, &Label8, &Label10, &Label11,
+                           &Label12, &Label13}) {
+    Wrap(*label);
+  }
 
   SetCancelButton(&CancelButton);
   SetActiveControl(&NextButton);
@@ -188,12 +193,12 @@ std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText
 
 void TUpdateForm::NextButtonClick() {
   // Created first: a new run supersedes any older one still winding down.
-  auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), [this] {
-    // A download replaces database.db only once it loads as the loader reads it.
-    return TInetUpdateThread::Target{dataFolder_, [](std::span<const uint8_t> bytes) {
-                                       return CheckDatabaseBytes(bytes);
-                                     }};
-  }());
+  TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
+  target.dataFolder = dataFolder_;
+  // A download replaces database.db only once it loads as the loader reads it.
+  target.check = [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); };
+  // Created first: a new run supersedes any older one still winding down.
+  auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
   // The backup is only a courtesy copy: without a database there is nothing to keep.
   const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
   const std::wstring backup = dataFolder_ + std::wstring(texts::kBackupFile);

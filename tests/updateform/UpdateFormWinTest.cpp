@@ -147,13 +147,15 @@ TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {
   }
 }
 
-// Every visible text fits its control: a wrapped text needs no more height
-// than its label has, a single line no more width.
-TEST_F(UpdateFormTest, NoTextIsCutOffOnAnyPage) {
+// Every visible text fits its control (each label wraps within its width),
+// no two texts of a page overlap, and every label stays inside its page.
+TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
   TUpdateForm& f = *form_;
   f.ShowWizard();
   for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE(page);
     f.Notebook.SetPageIndex(page);
+    std::vector<RECT> placed;
     for (ui::Control* control : f.Notebook.Page(page).Children()) {
       auto* label = dynamic_cast<ui::Label*>(control);
       if (!label) continue;
@@ -163,23 +165,23 @@ TEST_F(UpdateFormTest, NoTextIsCutOffOnAnyPage) {
       const std::wstring text = label->Text();
       HDC dc = ::GetDC(label->Handle());
       HGDIOBJ old = ::SelectObject(dc, label->FontHandle());
-      const bool wraps = client.bottom > 0 && text.find(L' ') != std::wstring::npos &&
-                         (label == &f.Label9 || label == &f.Label1 || label == &f.Label8 || label == &f.Label10 ||
-                          label == &f.Label13);
-      RECT need{0, 0, wraps ? client.right : 0, 0};
-      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
-                  DT_CALCRECT | DT_NOPREFIX | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+      RECT need{0, 0, client.right, 0};
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
       ::SelectObject(dc, old);
       ::ReleaseDC(label->Handle(), dc);
       EXPECT_LE(need.bottom, client.bottom);
       EXPECT_LE(need.right, client.right);
-      // And the label stays inside its page.
-      const ui::Bounds page = f.Notebook.DesignBounds();
       RECT r{};
       ::GetWindowRect(label->Handle(), &r);
       ::MapWindowPoints(nullptr, f.Notebook.Handle(), reinterpret_cast<POINT*>(&r), 2);
-      EXPECT_LE(r.right, page.width);
-      EXPECT_LE(r.bottom, page.height);
+      const ui::Bounds bounds = f.Notebook.DesignBounds();
+      EXPECT_LE(r.right, bounds.width);
+      EXPECT_LE(r.bottom, bounds.height);
+      for (const RECT& other : placed) {
+        RECT both{};
+        EXPECT_FALSE(::IntersectRect(&both, &r, &other)) << "overlaps a label above it";
+      }
+      placed.push_back(r);
     }
   }
 }
