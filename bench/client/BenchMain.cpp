@@ -19,6 +19,7 @@
 #include "BenchSupport.h"
 #include "DriverStandIn.h"
 #include "Figures.h"
+#include "Logger.h"
 #include "ServiceStandIn.h"
 #include "Stats.h"
 #include "WinHandle.h"
@@ -67,7 +68,7 @@ struct FineTimer {
 
 bool DebugModeOn() {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode", 0, KEY_READ, &key) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, velm::kDebugModeKeyPath, 0, KEY_READ, &key) !=
       ERROR_SUCCESS)
     return false;
   const velm::UniqueHKey opened(key);  // only its existence matters

@@ -81,7 +81,8 @@ const AnsiCodec& DefaultDatabaseAnsi();
 class TDataBase {
  public:
   // `dataFolder` (ending in a path separator) is where the file-based load
-  // unpacks; the in-memory operations do not use it.
+  // unpacks (on Windows the product's data folder when empty); the in-memory
+  // operations do not use it.
   explicit TDataBase(std::u16string_view passPhrase = kDatabasePassPhrase,
                      std::wstring dataFolder = {}, const AnsiCodec& ansi = DefaultDatabaseAnsi());
 
@@ -112,12 +113,19 @@ class TDataBase {
   // and leaves Dest empty.
   void Decrypt(const std::wstring& fileName, std::vector<uint8_t>& dest);
 
-  const std::wstring& DataFolder() const { return dataFolder_; }
+  // Where the file-based operations log (text, method); by default the
+  // diagnostic log on Windows and nowhere natively.
+  using LogFunction = void (*)(std::wstring_view text, std::wstring_view where);
+  void SetLog(LogFunction log) { log_ = log; }
 
  private:
+  std::wstring Folder() const;
+  void Log(std::wstring_view text, std::wstring_view where) const;
+
   std::u16string passPhrase_;
   std::wstring dataFolder_;
   const AnsiCodec& ansi_;
+  LogFunction log_ = nullptr;
   std::vector<std::unique_ptr<TTable>> tables_;
 };
 

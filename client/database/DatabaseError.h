@@ -1,18 +1,15 @@
 #pragma once
 // The error a database load raises to its caller: a readable text for the log
 // (what was wrong and where in the file).
-#include <stdexcept>
 #include <string>
+
+#include "FileError.h"
 
 namespace velm {
 
-class TDatabaseError : public std::runtime_error {
+class TDatabaseError : public TCodedError {
  public:
-  explicit TDatabaseError(const std::wstring& text);
-  const std::wstring& Text() const { return text_; }
-
- private:
-  std::wstring text_;
+  explicit TDatabaseError(std::wstring text) : TCodedError(kErrorFileInvalid, std::move(text)) {}
 };
 
 }  // namespace velm

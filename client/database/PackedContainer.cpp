@@ -105,28 +105,37 @@ std::vector<TStoredFile> ReadContainer(std::span<const uint8_t> container, const
 }
 
 std::vector<uint8_t> InflateStoredFile(const TStoredFile& file, size_t& budget) {
-  // The recorded size is a hint for one allocation of the right size (so a
-  // large table does not pass through copies while it grows), never trusted
-  // beyond what the packed data could hold or the budget allows.
+  // The recorded size is a hint for one allocation of the right size, never
+  // trusted beyond what the packed data could hold or the budget allows. When
+  // it is wrong, the rest comes in 1 MiB pieces: no large block is needed
+  // before the data is there (a bomb fails at the cap in any address space).
+  constexpr size_t kPiece = size_t{1} << 20;
   const uint64_t plausible = std::min<uint64_t>(file.packed.size() * kBestDeflateRatio + 64, budget);
   const size_t hint = static_cast<size_t>(
       std::min<uint64_t>(file.unpackedSize > 0 ? uint64_t(file.unpackedSize) : 0, plausible));
-  std::vector<uint8_t> out(std::min<size_t>(hint + 1, budget + 1));
   Inflater inflater(file);
-  size_t used = 0;
-  for (;;) {
-    if (used == out.size()) {
-      if (used > budget) OverBudget(file);
-      out.resize(std::min<size_t>(budget + 1, std::max<size_t>(used * 2, used + 65536)));
+  std::vector<std::vector<uint8_t>> pieces;
+  size_t total = 0;
+  size_t pieceSize = hint + 1;  // one more, so a right hint ends the stream in the first piece
+  for (bool ended = false; !ended;) {
+    std::vector<uint8_t> piece(pieceSize);
+    size_t used = 0;
+    while (!ended && used < piece.size()) {
+      size_t written = 0;
+      ended = inflater.Fill(std::span(piece).subspan(used), written);
+      used += written;
+      if (total + used > budget) OverBudget(file);
     }
-    size_t written = 0;
-    const bool ended = inflater.Fill(std::span(out).subspan(used), written);
-    used += written;
-    if (used > budget) OverBudget(file);
-    if (ended) break;
+    piece.resize(used);
+    total += used;
+    pieces.push_back(std::move(piece));
+    pieceSize = std::min(kPiece, budget + 1 - total);
   }
-  out.resize(used);
-  budget -= used;
+  budget -= total;
+  if (pieces.size() == 1) return std::move(pieces.front());
+  std::vector<uint8_t> out;
+  out.reserve(total);
+  for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 

@@ -1,12 +1,9 @@
 #include "StreamRoutines.h"
 
 #include "DatabaseError.h"
-#include "TextCodec.h"
+#include "Utf8.h"
 
 namespace velm {
-
-TDatabaseError::TDatabaseError(const std::wstring& text)
-    : std::runtime_error(ToUtf8(text)), text_(text) {}
 
 void TByteStream::SetPosition(size_t pos) {
   if (pos > bytes_.size()) Fail("position");

@@ -22,7 +22,7 @@
 #include "Database.h"
 #include "DatabaseWriter.h"
 #include "PackedContainer.h"
-#include "SettingsPlatform.h"
+#include "FileLayer.h"
 
 namespace velm {
 namespace {
@@ -87,10 +87,8 @@ std::string Printable(std::u16string_view value) {
   return out;
 }
 
-std::vector<uint8_t> ReadFile(const std::wstring& path) { return SystemSettingsPlatform().files.ReadAll(path); }
-void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) {
-  SystemSettingsPlatform().files.Replace(path, bytes);
-}
+std::vector<uint8_t> ReadFile(const std::wstring& path) { return ReadWholeFile(path, kMaxDatabaseFileSize); }
+void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) { ReplaceFileWith(path, bytes); }
 
 int Build(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give DESCRIPTION and OUT.db");
@@ -179,8 +177,8 @@ int Run(const std::vector<std::wstring>& argv) {
     if (command == L"bomb") return Bomb(a);
   } catch (const TDatabaseError& e) {
     return Fail(kFailed, "the database does not load: " + ToUtf8(e.Text()));
-  } catch (const TFileError& e) {
-    return Fail(kFailed, e.what());
+  } catch (const TCodedError& e) {
+    return Fail(kFailed, ToUtf8(e.Text()));
   } catch (const std::invalid_argument& e) {
     return Fail(kUsage, e.what());
   }
