@@ -10,6 +10,7 @@
 #include "CryptedConfig.h"
 #include "Database.h"
 #include "ErrorReport.h"
+#include "FileLayer.h"
 #include "InetUpdate.h"
 #include "Logger.h"
 #include "UpdateArtwork.h"
@@ -202,8 +203,10 @@ void TUpdateForm::NextButtonClick() {
   // The backup is only a courtesy copy: without a database there is nothing to keep.
   const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
   const std::wstring backup = dataFolder_ + std::wstring(texts::kBackupFile);
-  if (!::CopyFileW(database.c_str(), backup.c_str(), FALSE)) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TUpdateForm.NextButtonClick");
+  try {
+    CopyFileOver(database, backup);
+  } catch (...) {
+    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.NextButtonClick");
   }
   ApplyView(ViewOnNext());
 
