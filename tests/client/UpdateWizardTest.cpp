@@ -378,5 +378,55 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000)) << "Esc on the welcome page cancels";
 }
 
+TEST_F(UpdateWizardTest, ARunWithoutADatabaseMakesNoBackupAndPutsTheFileInPlace) {
+  ::DeleteFileW((DataFolder() + L"database.db").c_str());
+  ::DeleteFileW((DataFolder() + L"db_backup.db").c_str());
+  const std::string a = MakeDatabase(7);
+  server_->SetList("a.db");
+  server_->SetFile("a.db", a);
+  const size_t updatesBefore = DbUpdatedCount();
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
+  EXPECT_TRUE(ReadData("database.db") == a);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "settings.dat"}));
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
+}
+
+TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
+  const std::string old = MakeDatabase(1), slow = MakeDatabase(3, 20000), next = MakeDatabase(8);
+  WriteData("database.db", old);
+  server_->SetList("b.db");
+  server_->SetFile("b.db", slow);
+  server_->SetFile("d.db", next);
+  server_->SetFaults("b.db drip:8192:300");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto lines = LogLines(wizard);
+    return std::count(lines.begin(), lines.end(), L"Downloading file b.db...") > 0;
+  }, 15000));
+  ud::Click(ud::FindChildByText(wizard, L"&Cancel"));
+  ASSERT_TRUE(ud::WaitUntilHidden(wizard, 1000));
+
+  // At once the next run, with another list.
+  server_->SetList("d.db");
+  wizard = OpenWizard();
+  ExpectWelcomePage(wizard);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
+  EXPECT_TRUE(WaitUntil([&] {
+    return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+  }, 10000));
+  ::Sleep(1000);
+  EXPECT_TRUE(ReadData("database.db") == next);
+  EXPECT_TRUE(ReadData("db_backup.db") == old);
+  EXPECT_EQ(DbUpdatedCount(), updatesBefore + 1) << "only the second run reports success";
+}
+
 }  // namespace
 }  // namespace velm::test
