@@ -131,7 +131,8 @@ TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dat
   };
 }
 
-// A run still going holds no reference to the window; it only sees Running.
+// The client keeps the wizard until the process ends; a window destroyed
+// earlier (a test) first stops a run at its next cancel check.
 TUpdateForm::~TUpdateForm() { Running = false; }
 
 void TUpdateForm::ShowWizard() {
