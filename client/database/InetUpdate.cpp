@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -38,7 +39,7 @@ class TInetUpdateThread::Run {
                  [this] { return !Cancelled(); }),
         http_({.statusLine = [this](const std::wstring& text) { notices_.StatusLine(text); },
                .queryCancel = [this] { return Cancelled(); },
-               .workBegin = [this](uint64_t size) { t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu); },
+               .workBegin = [this](uint64_t size) { WorkBegin(size); },
                .work = [this](uint64_t done) { Work(done); },
                .workEnd = [this] { t_.workMax_ = 0; }},
               static_cast<uint32_t>(t.target_.timeout.count())),
@@ -50,6 +51,10 @@ class TInetUpdateThread::Run {
   bool Cancelled() const {
     if (t_.generation_ != latestGeneration.load()) return true;
     return t_.OnQueryCancel && t_.OnQueryCancel();
+  }
+  void WorkBegin(uint64_t size) {
+    t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu);
+    if (!currentFile_.empty()) download_.reserve(static_cast<std::size_t>(std::min(size, kMaxDownloadBytes)));
   }
   void Work(uint64_t done) {
     if (t_.workMax_ != 0) {
@@ -74,6 +79,7 @@ class TInetUpdateThread::Run {
   UpdateHttp http_;
   UpdateFiles files_;
   std::wstring currentFile_;
+  std::vector<uint8_t> download_;  // the file being fetched, as written to disk
 };
 
 void TInetUpdateThread::Run::Execute() {
@@ -120,23 +126,29 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       return false;
     }
     currentFile_ = entry;
+    download_.clear();
     std::optional<std::wstring> fault = files_.Create(entry);
     if (!fault) {
       fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry), .maxBytes = kMaxDownloadBytes, .refuseHtml = true,
-                         .sink = [this](std::span<const uint8_t> chunk) { return files_.Write(chunk); }});
+                         .sink = [this](std::span<const uint8_t> chunk) {
+                           download_.insert(download_.end(), chunk.begin(), chunk.end());
+                           return files_.Write(chunk);
+                         }});
     }
     if (http_.Cancelled() || Cancelled()) {
       Abandon();
       return false;
     }
+    // The file stays open without write sharing until it is moved, so the
+    // copy in memory is what will be put in place.
     if (!fault) {
-      const auto bytes = files_.ReadBack();
-      if (!bytes) {
-        fault = L"cannot read the downloaded file back";
-      } else if (auto bad = t_.target_.check(*bytes)) {
+      if (auto bad = t_.target_.check(download_)) {
         fault = L"not a valid threat database: " + *bad;
+      } else if (!files_.Flush()) {
+        fault = L"cannot write the file through to the disk";
       }
     }
+    download_ = {};
     if (fault) {
       // Nothing of a run with a failed file is put in place.
       files_.RemoveAll();

@@ -14,7 +14,8 @@
 //
 // Where the hooks run:
 // - OnQueryCancel: on the run's own threads (the worker and its cancel
-//   watch), so it must only read a flag (std::atomic<bool> or a plain bool).
+//   watch) and on the main thread before each notice, so it must only read a
+//   flag (std::atomic<bool> or a plain bool).
 // - OnStatusLine, OnProgress: on the main thread, in order, without holding up
 //   the download: lines are queued and handed over by a helper thread while
 //   the worker reads on; progress calls of one transfer are merged while the
@@ -24,7 +25,9 @@
 //   wizard may stay up as long as the user likes).
 //   (true, false)  = the list was empty, nothing was fetched or written;
 //   (false, false) = success, the last listed file is now database.db;
-//   (false, true)  = failure; database.db is what it was before the run.
+//   (false, true)  = failure; database.db is what it was before the run (or,
+//   when a move over it failed after an earlier entry's, that earlier
+//   complete and checked entry).
 //   A failed file request delivers (false, true) at once and again at the end.
 // A cancelled run (OnQueryCancel true, or a newer run created) delivers
 // nothing further and leaves no file of its own behind. Creating a new run

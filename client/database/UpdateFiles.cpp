@@ -2,19 +2,13 @@
 
 #include <windows.h>
 
+#include "FileLayer.h"
 #include "Logger.h"
 
 namespace velm {
 namespace {
 
-constexpr int kMoveAttempts = 20;  // 20 x 100 ms while the service has the file open
-constexpr DWORD kMoveRetryMs = 100;
-
 std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
-
-bool InUse(DWORD code) {
-  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-}
 
 }  // namespace
 
@@ -44,42 +38,26 @@ bool UpdateFiles::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> UpdateFiles::ReadBack() {
-  if (files_.empty() || !files_.back().handle) return std::nullopt;
-  HANDLE h = files_.back().handle.get();
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h, &size) || size.QuadPart < 0 || size.QuadPart > (1ll << 30)) return std::nullopt;
-  LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD got = 0;
-    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    if (!::ReadFile(h, bytes.data() + done, part, &got, nullptr) || got == 0) return std::nullopt;
-    done += got;
-  }
+bool UpdateFiles::Flush() {
+  if (files_.empty() || !files_.back().handle) return false;
   // The data reaches the disk before the name does.
-  if (!::FlushFileBuffers(h)) LogMessage(LastErrorText(), L"TInetUpdateThread.ReadBack");
-  return bytes;
+  if (::FlushFileBuffers(files_.back().handle.get())) return true;
+  LogMessage(LastErrorText(), L"TInetUpdateThread.Flush");
+  return false;
 }
 
 std::optional<std::wstring> UpdateFiles::PutInPlace(const std::wstring& entry) {
   for (File& file : files_) {
     if (file.entry != entry || !file.handle) continue;
-    const std::wstring target = DatabasePath();
-    for (int attempt = 1;; ++attempt) {
-      if (::MoveFileExW(file.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        file.handle.reset();
-        file.path.clear();  // moved: nothing left to remove
-        return std::nullopt;
-      }
-      const DWORD code = ::GetLastError();
-      if (!InUse(code) || attempt == kMoveAttempts) {
-        return L"Cannot replace " + target + L": " + ErrorText(static_cast<int32_t>(code));
-      }
-      ::Sleep(kMoveRetryMs);
+    try {
+      // Still open without write sharing, so the bytes moved are the bytes checked.
+      MoveFileOver(file.path, DatabasePath());
+    } catch (const TFileError& error) {
+      return error.Text();
     }
+    file.handle.reset();
+    file.path.clear();  // moved: nothing left to remove
+    return std::nullopt;
   }
   return L"No downloaded file " + entry;
 }
@@ -87,7 +65,7 @@ std::optional<std::wstring> UpdateFiles::PutInPlace(const std::wstring& entry) {
 void UpdateFiles::RemoveAll() {
   for (File& file : files_) {
     file.handle.reset();
-    if (!file.path.empty() && !::DeleteFileW(file.path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!file.path.empty() && !RemoveFile(file.path)) {
       LogMessage(L"Cannot delete " + file.path + L": " + LastErrorText(), L"TInetUpdateThread.RemoveAll");
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The local files of one update run in the data folder: each download is
 // written to its own file, which stays open without write sharing until it has
-// been checked and moved over database.db, so nobody can change it in between.
+// been moved over database.db, so nobody can change it in between and the
+// copy checked in memory is what ends up in place.
 // Every file the run created is removed unless it was moved into place.
 #include <cstdint>
 #include <optional>
@@ -24,10 +25,10 @@ class UpdateFiles {
   std::optional<std::wstring> Create(const std::wstring& entry);
   // Appends to the file of the last Create.
   bool Write(std::span<const uint8_t> bytes);
-  // The whole file of the last Create, read back from disk.
-  std::optional<std::vector<uint8_t>> ReadBack();
-  // Moves the file of `entry` over database.db in one step (a short retry while
-  // another program has database.db open); nullopt on success.
+  // Writes the file of the last Create through to the disk.
+  bool Flush();
+  // Moves the file of `entry` over database.db in one step (MoveFileOver: a
+  // short retry while another program has database.db open); nullopt on success.
   std::optional<std::wstring> PutInPlace(const std::wstring& entry);
   // Closes and deletes every file of the run not moved into place.
   void RemoveAll();

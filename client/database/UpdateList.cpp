@@ -6,22 +6,11 @@
 #include <set>
 
 #include "AsciiCase.h"
-#include "FileNameRules.h"
+#include "StoredName.h"
+#include "Utf8.h"
 
 namespace velm {
 namespace {
-
-// Files of the product in the data folder that a download must never empty or
-// replace under its own name.
-bool IsProductFile(std::wstring_view name) {
-  const std::wstring lower = AsciiLower(name);
-  static constexpr std::array<std::wstring_view, 4> kNames = {L"database.db", L"db_backup.db", L"settings.dat",
-                                                              L"db_unpacked.dat"};
-  for (std::wstring_view product : kNames) {
-    if (lower == product) return true;
-  }
-  return lower.ends_with(L"_decrypted.dat") || lower.starts_with(L"settings.dat");
-}
 
 std::wstring_view::size_type SchemeEnd(std::wstring_view url) {
   const auto colon = url.find(L"://");
@@ -78,8 +67,10 @@ std::vector<std::wstring> SplitFileList(std::wstring_view body) {
 std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries) {
   std::set<std::wstring> seen;
   for (const std::wstring& entry : entries) {
-    if (auto fault = PlainFileNameFault(entry)) return L"List entry \"" + entry + L"\" refused: " + *fault;
-    if (IsProductFile(entry)) return L"List entry \"" + entry + L"\" refused: it names a file of the product";
+    // The same rule as for the names in a database file: plain names only,
+    // and none of the files the product keeps in the data folder.
+    const std::wstring fault = StoredNameFault(L"", entry);
+    if (!fault.empty()) return L"List entry \"" + entry + L"\" refused: " + fault;
     if (!seen.insert(AsciiLower(entry)).second) return L"List entry \"" + entry + L"\" refused: listed twice";
   }
   return std::nullopt;
@@ -97,40 +88,10 @@ std::wstring ResolveEntryUrl(std::wstring_view listUrl, std::wstring_view entry)
 }
 
 std::optional<std::wstring> DecodeListBody(std::span<const uint8_t> body) {
-  std::wstring text;
-  text.reserve(body.size());
-  for (std::size_t i = 0; i < body.size();) {
-    const uint8_t lead = body[i];
-    if (lead == 0) return std::nullopt;
-    int extra = 0;
-    uint32_t code = lead;
-    if (lead >= 0xf0 && lead <= 0xf4) {
-      extra = 3, code = lead & 0x07;
-    } else if (lead >= 0xe0) {
-      extra = 2, code = lead & 0x0f;
-      if (lead > 0xef) return std::nullopt;
-    } else if (lead >= 0xc2) {
-      extra = 1, code = lead & 0x1f;
-    } else if (lead >= 0x80) {
-      return std::nullopt;
-    }
-    if (body.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-      const uint8_t next = body[i + k];
-      if ((next & 0xc0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3f);
-    }
-    static constexpr std::array<uint32_t, 4> kSmallest = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
-    if (sizeof(wchar_t) == 2 && code >= 0x10000) {
-      code -= 0x10000;
-      text += static_cast<wchar_t>(0xd800 + (code >> 10));
-      text += static_cast<wchar_t>(0xdc00 + (code & 0x3ff));
-    } else {
-      text += static_cast<wchar_t>(code);
-    }
-    i += 1 + extra;
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+  std::wstring text = FromUtf8(bytes);
+  // The codec turns what is not UTF-8 into U+FFFD; a list holds names, not that.
+  if (text.find_first_of(std::wstring_view(L"\0\uFFFD", 2)) != std::wstring::npos) return std::nullopt;
   return text;
 }
 

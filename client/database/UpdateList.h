@@ -30,8 +30,9 @@ std::wstring FormatUserDate(double oleDate, std::wstring_view decimalSeparator);
 std::vector<std::wstring> SplitFileList(std::wstring_view body);
 
 // Why these entries may not be fetched into the data folder, or nullopt: every
-// entry must be a plain file name, none may name one of the product's own files
-// there, and none may come twice (the second move would find nothing).
+// entry must be a plain file name (StoredNameFault), none may name one of the
+// product's own files there, and none may come twice (the second move would
+// find nothing).
 std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries);
 
 // The URL of the file request for `entry`: the entry itself when it carries a
@@ -39,8 +40,8 @@ std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries)
 // the list script's folder).
 std::wstring ResolveEntryUrl(std::wstring_view listUrl, std::wstring_view entry);
 
-// The list body as text: strict UTF-8 (ASCII names are the norm); nullopt for
-// bytes that are not text (NUL or invalid sequences).
+// The list body as text: UTF-8 (ASCII names are the norm); nullopt for bytes
+// that are not text (NUL or invalid sequences).
 std::optional<std::wstring> DecodeListBody(std::span<const uint8_t> body);
 
 // A captive portal answers with a web page: leading blanks, then "<".

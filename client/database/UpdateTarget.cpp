@@ -1,13 +1,12 @@
 // The data folder and the database check a run of the client uses.
 #include "AppFolders.h"
+#include "Database.h"
 #include "InetUpdate.h"
 
 namespace velm {
 
 TInetUpdateThread::Target TInetUpdateThread::DefaultTarget() {
-  return {DataFolder(), [](std::span<const uint8_t>) -> std::optional<std::wstring> {
-            return L"the database reader is not built in";
-          }};
+  return {DataFolder(), [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); }};
 }
 
 }  // namespace velm

@@ -1,6 +1,7 @@
 // The update protocol's pure parts: list splitting, user_date, URLs, entries.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,9 @@ TEST(FileListFault, RefusesPathsProductFilesAndRepeats) {
       {{L"database.db."}, true},
       {{L"settings.dat"}, true},
       {{L"db_backup.db"}, true},
-      {{L"x.db_decrypted.dat"}, true},
+      {{L"database.db_decrypted.dat"}, true},
+      {{L"CON.db"}, true},
+      {{L"a/b"}, true},
       {{L"a", L"A"}, true},
   };
   for (const auto& c : cases) {
@@ -101,6 +104,35 @@ TEST(LooksLikeHtml, SpotsAPortalPage) {
   EXPECT_FALSE(LooksLikeHtml(std::vector<uint8_t>(list.begin(), list.end())));
   EXPECT_TRUE(IsHtmlContentType(L"Text/HTML; charset=utf-8"));
   EXPECT_FALSE(IsHtmlContentType(L"application/octet-stream"));
+}
+
+// Hostile list bodies: whatever the server sends, an accepted list names only
+// plain files inside the data folder, and splitting loses no character.
+TEST(ListBody, NoAcceptedEntryLeavesTheDataFolder) {
+  std::mt19937 random(20261212);
+  static constexpr char kBytes[] = "ab.|\\/:<>?*\" \t\r\n\x01\x7f\xc3\xa4\xff";
+  const std::string alphabet = std::string(kBytes, sizeof(kBytes) - 1) + "CONnulLPT1";
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> body(random() % 24);
+    for (auto& b : body) b = static_cast<uint8_t>(alphabet[random() % alphabet.size()]);
+    const std::optional<std::wstring> text = DecodeListBody(body);
+    if (!text || text->empty()) continue;
+    const Entries entries = SplitFileList(*text);
+    std::wstring joined;
+    for (const auto& e : entries) joined += e + L"|";
+    EXPECT_TRUE(joined == *text + L"|" || joined == *text) << "split lost characters";
+    if (FileListFault(entries)) continue;
+    ++accepted;
+    for (const auto& e : entries) {
+      EXPECT_FALSE(e.empty());
+      EXPECT_EQ(e.find_first_of(L"\\/:|"), std::wstring::npos);
+      EXPECT_NE(e, L"..");
+      EXPECT_NE(e.back(), L'.');
+      EXPECT_EQ(ResolveEntryUrl(L"http://h/d/update41.php?elem=", e), L"http://h/d/" + e);
+    }
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

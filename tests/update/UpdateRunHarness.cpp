@@ -52,6 +52,10 @@ void UpdateServerFolder::SetFile(const std::string& name, const std::string& byt
   WriteBytes(root_ + L"files\\" + Widen(name), bytes);
 }
 
+std::string UpdateServerFolder::File(const std::string& name) const {
+  return ReadBytes(root_ + L"files\\" + Widen(name));
+}
+
 void UpdateServerFolder::SetFaults(const std::string& lines) const { WriteBytes(root_ + L"faults", lines); }
 
 void UpdateServerFolder::ClearRequests() const {

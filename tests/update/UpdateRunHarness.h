@@ -28,6 +28,8 @@ class UpdateServerFolder {
   void SetList(const std::string& body) const;
   void SetFile(const std::string& name, const std::string& bytes) const;
   void SetFaults(const std::string& lines) const;  // "NAME MODE" per line
+  std::string File(const std::string& name) const;
+  std::wstring FilesFolder() const { return root_ + L"files\\"; }
   void ClearRequests() const;
   std::vector<std::string> Requests() const;  // request lines so far
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "Database.h"
 #include "InetUpdate.h"
 #include "TestSupport.h"
 #include "UpdateList.h"
 #include "UpdateRunHarness.h"
+#include "WinHandle.h"
 
 namespace velm::test {
 namespace {
@@ -86,8 +88,11 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   auto has = [&](const std::wstring& text) {
     return std::count(record.lines.begin(), record.lines.end(), text) > 0;
   };
-  EXPECT_TRUE(has(L"Connecting to update.velmora.example...")) << "no connecting line";
-  EXPECT_TRUE(has(L"Connected.")) << "no connected line";
+  for (const wchar_t* line : {L"Resolving hostname update.velmora.example...",
+                              L"Connecting to update.velmora.example...", L"Connected.", L"Disconnecting...",
+                              L"Disconnected."}) {
+    EXPECT_TRUE(has(line)) << "no status line " << Narrow(line);
+  }
   ASSERT_FALSE(record.progress.empty());
   const auto& last = record.progress.back();
   EXPECT_EQ(last.text, L"Downloading file b...");
@@ -169,6 +174,22 @@ TEST_F(UpdateRunTest, ALocalFileThatCannotBeCreatedFailsTheRun) {
   EXPECT_EQ(data.Database(), kOldDatabase);
 }
 
+TEST_F(UpdateRunTest, AReplaceThatFailsFailsTheRunAndKeepsTheDatabase) {
+  server_.SetList("a|");
+  server_.SetFile("a", TestDatabase('A', 1000));
+  DataFolderScope data(kOldDatabase);
+  // A reader that does not share deletion holds the file longer than the retry lasts.
+  UniqueHandle reader(::CreateFileW((data.Path() + L"database.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader);
+  const RunRecord record = RunToEnd(data.Path());
+  reader.reset();
+  ASSERT_EQ(record.finished.size(), 1u);
+  EXPECT_EQ(record.finished[0], std::make_pair(false, true));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
 TEST_F(UpdateRunTest, ACancelDuringASlowTransferStopsTheRunWithoutANotice) {
   const std::string b = TestDatabase('B', 400'000);
   server_.SetList("a|b|c|");
@@ -236,6 +257,55 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
   EXPECT_EQ(second.Record().finished[0], std::make_pair(false, false));
   EXPECT_TRUE(data.Database() == a);
   EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+// Real database files, made with velmdb: the loader's own check decides what
+// may replace database.db.
+TEST_F(UpdateRunTest, DownloadsAreCheckedAsTheLoaderReadsThemBeforeTheyReplaceTheDatabase) {
+  const std::wstring files = server_.FilesFolder();
+  auto velmdb = [&](const std::wstring& args) {
+    DWORD code = 1;
+    const std::string out = RunHelper(L"velmdb.exe", args, &code);
+    ASSERT_EQ(code, 0u) << out;
+  };
+  const std::wstring description = files + L"two-tables.txt";
+  server_.SetFile("two-tables.txt", "table Threats\ncolumn Name\nvalue Worm.Win32.Rimo.a\ntable Empty\n");
+  velmdb(L"generate 200 \"" + files + L"a.db\" --seed 1");
+  velmdb(L"generate 300 \"" + files + L"b.db\" --seed 2");
+  velmdb(L"build \"" + description + L"\" \"" + files + L"other-key.db\" --pass \"not the product's\"");
+  velmdb(L"bomb \"" + files + L"bomb.db\"");
+  server_.SetFile("traversal.txt", "table T\nrecord ..\\..\\evil.exe x\n");
+  velmdb(L"build \"" + files + L"traversal.txt\" \"" + files + L"traversal.db\"");
+  const TInetUpdateThread::Target target{{}, [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); },
+                                         std::chrono::milliseconds(5000)};
+
+  const struct {
+    const char* list;
+    bool ok;
+  } cases[] = {
+      {"a.db|other-key.db|", false},
+      {"a.db|bomb.db|", false},
+      {"a.db|traversal.db|", false},
+      {"a.db|b.db|", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    server_.SetList(c.list);
+    DataFolderScope data(kOldDatabase);
+    TInetUpdateThread::Target here = target;
+    here.dataFolder = data.Path();
+    UpdateRun run(UpdateListUrl(L"2.75"), here);
+    run.Start();
+    ASSERT_TRUE(PumpUntilNoRun(*app_, 60s));
+    ASSERT_FALSE(run.Record().finished.empty());
+    EXPECT_EQ(run.Record().finished.back(), std::make_pair(false, !c.ok));
+    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    if (c.ok) {
+      EXPECT_TRUE(data.Database() == server_.File("b.db")) << "database.db is not b.db";
+    } else {
+      EXPECT_EQ(data.Database(), kOldDatabase);
+    }
+  }
 }
 
 // user_date carries the locale's decimal separator unencoded; the system reads
