@@ -102,11 +102,11 @@ void Row(const char* what, double value, const char* unit) { std::printf("  %-58
 
 int Run(int32_t rows) {
   std::printf("threat database, %d rows\n", rows);
-  dbwriter::DatabaseSpec spec;
-  spec.tableData = dbwriter::GenerateThreatTableData(rows, 1);
-  const size_t tableDataSize = spec.tableData->size();
-  const std::vector<uint8_t> file = dbwriter::BuildDatabase(spec, kDatabasePassPhrase);
-  spec.tableData.reset();
+  dbwriter::DatabasePlan plan;
+  plan.tableData = dbwriter::GenerateThreatTableData(rows, 1);
+  const size_t tableDataSize = plan.tableData->size();
+  const std::vector<uint8_t> file = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
+  plan.tableData.reset();
   Row("file size", file.size() / 1048576.0, "MiB");
   Row("table data size", tableDataSize / 1048576.0, "MiB");
 

@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <functional>
 
 #include "DatabaseError.h"
 #include "StoredName.h"
@@ -60,14 +58,10 @@ class Inflater {
   z_stream z_{};
 };
 
-void OverBudget(const TStoredFile& file) {
+[[noreturn]] void OverBudget(const TStoredFile& file) {
   Fail(file, L"unpacks to more than " + std::to_wstring(kMaxUnpackedSize >> 20) +
                  L" MiB together with the files before it");
 }
-
-}  // namespace
-
-namespace {
 
 TStoredFile ReadRecord(TByteStream& stream, const AnsiCodec& ansi) {
   TStoredFile file;

@@ -22,9 +22,9 @@ using dbwriter::Bytes;
 constexpr size_t kSmallAllocation = size_t{1} << 20;
 
 Bytes GoodFile() {
-  dbwriter::DatabaseSpec spec;
-  spec.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent"), dbwriter::Utf16Le(u"Worm")}}}}};
-  return dbwriter::BuildDatabase(spec, kDatabasePassPhrase);
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent"), dbwriter::Utf16Le(u"Worm")}}}}};
+  return dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
 }
 
 // A file whose container holds one record, as given.
@@ -76,16 +76,16 @@ TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
   const std::pair<std::string, std::string> refused[] = {
       {"..\\..\\Users\\me", "evil.exe"}, {"", "C:\\x"}, {"", "/x"}, {"", "CON"}, {"", ""}, {"", "settings.dat"}};
   for (const auto& [folder, name] : refused) {
-    dbwriter::DatabaseSpec spec;
-    spec.tables = {};
-    spec.moreFiles = {{"", "fine.txt", {'x'}}, {folder, name, {'x'}}};
-    const std::wstring error = LoadError(dbwriter::BuildDatabase(spec, kDatabasePassPhrase));
+    dbwriter::DatabasePlan plan;
+    plan.tables = {};
+    plan.moreFiles = {{"", "fine.txt", {'x'}}, {folder, name, {'x'}}};
+    const std::wstring error = LoadError(dbwriter::BuildDatabase(plan, kDatabasePassPhrase));
     EXPECT_NE(error.find(L"is refused"), std::wstring::npos) << ToUtf8(error);
     // The table data's own name is checked the same way.
-    spec.moreFiles.clear();
-    spec.dataFolder = folder;
-    spec.dataName = name;
-    EXPECT_NE(LoadError(dbwriter::BuildDatabase(spec, kDatabasePassPhrase)).find(L"is refused"), std::wstring::npos);
+    plan.moreFiles.clear();
+    plan.dataFolder = folder;
+    plan.dataName = name;
+    EXPECT_NE(LoadError(dbwriter::BuildDatabase(plan, kDatabasePassPhrase)).find(L"is refused"), std::wstring::npos);
   }
 }
 
@@ -223,9 +223,9 @@ TEST(Unpacking, BrokenPackedDataIsRefused) {
 }
 
 TEST(DamagedFiles, AnotherKeyIsNamedAsALikelyReason) {
-  dbwriter::DatabaseSpec spec;
-  spec.tables = {{"T", std::nullopt, {}}};
-  const Bytes file = dbwriter::BuildDatabase(spec, u"not the product's pass phrase");
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"T", std::nullopt, {}}};
+  const Bytes file = dbwriter::BuildDatabase(plan, u"not the product's pass phrase");
   EXPECT_NE(LoadError(file).find(L"another key"), std::wstring::npos) << ToUtf8(LoadError(file));
   EXPECT_EQ(CheckDatabaseBytes(file, u"not the product's pass phrase"), std::nullopt);
 }

@@ -70,15 +70,15 @@ class DatabaseFilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-dbwriter::DatabaseSpec GoodSpec() {
-  dbwriter::DatabaseSpec spec;
-  spec.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent")}}}}};
-  spec.moreFiles = {{"", "readme.txt", {'h', 'i'}}, {"help\\en", "topics.txt", {'t'}}};
-  return spec;
+dbwriter::DatabasePlan GoodPlan() {
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent")}}}}};
+  plan.moreFiles = {{"", "readme.txt", {'h', 'i'}}, {"help\\en", "topics.txt", {'t'}}};
+  return plan;
 }
 
 TEST_F(DatabaseFilesTest, LoadLeavesTheDecryptedCompanionAndTheFurtherStoredFilesOnly) {
-  const Bytes file = dbwriter::BuildDatabase(GoodSpec(), kDatabasePassPhrase);
+  const Bytes file = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
   Write("database.db", file);
   TDataBase db = Database();
   db.LoadDataBase(Path("database.db"));
@@ -98,7 +98,7 @@ TEST_F(DatabaseFilesTest, LoadLeavesTheDecryptedCompanionAndTheFurtherStoredFile
 
 TEST_F(DatabaseFilesTest, AWorkFileLeftByAnInterruptedLoadIsNotReadInstead) {
   Write("db_unpacked.dat", dbwriter::WriteTableData({{"Stale", std::nullopt, {}}}));
-  Write("database.db", dbwriter::BuildDatabase(GoodSpec(), kDatabasePassPhrase));
+  Write("database.db", dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase));
   TDataBase db = Database();
   db.LoadDataBase(Path("database.db"));
   EXPECT_NE(db.FindTable(L"Threats"), nullptr);
@@ -111,11 +111,11 @@ TEST_F(DatabaseFilesTest, ARefusedContainerWritesNothingAndSaysWhyInTheLog) {
     const char* what;
     Bytes file;
   };
-  dbwriter::DatabaseSpec traversal = GoodSpec();
+  dbwriter::DatabasePlan traversal = GoodPlan();
   traversal.moreFiles.push_back({"..", "evil.exe", {'M', 'Z'}});
-  dbwriter::DatabaseSpec device = GoodSpec();
+  dbwriter::DatabasePlan device = GoodPlan();
   device.moreFiles.push_back({"", "NUL.txt", {'x'}});
-  dbwriter::DatabaseSpec settings = GoodSpec();
+  dbwriter::DatabasePlan settings = GoodPlan();
   settings.moreFiles.push_back({"", "settings.dat", {'x'}});
   Bytes bomb;
   dbwriter::AppendRecord(bomb, "", "threats.dat", 0, dbwriter::DeflateZeros((size_t{256} << 20) + 1));
@@ -123,7 +123,7 @@ TEST_F(DatabaseFilesTest, ARefusedContainerWritesNothingAndSaysWhyInTheLog) {
       {"traversal", dbwriter::BuildDatabase(traversal, kDatabasePassPhrase)},
       {"device", dbwriter::BuildDatabase(device, kDatabasePassPhrase)},
       {"settings file", dbwriter::BuildDatabase(settings, kDatabasePassPhrase)},
-      {"other key", dbwriter::BuildDatabase(GoodSpec(), u"another pass phrase")},
+      {"other key", dbwriter::BuildDatabase(GoodPlan(), u"another pass phrase")},
       {"bomb", dbwriter::EncryptDatabase(bomb, kDatabasePassPhrase)},
       {"empty", {}},
   };
@@ -147,7 +147,7 @@ TEST_F(DatabaseFilesTest, AMissingFileIsLoggedAndTheLoadFails) {
 
 TEST_F(DatabaseFilesTest, ReplaceMovesTheNewFileInPlaceAndLoadsItWhenAskedTo) {
   Write("database.db", {'o', 'l', 'd'});
-  const Bytes fresh = dbwriter::BuildDatabase(GoodSpec(), kDatabasePassPhrase);
+  const Bytes fresh = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
   Write("download.tmp", fresh);
   EXPECT_TRUE(ReplaceDatabase(Path("download.tmp"), Folder()));
   EXPECT_EQ(Read("database.db"), fresh);

@@ -14,8 +14,8 @@ using dbwriter::AppendValue;
 using dbwriter::Bytes;
 using dbwriter::Utf16Le;
 
-dbwriter::ColumnSpec Column(std::string name, std::vector<std::u16string> values) {
-  dbwriter::ColumnSpec column{std::move(name), {}};
+dbwriter::ColumnPlan Column(std::string name, std::vector<std::u16string> values) {
+  dbwriter::ColumnPlan column{std::move(name), {}};
   for (const auto& value : values) column.values.push_back(Utf16Le(value));
   return column;
 }
@@ -115,11 +115,11 @@ TEST(DatabaseTables, ValuesOutliveALaterLoadOfTheirDatabase) {
 }
 
 TEST(DatabaseFile, BuiltFileReadsBackWithEveryStoredFileChecked) {
-  dbwriter::DatabaseSpec spec;
-  spec.tables = {{"Threats", std::nullopt, {Column("Name", {u"Trojan.Win32.Agent", u"Worm.X"}), Column("Type", {u"Trojan"})}},
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"Threats", std::nullopt, {Column("Name", {u"Trojan.Win32.Agent", u"Worm.X"}), Column("Type", {u"Trojan"})}},
                  {"Empty", std::nullopt, {}}};
-  spec.moreFiles = {{"", "notes.txt", {'h', 'i'}}, {"sub\\deeper", "more.bin", Bytes(5000, 7)}};
-  const Bytes file = dbwriter::BuildDatabase(spec, kDatabasePassPhrase);
+  plan.moreFiles = {{"", "notes.txt", {'h', 'i'}}, {"sub\\deeper", "more.bin", Bytes(5000, 7)}};
+  const Bytes file = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
   EXPECT_EQ(CheckDatabaseBytes(file), std::nullopt);
   TDataBase db;
   db.LoadFromFileBytes(file);
@@ -129,19 +129,19 @@ TEST(DatabaseFile, BuiltFileReadsBackWithEveryStoredFileChecked) {
 }
 
 TEST(DatabaseFile, TableDataInAFolderRecordReadsTheSame) {
-  dbwriter::DatabaseSpec spec;
-  spec.dataFolder = "tables";
-  spec.tables = {{"T", 1, {Column("C", {u"v"})}}};
+  dbwriter::DatabasePlan plan;
+  plan.dataFolder = "tables";
+  plan.tables = {{"T", 1, {Column("C", {u"v"})}}};
   TDataBase db;
-  db.LoadFromFileBytes(dbwriter::BuildDatabase(spec, kDatabasePassPhrase));
+  db.LoadFromFileBytes(dbwriter::BuildDatabase(plan, kDatabasePassPhrase));
   EXPECT_EQ(db.Tables()[0]->Columns()[0]->Value(0), u"v");
 }
 
 TEST(DatabaseFile, GeneratedTableHasItsRowsInEveryColumn) {
-  dbwriter::DatabaseSpec spec;
-  spec.tableData = dbwriter::GenerateThreatTableData(1000, 7);
+  dbwriter::DatabasePlan plan;
+  plan.tableData = dbwriter::GenerateThreatTableData(1000, 7);
   TDataBase db;
-  db.LoadFromFileBytes(dbwriter::BuildDatabase(spec, kDatabasePassPhrase));
+  db.LoadFromFileBytes(dbwriter::BuildDatabase(plan, kDatabasePassPhrase));
   const TTable& table = *db.FindTable(L"Threats");
   EXPECT_EQ(table.RowCount(), 1000);
   for (const auto& column : table.Columns()) EXPECT_EQ(column->StoredCount(), 1000u);

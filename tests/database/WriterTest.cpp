@@ -12,7 +12,7 @@ namespace velm {
 namespace {
 
 TEST(Description, DirectivesBuildTablesRecordsAndRawValues) {
-  const auto spec = dbwriter::ParseDescription(
+  const auto plan = dbwriter::ParseDescription(
       "# comment\r\n"
       "file tables\\main.dat\r\n"
       "\r\n"
@@ -24,22 +24,22 @@ TEST(Description, DirectivesBuildTablesRecordsAndRawValues) {
       "hex 41 00 42\n"
       "record notes\\read me.txt text with blanks\n"
       "record bare\n");
-  EXPECT_EQ(spec.dataFolder, "tables");
-  EXPECT_EQ(spec.dataName, "main.dat");
-  ASSERT_EQ(spec.tables.size(), 1u);
-  EXPECT_EQ(spec.tables[0].name, "W\xfcrmer");  // Windows-1252
-  EXPECT_EQ(spec.tables[0].rows, 5);
-  const auto& values = spec.tables[0].columns.at(0).values;
+  EXPECT_EQ(plan.dataFolder, "tables");
+  EXPECT_EQ(plan.dataName, "main.dat");
+  ASSERT_EQ(plan.tables.size(), 1u);
+  EXPECT_EQ(plan.tables[0].name, "W\xfcrmer");  // Windows-1252
+  EXPECT_EQ(plan.tables[0].rows, 5);
+  const auto& values = plan.tables[0].columns.at(0).values;
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0], dbwriter::Utf16Le(u"two  blanks "));
   EXPECT_TRUE(values[1].empty());
   EXPECT_EQ(values[2], (dbwriter::Bytes{0x41, 0x00, 0x42}));
-  ASSERT_EQ(spec.moreFiles.size(), 2u);
-  EXPECT_EQ(spec.moreFiles[0].folder, "notes");
-  EXPECT_EQ(spec.moreFiles[0].name, "read");
-  EXPECT_EQ(std::string(spec.moreFiles[0].content.begin(), spec.moreFiles[0].content.end()), "me.txt text with blanks");
-  EXPECT_EQ(spec.moreFiles[1].name, "bare");
-  EXPECT_TRUE(spec.moreFiles[1].content.empty());
+  ASSERT_EQ(plan.moreFiles.size(), 2u);
+  EXPECT_EQ(plan.moreFiles[0].folder, "notes");
+  EXPECT_EQ(plan.moreFiles[0].name, "read");
+  EXPECT_EQ(std::string(plan.moreFiles[0].content.begin(), plan.moreFiles[0].content.end()), "me.txt text with blanks");
+  EXPECT_EQ(plan.moreFiles[1].name, "bare");
+  EXPECT_TRUE(plan.moreFiles[1].content.empty());
 }
 
 TEST(Description, MistakesNameTheirLine) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const std::vector<TableSpec> tables = {
+  const std::vector<TablePlan> tables = {
       {"Threats", 3, {{"Name", {Utf16Le(u"Trojan.Agent"), Utf16Le(u"Worm")}}, {"Type", {Utf16Le(u"Trojan")}}}},
       {"Odd", std::nullopt, {{"Raw", {Bytes{'x', 0, 'y'}, Bytes{}}}}}};
   const Bytes tableData = WriteTableData(tables);

@@ -43,8 +43,8 @@ Bytes FromHex(const Line& line, std::string_view hex) {
 
 }  // namespace
 
-DatabaseSpec ParseDescription(std::string_view text) {
-  DatabaseSpec spec;
+DatabasePlan ParseDescription(std::string_view text) {
+  DatabasePlan plan;
   size_t number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -60,37 +60,37 @@ DatabaseSpec ParseDescription(std::string_view text) {
                     blank == std::string_view::npos ? std::string_view() : raw.substr(blank + 1)};
 
     if (line.keyword == "file") {
-      SplitStoredName(line, line.argument, spec.dataFolder, spec.dataName);
+      SplitStoredName(line, line.argument, plan.dataFolder, plan.dataName);
     } else if (line.keyword == "table") {
-      spec.tables.push_back({AnsiFromUtf8(line.argument), std::nullopt, {}});
+      plan.tables.push_back({AnsiFromUtf8(line.argument), std::nullopt, {}});
     } else if (line.keyword == "rows") {
-      if (spec.tables.empty()) Fail(line, "rows before any table");
+      if (plan.tables.empty()) Fail(line, "rows before any table");
       int32_t rows = 0;
       const auto [ptr, ec] = std::from_chars(line.argument.data(), line.argument.data() + line.argument.size(), rows);
       if (ec != std::errc() || ptr != line.argument.data() + line.argument.size())
         Fail(line, "rows needs a 32-bit number");
-      spec.tables.back().rows = rows;
+      plan.tables.back().rows = rows;
     } else if (line.keyword == "column") {
-      if (spec.tables.empty()) Fail(line, "column before any table");
-      spec.tables.back().columns.push_back({AnsiFromUtf8(line.argument), {}});
+      if (plan.tables.empty()) Fail(line, "column before any table");
+      plan.tables.back().columns.push_back({AnsiFromUtf8(line.argument), {}});
     } else if (line.keyword == "value" || line.keyword == "hex") {
-      if (spec.tables.empty() || spec.tables.back().columns.empty()) Fail(line, "a value before any column");
-      spec.tables.back().columns.back().values.push_back(
+      if (plan.tables.empty() || plan.tables.back().columns.empty()) Fail(line, "a value before any column");
+      plan.tables.back().columns.back().values.push_back(
           line.keyword == "value" ? Utf16LeFromUtf8(line.argument) : FromHex(line, line.argument));
     } else if (line.keyword == "record") {
       const size_t blank2 = line.argument.find(' ');
-      StoredSpec file;
+      StoredPlan file;
       SplitStoredName(line, line.argument.substr(0, blank2), file.folder, file.name);
       if (blank2 != std::string_view::npos) {
         const std::string_view content = line.argument.substr(blank2 + 1);
         file.content.assign(content.begin(), content.end());
       }
-      spec.moreFiles.push_back(std::move(file));
+      plan.moreFiles.push_back(std::move(file));
     } else {
       Fail(line, "unknown directive \"" + std::string(line.keyword) + "\"");
     }
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace velm::dbwriter

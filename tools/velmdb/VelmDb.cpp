@@ -93,9 +93,9 @@ void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) { Repla
 int Build(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give DESCRIPTION and OUT.db");
   const std::vector<uint8_t> text = ReadFile(a.words[1]);
-  const dbwriter::DatabaseSpec spec =
+  const dbwriter::DatabasePlan plan =
       dbwriter::ParseDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-  WriteFile(a.words[2], dbwriter::BuildDatabase(spec, a.pass));
+  WriteFile(a.words[2], dbwriter::BuildDatabase(plan, a.pass));
   return kDone;
 }
 
@@ -139,9 +139,9 @@ int32_t Number(const std::wstring& text, const char* what) {
 
 int Generate(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give ROWS and OUT.db");
-  dbwriter::DatabaseSpec spec;
-  spec.tableData = dbwriter::GenerateThreatTableData(Number(a.words[1], "ROWS"), a.seed);
-  WriteFile(a.words[2], dbwriter::BuildDatabase(spec, a.pass));
+  dbwriter::DatabasePlan plan;
+  plan.tableData = dbwriter::GenerateThreatTableData(Number(a.words[1], "ROWS"), a.seed);
+  WriteFile(a.words[2], dbwriter::BuildDatabase(plan, a.pass));
   return kDone;
 }
 
