@@ -8,7 +8,6 @@
 
 #include "Application.h"
 #include "CryptedConfig.h"
-#include "Database.h"
 #include "ErrorReport.h"
 #include "FileLayer.h"
 #include "InetUpdate.h"
@@ -197,8 +196,6 @@ void TUpdateForm::NextButtonClick() {
   // Created first: a new run supersedes any older one still winding down.
   TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
   target.dataFolder = dataFolder_;
-  // A download replaces database.db only once it loads as the loader reads it.
-  target.check = [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); };
   // Created first: a new run supersedes any older one still winding down.
   auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
   // The backup is only a courtesy copy: without a database there is nothing to keep.

@@ -28,7 +28,7 @@ constexpr wchar_t kMenuItem[] = L"&Online Update...";
 
 // A database file of one generated threat table; the seed tells files apart.
 std::string MakeDatabase(uint32_t seed, int32_t rows = 300, std::u16string_view pass = kDatabasePassPhrase) {
-  dbwriter::DatabaseSpec spec;
+  dbwriter::DatabasePlan spec;
   spec.tableData = dbwriter::GenerateThreatTableData(rows, seed);
   const auto bytes = dbwriter::BuildDatabase(spec, pass);
   return std::string(bytes.begin(), bytes.end());
