@@ -148,12 +148,13 @@ TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {
 }
 
 // Every visible text fits its control (each label wraps within its width),
-// no two texts of a page overlap, and every label stays inside its page.
-TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
-  TUpdateForm& f = *form_;
-  f.ShowWizard();
+// no two texts of a page overlap, and every label stays inside its page; at
+// 96 DPI and after a move to a 144 DPI monitor.
+void ExpectReadablePages(TUpdateForm& f) {
+  RECT pageArea{};
+  ::GetClientRect(f.Notebook.Handle(), &pageArea);
   for (int page = 0; page < 4; ++page) {
-    SCOPED_TRACE(page);
+    SCOPED_TRACE("page " + std::to_string(page));
     f.Notebook.SetPageIndex(page);
     std::vector<RECT> placed;
     for (ui::Control* control : f.Notebook.Page(page).Children()) {
@@ -174,9 +175,8 @@ TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
       RECT r{};
       ::GetWindowRect(label->Handle(), &r);
       ::MapWindowPoints(nullptr, f.Notebook.Handle(), reinterpret_cast<POINT*>(&r), 2);
-      const ui::Bounds bounds = f.Notebook.DesignBounds();
-      EXPECT_LE(r.right, bounds.width);
-      EXPECT_LE(r.bottom, bounds.height);
+      EXPECT_LE(r.right, pageArea.right);
+      EXPECT_LE(r.bottom, pageArea.bottom);
       for (const RECT& other : placed) {
         RECT both{};
         EXPECT_FALSE(::IntersectRect(&both, &r, &other)) << "overlaps a label above it";
@@ -184,6 +184,19 @@ TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
       placed.push_back(r);
     }
   }
+}
+
+TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
+  form_->ShowWizard();
+  {
+    SCOPED_TRACE("96 DPI");
+    ExpectReadablePages(*form_);
+  }
+  RECT suggested{0, 0, 900, 600};
+  ::SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  ASSERT_EQ(form_->DpiValue(), 144u);
+  SCOPED_TRACE("144 DPI");
+  ExpectReadablePages(*form_);
 }
 
 }  // namespace
