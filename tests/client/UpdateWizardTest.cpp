@@ -7,7 +7,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <map>
 
 #include "AppFolders.h"
 #include "ClientFixture.h"
@@ -102,6 +101,7 @@ class UpdateWizardTest : public ClientTest {
   }
   static void TearDownTestSuite() {
     delete client_;
+    for (const wchar_t* name : {L"database.db", L"db_backup.db"}) ::DeleteFileW((DataFolder() + name).c_str());
     delete service_;
     delete proxy_;
     delete server_;
