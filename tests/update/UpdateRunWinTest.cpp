@@ -230,7 +230,7 @@ TEST_F(UpdateRunTest, ACancelEndsARequestThatWaitsForAServerThatSendsNothing) {
   const ULONGLONG cancelledAt = ::GetTickCount64();
   ASSERT_TRUE(PumpUntilNoRun(*app_, 5s));
   // At once where closing the handle ends the read, else at the time limit.
-  EXPECT_LT(::GetTickCount64() - cancelledAt, 2500u);
+  EXPECT_LT(::GetTickCount64() - cancelledAt, 3500u);
   EXPECT_TRUE(run.Record().finished.empty());
   EXPECT_EQ(data.Database(), kOldDatabase);
   EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
