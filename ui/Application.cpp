@@ -232,7 +232,9 @@ void Application::ShowErrorBox(const std::wstring& message) noexcept {
 }
 
 void Application::TaskbarWindowClosed() {
-  if (mainForm_) {
+  if (OnTaskbarClose) {
+    OnTaskbarClose();
+  } else if (mainForm_) {
     mainForm_->Close();
   } else {
     Terminate();

@@ -37,6 +37,8 @@ class Application {
   HWND Handle() const noexcept;
   void ShowTaskbarEntry();  // SW_SHOWNORMAL
   void HideTaskbarEntry();  // SW_HIDE
+  // What closing the taskbar entry does; unset, it closes the main form.
+  std::function<void()> OnTaskbarClose;
 
   // Closing the main form ends the message loop; Run shows it only if ShowMainForm.
   void SetMainForm(Form* form) noexcept { mainForm_ = form; }

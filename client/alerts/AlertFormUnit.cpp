@@ -3,7 +3,6 @@
 #include <string>
 
 #include "Logger.h"
-#include "Utf16Text.h"
 
 namespace velm {
 namespace {
@@ -29,13 +28,6 @@ ui::FontSpec NinePoint() {
 
 
 }  // namespace
-
-bool AskWarning(AlertWarning warning, HWND owner) {
-  const std::wstring text = AsWide(WarningText(warning));
-  const std::wstring title = AsWide(kWarningTitle);
-  return ::MessageBoxW(owner, text.c_str(), title.c_str(),
-                       MB_YESNOCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
-}
 
 TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
     : TAlertWindow(kLayout),
@@ -71,14 +63,14 @@ void TAlertForm::CancelButtonClick() {
   });
 }
 
+std::wstring TAlertForm::ShownQuestion() const {
+  return TAlertWindow::ShownQuestion() + L'\0' + AlertDescriptionLabel.Text();
+}
+
 void TAlertForm::Respond(PermissionButton button) {
   const AlertAnswer answer =
       PermissionAnswer(button, AlwaysAllowCheckBox.Checked(), AlwaysDenyCheckBox.Checked());
-  if (answer.warning != AlertWarning::None) {
-    // W1 has no owner window, W2 is owned by the alert.
-    HWND owner = answer.warning == AlertWarning::W2 ? Handle() : nullptr;
-    if (!AskWarning(answer.warning, owner)) return;  // nothing sent; the window stays as it is
-  }
+  if (answer.warning != AlertWarning::None && !Confirm(answer.warning)) return;
   send_(answer.word);
   CloseAlert();
 }

@@ -28,12 +28,9 @@ class TAlertForm final : public TAlertWindow {
   void AlwaysDenyCheckBoxClick();
 
  private:
+  std::wstring ShownQuestion() const override;
   void Respond(PermissionButton button);
   std::function<void(std::u16string_view)> send_;
 };
-
-// The warning boxes of both alerts: system-modal, warning icon, Yes/No/Cancel.
-// True when the user chose Yes.
-bool AskWarning(AlertWarning warning, HWND owner);
 
 }  // namespace velm

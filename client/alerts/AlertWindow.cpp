@@ -1,12 +1,13 @@
 #include "AlertWindow.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstring>
 
 #include "Application.h"
 #include "Emblem.h"
+#include "Logger.h"
+#include "Utf16Text.h"
 
 namespace velm {
 namespace {
@@ -42,6 +43,13 @@ ui::FontSpec Points(int points, Color color = Color::System(COLOR_WINDOWTEXT)) {
 
 }  // namespace
 
+bool AskWarning(AlertWarning warning, HWND owner) {
+  const std::wstring text = AsWide(WarningText(warning));
+  const std::wstring title = AsWide(kWarningTitle);
+  return ::MessageBoxW(owner, text.c_str(), title.c_str(),
+                       MB_YESNOCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
+}
+
 TAlertWindow::TAlertWindow(const AlertLayout& layout)
     : ui::Form({.caption = L"Velmora - Security made easy",
                 .clientWidth = 455,
@@ -73,26 +81,32 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout)
     if (OnManageLists) OnManageLists();
   };
   // Closing the window (where it has a close button) only hides it, without
-  // an answer; the permission alert can only be answered.
-  OnClose = [closable = layout.closeButton](ui::CloseAction& action) {
-    action = closable ? ui::CloseAction::Hide : ui::CloseAction::None;
+  // an answer; the permission alert can only be answered. Neither closes
+  // while its warning box waits for the user.
+  OnClose = [this, closable = layout.closeButton](ui::CloseAction& action) {
+    action = closable && !answering_ ? ui::CloseAction::Hide : ui::CloseAction::None;
   };
 }
 
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
 
-void TAlertWindow::DrawFileIcon(std::wstring_view fileName) {
-  SHFILEINFOW info{};
-  const std::wstring path(fileName);
-  if (!::SHGetFileInfoW(path.c_str(), 0, &info, sizeof info, SHGFI_ICON) || !info.hIcon) return;
-  IconImage.SetIcon(ui::UniqueIcon(info.hIcon));  // released once, when replaced or cleared
+void TAlertWindow::DrawFileIcon(ui::UniqueIcon icon) {
+  if (icon) IconImage.SetIcon(std::move(icon));  // released once, when replaced or cleared
 }
 
 void TAlertWindow::ShowAlert() {
   if (auto* app = ui::Application::Current()) app->ShowTaskbarEntry();
-  shownAt_ = std::chrono::steady_clock::now();
+  std::wstring question = ShownQuestion();
+  if (!Visible() || question != shownQuestion_) shownAt_ = std::chrono::steady_clock::now();
+  shownQuestion_ = std::move(question);
+  ++requestsShown_;
   Show();
   BringToFront();
+}
+
+std::wstring TAlertWindow::ShownQuestion() const {
+  // Separated by a character no label text holds.
+  return AppTitleLabel.Text() + L'\0' + PublsiherLabel.Text() + L'\0' + FileNameLabel.Text();
 }
 
 void TAlertWindow::CloseAlert() {
@@ -105,7 +119,27 @@ bool TAlertWindow::AcceptsInput() const {
 }
 
 void TAlertWindow::Answer(const std::function<void()>& action) {
-  if (AcceptsInput()) action();
+  // A click that arrives while this window's warning box is open (a posted
+  // click, a key the box's loop passed on), or after the window was answered
+  // and hidden (a double click), would be a second answer.
+  if (answering_ || !Visible() || !AcceptsInput()) return;
+  answering_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{answering_};
+  action();
+}
+
+bool TAlertWindow::Confirm(AlertWarning warning) {
+  const uint64_t question = requestsShown_;
+  if (!AskWarning(warning, Handle())) return false;  // nothing sent; the window stays as it is
+  if (question != requestsShown_) {
+    LogMessage(L"A new request arrived while the warning was open; the answer is not sent",
+               L"TAlertWindow.Confirm");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velm

@@ -4,10 +4,12 @@
 // lists link, closing, and the guard against keys already on their way when
 // the window pops up.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "AlertAnswers.h"
 #include "Buttons.h"
 #include "Form.h"
 #include "Graphics.h"
@@ -36,9 +38,11 @@ class TAlertWindow : public ui::Form {
 
   // Fills the icon area white, removing the previous request's icon.
   void ClearIcon();
-  // Draws the shell's icon of the file; nothing when the shell has none.
-  void DrawFileIcon(std::wstring_view fileName);
+  // Draws a file's icon (read by LookUpFile); the window owns it from here.
+  void DrawFileIcon(ui::UniqueIcon icon);
   // Shows the window and the application's taskbar entry, without waiting.
+  // The input guard starts again only when the window was hidden or now
+  // shows another question; the same question asked again leaves it running.
   void ShowAlert();
   // Hides the window, then the application's taskbar entry.
   void CloseAlert();
@@ -64,11 +68,29 @@ class TAlertWindow : public ui::Form {
  protected:
   explicit TAlertWindow(const AlertLayout& layout);
 
-  // Where every button's answer starts: ignored while the input guard holds.
+  // Where every button's answer starts: ignored while the input guard holds,
+  // while an answer of this window is under way (its warning box open) and
+  // while the window is hidden.
   void Answer(const std::function<void()>& action);
+  // Asks the warning in a box owned by this window, which stays disabled
+  // meanwhile. True only for Yes when the window still shows the question it
+  // showed when the box opened: a request that refilled it meanwhile was
+  // never seen by the user, so the old answer must not go out for it.
+  bool Confirm(AlertWarning warning);
+
+  // The texts that make up the question shown; a change re-arms the guard.
+  virtual std::wstring ShownQuestion() const;
 
  private:
   std::chrono::steady_clock::time_point shownAt_{};
+  std::wstring shownQuestion_;
+  uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen
+  bool answering_ = false;
 };
+
+// The warning boxes of both alerts: system-modal, warning icon, Yes/No/Cancel,
+// owned by the alert so that the alert takes no input while one is open.
+// True when the user chose Yes.
+bool AskWarning(AlertWarning warning, HWND owner);
 
 }  // namespace velm

@@ -2,18 +2,32 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace velm {
 namespace {
 
-// The zero-terminated string value at `path` in the block, if present.
+// Where VerQueryValueW points into the block, how many bytes lie between
+// there and the block's end; 0 for a pointer outside it.
+size_t BytesLeft(const std::vector<uint8_t>& block, const void* value) {
+  const auto* at = static_cast<const uint8_t*>(value);
+  if (at < block.data() || at >= block.data() + block.size()) return 0;
+  return static_cast<size_t>(block.data() + block.size() - at);
+}
+
+// The string value at `path` in the block, if present: as long as the length
+// the block gives it (in characters), cut at a zero inside it, never past the
+// block's end. A string without its terminating zero ends there too.
 bool QueryString(const std::vector<uint8_t>& block, const std::wstring& path, std::wstring& out) {
   void* value = nullptr;
   UINT length = 0;
   if (!::VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr)
     return false;
-  out = static_cast<const wchar_t*>(value);  // up to the terminating zero
+  const size_t units = std::min<size_t>(length, BytesLeft(block, value) / sizeof(wchar_t));
+  const std::wstring_view text(static_cast<const wchar_t*>(value), units);
+  out = text.substr(0, text.find(L'\0'));
   return true;
 }
 
@@ -32,8 +46,12 @@ bool GetExeFileInfo(std::wstring_view fileName, TFileInfo& info) {
     void* value = nullptr;
     UINT length = 0;
     if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) &&
-        value != nullptr && length >= sizeof(uint32_t))
-      key = TranslationKey(*static_cast<const uint32_t*>(value));  // the first one only
+        value != nullptr && length >= sizeof(uint32_t) && BytesLeft(block, value) >= sizeof(uint32_t))
+    {
+      uint32_t first = 0;  // the first one only; the block need not align it
+      std::memcpy(&first, value, sizeof first);
+      key = TranslationKey(first);
+    }
 
     const std::wstring base = L"\\StringFileInfo\\" + key + L"\\";
     QueryString(block, base + L"FileDescription", info.Description);

@@ -1,7 +1,6 @@
 #include "RedAlertFormUnit.h"
 
 #include "AlertAnswers.h"
-#include "AlertFormUnit.h"
 
 namespace velm {
 namespace {
@@ -41,6 +40,11 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send)
 
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }
 
+std::wstring TRedAlertForm::ShownQuestion() const {
+  return TAlertWindow::ShownQuestion() + L'\0' + SpywareNameLabel.Text() + L'\0' +
+         SpywareTypeLabel.Text();
+}
+
 void TRedAlertForm::KillButtonClick() {
   Answer([this] {
     send_(MalwareAnswer(MalwareButton::Kill, NeverWarnCheckBox.Checked()).word);
@@ -51,7 +55,7 @@ void TRedAlertForm::KillButtonClick() {
 void TRedAlertForm::DoNothingButtonClick() {
   Answer([this] {
     const AlertAnswer answer = MalwareAnswer(MalwareButton::DoNothing, NeverWarnCheckBox.Checked());
-    if (answer.warning != AlertWarning::None && !AskWarning(answer.warning, Handle())) return;
+    if (answer.warning != AlertWarning::None && !Confirm(answer.warning)) return;
     send_(answer.word);
     CloseAlert();
   });

@@ -26,6 +26,7 @@ class TRedAlertForm final : public TAlertWindow {
   void DoNothingButtonClick();
 
  private:
+  std::wstring ShownQuestion() const override;
   std::function<void(std::u16string_view)> send_;
 };
 

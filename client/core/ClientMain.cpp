@@ -1,6 +1,7 @@
 // VelmClient: program entry. Creates the hidden main window (which starts the
 // links), then the alert windows, all hidden, and runs the message loop.
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "AppFolders.h"
 #include "Application.h"
 #include "CryptedConfig.h"
+#include "Logger.h"
 #include "MainFormUnit.h"
 #include "RedAlertFormUnit.h"
 #include "ServerCommunication.h"
@@ -15,8 +17,17 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;
+  // The shell's icon and file calls expect an apartment-threaded main thread.
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    LogMessage(L"CoInitializeEx failed", L"wWinMain");
   ui::Application app(instance);
   app.SetTitle(L"Velm Alert");
+  // Closing the alert's taskbar entry must not end the client: a question on
+  // screen stays until it is answered. Exit ends it through the tray menu or
+  // a close request to the hidden main window.
+  app.OnTaskbarClose = [] {
+    LogMessage(L"The taskbar entry was closed; the client runs on", L"Application.TaskbarClose");
+  };
 
   auto send = [](std::u16string_view word) {
     if (TCommunicator* link = Communicator()) link->SendToServer(word);

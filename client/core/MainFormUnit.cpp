@@ -8,6 +8,7 @@
 #include "CryptedConfig.h"
 #include "DriverCommunication.h"
 #include "ExeExtendedInfo.h"
+#include "FileLookup.h"
 #include "Logger.h"
 #include "ProcessRegistration.h"
 #include "RedAlertFormUnit.h"
@@ -95,7 +96,13 @@ void TMainForm::ShowListsPage() {
 
 void TMainForm::GetServerResponse(std::u16string_view text) {
   if (!alertForm_ || !redAlertForm_) return;
+  lookup_.reset();  // each message looks its file up afresh
   velm::GetServerResponse(text, *this);
+}
+
+FileLookup* TMainForm::LookUp(std::u16string_view path) {
+  if (!lookup_ || lookup_->path != path) lookup_ = MessageLookup{std::u16string(path), LookUpFile(AsWide(path))};
+  return lookup_->found ? &*lookup_->found : nullptr;
 }
 
 void TMainForm::Log(std::u16string_view text) { LogMessage(AsWide(text), kDispatchWhere); }
@@ -132,22 +139,24 @@ void TMainForm::SetRedPublisher(std::u16string_view t) {
 void TMainForm::UncheckNeverWarn() { redAlertForm_->NeverWarnCheckBox.SetChecked(false); }
 void TMainForm::ShowRedAlert() { redAlertForm_->ShowAlert(); }
 
+// Icon and version block come from one lookup per message, off the main
+// thread (see LookUpFile); a path that cannot be looked up in time leaves the
+// icon white and the description to the fallbacks.
 void TMainForm::DrawAlertIcon(std::u16string_view path) {
   alertForm_->ClearIcon();
-  alertForm_->DrawFileIcon(AsWide(path));
+  if (FileLookup* found = LookUp(path)) alertForm_->DrawFileIcon(std::move(found->icon));
 }
 
 void TMainForm::DrawRedIcon(std::u16string_view path) {
   redAlertForm_->ClearIcon();
-  // The permission alert's drawing routine, into this window's icon area.
-  redAlertForm_->DrawFileIcon(AsWide(path));
+  if (FileLookup* found = LookUp(path)) redAlertForm_->DrawFileIcon(std::move(found->icon));
 }
 
 void TMainForm::ReadIdentity(std::u16string_view path, ExeIdentity& identity) {
-  TFileInfo info;
-  if (GetExeFileInfo(AsWide(path), info)) {
-    identity.Description = AsUtf16(info.Description);
-    identity.CompanyName = AsUtf16(info.CompanyName);
+  const FileLookup* found = LookUp(path);
+  if (found && found->infoRead) {
+    identity.Description = AsUtf16(found->info.Description);
+    identity.CompanyName = AsUtf16(found->info.CompanyName);
   }
 }
 

@@ -3,8 +3,11 @@
 // instance, starts the driver and service links, opens the settings store,
 // carries the tray icon, and dispatches the service's messages to the alerts.
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "FileLookup.h"
 #include "Form.h"
 #include "Menu.h"
 #include "ServiceDispatch.h"
@@ -64,6 +67,15 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   void Exit1Click();
   void OnlineUpdateMenuItemClick();
   void ShowListsPage();
+  // The current message's lookup of `path`, made on first use; nullptr when
+  // it gave nothing.
+  FileLookup* LookUp(std::u16string_view path);
+
+  struct MessageLookup {
+    std::u16string path;
+    std::optional<FileLookup> found;
+  };
+  std::optional<MessageLookup> lookup_;
 
   UniqueHandle instanceMutex_;
   bool secondInstance_ = false;

@@ -23,33 +23,45 @@ void TCryptedConfig::Load(std::wstring_view where) {
     platform_.log(e.Text(), where);
     throw;
   }
-  // Decrypted in memory only: plain text never reaches the disk.
-  std::vector<uint8_t> plain(bytes);
-  cipher_.Decrypt(plain);
-  IniFile ini = IniFile::Parse(plain, platform_.ansi);
-  SecureWipe(plain);
-  if (!bytes.empty() && ini.Sections().empty()) {
+  // Decrypted in place, in memory only: plain text never reaches the disk.
+  // Each form of the text is wiped and freed before the next is built, so
+  // no two copies of the whole file are held at once beyond the decoding.
+  const bool empty = bytes.empty();
+  cipher_.Decrypt(bytes);
+  IniEncoding encoding = IniEncoding::Ansi;
+  std::wstring text = IniFile::DecodePlain(bytes, platform_.ansi, encoding);
+  SecureWipe(bytes);
+  std::vector<uint8_t>().swap(bytes);
+  IniFile ini = IniFile::ParseText(text);
+  ini.SetEncoding(encoding);
+  SecureWipe({reinterpret_cast<uint8_t*>(text.data()), text.size() * sizeof(wchar_t)});
+  heldNoSettings_ = !empty && ini.Sections().empty();
+  if (heldNoSettings_) {
     platform_.log(L"The settings file \"" + fileName_ +
                       L"\" holds no settings; defaults apply and the next write keeps it as \"" +
                       fileName_ + std::wstring(kUnreadableSuffix) + L"\"",
                   where);
-    unreadable_ = std::move(bytes);
-  } else {
-    unreadable_.reset();
   }
   ini_ = std::move(ini);
+}
+
+void TCryptedConfig::KeepUnreadableFile() {
+  // Read again now rather than held since opening: its bytes live only as
+  // long as it takes to keep them. A file that is gone meanwhile has nothing
+  // left to lose; one that cannot be read stops the write, so nothing is lost.
+  if (platform_.files.Exists(fileName_)) {
+    const std::wstring keep = fileName_ + std::wstring(kUnreadableSuffix);
+    platform_.files.Replace(keep, platform_.files.ReadAll(fileName_));
+    platform_.log(L"Kept the unreadable settings file as \"" + keep + L"\"", L"TCryptedConfig.UpdateFile");
+  }
+  heldNoSettings_ = false;
 }
 
 void TCryptedConfig::Reload() { Load(L"TCryptedConfig.Reload"); }
 
 void TCryptedConfig::UpdateFile() {
   try {
-    if (unreadable_) {
-      const std::wstring keep = fileName_ + std::wstring(kUnreadableSuffix);
-      platform_.files.Replace(keep, *unreadable_);
-      platform_.log(L"Kept the unreadable settings file as \"" + keep + L"\"", L"TCryptedConfig.UpdateFile");
-      unreadable_.reset();
-    }
+    if (heldNoSettings_) KeepUnreadableFile();
     std::vector<uint8_t> bytes = ini_.Serialize(platform_.ansi);
     cipher_.Encrypt(bytes);
     platform_.files.Replace(fileName_, bytes);

@@ -63,19 +63,22 @@ class TCryptedConfig {
   double LastUpdate() const { return ReadDateTime(kSectionCommon, kKeyLastUpdate, Now()); }
 
   // The file was not empty but held no settings (until the next write).
-  bool FileHeldNoSettings() const { return unreadable_.has_value(); }
+  bool FileHeldNoSettings() const { return heldNoSettings_; }
   const std::wstring& FileName() const { return fileName_; }
   const IniFile& Contents() const { return ini_; }
   const SettingsPlatform& Platform() const { return platform_; }
 
  private:
   void Load(std::wstring_view where);
+  void KeepUnreadableFile();
 
   std::wstring fileName_;
   const SettingsPlatform& platform_;
   FileCipher cipher_;
   IniFile ini_;
-  std::optional<std::vector<uint8_t>> unreadable_;  // bytes of a file that held no settings
+  // Its bytes are not kept in memory: they are read again when the next
+  // write keeps them beside the file.
+  bool heldNoSettings_ = false;
 };
 
 // The client's one store, opened at start-up and kept until the process ends.

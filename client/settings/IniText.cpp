@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace velm {
 namespace {
@@ -33,10 +34,18 @@ size_t NameHash::operator()(std::wstring_view name) const {
 }
 
 IniFile IniFile::Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi) {
+  IniEncoding encoding = IniEncoding::Ansi;
+  const std::wstring text = DecodePlain(plain, ansi, encoding);
+  IniFile ini = ParseText(text);
+  ini.encoding_ = encoding;
+  return ini;
+}
+
+std::wstring IniFile::DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding) {
   // The text ends at its first NUL character; cutting the bytes there first
   // spares decoding what follows (no code page has a zero byte inside a
   // character).
-  IniEncoding encoding = IniEncoding::Ansi;
+  encoding = IniEncoding::Ansi;
   std::wstring text;
   if (plain.size() >= 2 && ((plain[0] == 0xFF && plain[1] == 0xFE) || (plain[0] == 0xFE && plain[1] == 0xFF))) {
     encoding = plain[0] == 0xFF ? IniEncoding::Utf16LE : IniEncoding::Utf16BE;
@@ -50,9 +59,7 @@ IniFile IniFile::Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi) {
   } else {
     text = ansi.Decode(plain.first(static_cast<size_t>(std::find(plain.begin(), plain.end(), 0) - plain.begin())));
   }
-  IniFile ini = ParseText(text);
-  ini.encoding_ = encoding;
-  return ini;
+  return text;
 }
 
 IniFile IniFile::ParseText(std::wstring_view text) {
@@ -155,7 +162,32 @@ void IniFile::AddLine(size_t section, IniLine line) {
   lines.push_back(std::move(line));
 }
 
+std::wstring_view IniValueProblem(std::wstring_view value) {
+  if (value.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos)
+    return L"a value cannot hold a line break or a NUL character";
+  return {};
+}
+
+std::wstring_view IniSectionNameProblem(std::wstring_view section) {
+  if (!IniValueProblem(section).empty()) return L"a section name cannot hold a line break or a NUL character";
+  if (TrimBlanks(section) != section) return L"a section name cannot begin or end with blanks or control characters";
+  return {};
+}
+
+std::wstring_view IniKeyNameProblem(std::wstring_view key) {
+  if (key.empty()) return L"a key name cannot be empty";
+  if (!IniValueProblem(key).empty()) return L"a key name cannot hold a line break or a NUL character";
+  if (TrimBlanks(key) != key) return L"a key name cannot begin or end with blanks or control characters";
+  if (key.find(L'=') != std::wstring_view::npos) return L"a key name cannot hold \"=\"";
+  if (key.front() == L';') return L"a key name cannot begin with \";\" (the line would be a comment)";
+  if (key.find_first_of(L"[]") != std::wstring_view::npos)
+    return L"a key name cannot hold \"[\" or \"]\" (the line could read as a section)";
+  return {};
+}
+
 void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  for (std::wstring_view problem : {IniSectionNameProblem(section), IniKeyNameProblem(key), IniValueProblem(value)})
+    if (!problem.empty()) throw std::invalid_argument(std::string(problem.begin(), problem.end()));
   IniSection& s = SectionFor(section);
   const size_t at = static_cast<size_t>(&s - sections_.data());
   const auto k = index_[at].keys.find(key);

@@ -42,12 +42,23 @@ struct NameEqual {
 };
 using NameIndex = std::unordered_map<std::wstring, size_t, NameHash, NameEqual>;
 
+// Why a name could not be found again once written, or an empty text when
+// it can: the reader trims every line, skips lines that begin with ";", takes
+// a line in brackets for a section, splits at the first "=" and ends a line
+// at CR or LF (and the text at a NUL).
+std::wstring_view IniKeyNameProblem(std::wstring_view key);
+std::wstring_view IniSectionNameProblem(std::wstring_view section);
+// A value must stay on its line.
+std::wstring_view IniValueProblem(std::wstring_view value);
+
 class IniFile {
  public:
   // Reads plain text: a UTF-16 mark (FF FE / FE FF) selects UTF-16, anything
   // else is ANSI. The text ends at its first NUL character.
   static IniFile Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi);
   static IniFile ParseText(std::wstring_view text);
+  // Parse in two steps, so a caller can free the bytes before the lines are built.
+  static std::wstring DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding);
 
   // "[name]", the key lines, one empty line per section; CR LF line ends; in
   // the encoding the text was read in (UTF-16 with its mark).
@@ -56,7 +67,8 @@ class IniFile {
 
   const std::wstring* Find(std::wstring_view section, std::wstring_view key) const;
   // Replaces the key's first line in place, or appends the key to its
-  // section, or appends a new section.
+  // section, or appends a new section. Raises std::invalid_argument for a
+  // name or value that would not read back (see IniKeyNameProblem).
   void Set(std::wstring_view section, std::wstring_view key, std::wstring_view value);
   // Removes every section of that name; false when there was none.
   bool EraseSection(std::wstring_view section);

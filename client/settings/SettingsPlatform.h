@@ -15,9 +15,10 @@
 
 namespace velm {
 
-// A settings file beyond this is not settings; reading it raises instead of
-// exhausting a 32-bit address space.
-inline constexpr uint64_t kMaxSettingsFileSize = 256ull << 20;
+// A settings file beyond this is not settings: real ones are a few KB (a
+// list of ten thousand programs stays below it). Reading it raises instead
+// of taking a 32-bit client's memory.
+inline constexpr uint64_t kMaxSettingsFileSize = 4ull << 20;
 
 // A file opened for reads at given offsets (the checksums' sampled ranges).
 class SampledFile {

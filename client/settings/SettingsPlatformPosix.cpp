@@ -82,7 +82,8 @@ class PosixFiles final : public SettingsFiles {
   void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
-    const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

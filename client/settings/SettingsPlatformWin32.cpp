@@ -68,10 +68,12 @@ class Win32Files final : public SettingsFiles {
   void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
+    // Files only: a read from a pipe or device could wait for good.
+    if (!IsRegularFile(path)) return nullptr;
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size)) return nullptr;
+    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) return nullptr;
     return std::make_unique<Win32SampledFile>(std::move(file), static_cast<uint64_t>(size.QuadPart));
   }
 

@@ -20,6 +20,20 @@ TEST(GetExeFileInfo, MissingCompanyLeavesThatFieldAsItWas) {
   EXPECT_EQ(info.CompanyName, L"kept");
 }
 
+TEST(GetExeFileInfo, NothingIsTakenFromTheSecondTranslation) {
+  TFileInfo info{L"d", L"c"};
+  ASSERT_TRUE(GetExeFileInfo(test::BinFolder() + L"second_translation_fixture.exe", info));
+  EXPECT_EQ(info.Description, L"d");
+  EXPECT_EQ(info.CompanyName, L"c");
+}
+
+TEST(GetExeFileInfo, StringsEndAtTheLengthTheBlockGives) {
+  TFileInfo info;
+  ASSERT_TRUE(GetExeFileInfo(test::BinFolder() + L"bounded_strings_fixture.exe", info));
+  EXPECT_EQ(info.Description, L"Bounded");
+  EXPECT_EQ(info.CompanyName, L"Maker");
+}
+
 TEST(GetExeFileInfo, NoVersionBlockOrNoFileIsFalseAndUntouched) {
   for (const std::wstring& path :
        {test::BinFolder() + L"unversioned_fixture.exe", std::wstring(L"C:\\no\\such\\file.exe"),

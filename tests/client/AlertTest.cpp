@@ -133,6 +133,159 @@ TEST_F(AlertTest, PermissionAlertAnswerTable) {
   }
 }
 
+// Control ids of the labels, in the order the windows create them.
+constexpr int kIconImage = 102, kAppTitle = 103, kPublisher = 104, kFileName = 105;
+constexpr int kDescription = 109;                   // permission alert
+constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
+
+std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
+
+struct WarningQuery {
+  DWORD pid;
+  int count = 0;
+};
+
+BOOL CALLBACK CountWarning(HWND hwnd, LPARAM param) {
+  auto* q = reinterpret_cast<WarningQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t cls[32] = {};
+  ::GetClassNameW(hwnd, cls, 32);
+  if (owner == q->pid && ::IsWindowVisible(hwnd) && ud::Text(hwnd) == L"Warning" &&
+      std::wstring(cls) == L"#32770")
+    ++q->count;
+  return TRUE;
+}
+
+// Visible warning boxes of the client.
+int WarningBoxes(DWORD pid) {
+  WarningQuery q{pid};
+  ::EnumWindows(CountWarning, reinterpret_cast<LPARAM>(&q));
+  return q.count;
+}
+
+TEST_F(AlertTest, WhileAWarningIsOpenTheAlertTakesNoOtherAnswer) {
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\apps\\tool.exe");
+  ASSERT_NE(alert, nullptr);
+  HWND deny = Control(alert, L"Always deny every action of this program");
+  ud::Click(deny);
+  ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(deny); }, 3000));
+  const size_t before = Answers().size();
+  ud::Click(Control(alert, L"Continue"));
+  ASSERT_TRUE(WaitUntil([&] { return WarningBoxes(client_->pid()) == 1; }, 5000));
+
+  // Cancel, and Continue again, on the alert behind the open box.
+  ud::Click(Control(alert, L"Cancel"));
+  ud::Click(Control(alert, L"Continue"));
+  EXPECT_EQ(NextAnswer(before, 1000), "") << "the alert answered behind its warning";
+  EXPECT_EQ(WarningBoxes(client_->pid()), 1) << "a second warning opened";
+
+  AnswerWarning(Box::Yes);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+  EXPECT_EQ(NextAnswer(before + 1, 1000), "") << "one question, one answer";
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  // Whatever a faulty client left open must not disturb the next case.
+  while (WarningBoxes(client_->pid()) > 0) AnswerWarning(Box::Cancel), ::Sleep(200);
+  if (ud::IsVisible(alert)) ud::PressKey(alert, VK_ESCAPE);
+}
+
+TEST_F(AlertTest, ADoubleClickAnswersOnce) {
+  for (const char* request : {"TRANSFER_ALERT 64 C:\\apps\\tool.exe", "TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High"}) {
+    SCOPED_TRACE(request);
+    HWND alert = Request(request);
+    ASSERT_NE(alert, nullptr);
+    const bool permission = std::string(request).starts_with("TRANSFER_ALERT");
+    HWND button = Control(alert, permission ? L"Continue" : L"Kill program");
+    const size_t before = Answers().size();
+    ud::Click(button);
+    ud::Click(button);  // the second click is already queued when the first answers
+    EXPECT_EQ(NextAnswer(before), permission ? "ALLOW_IT" : "DENY_IT");
+    EXPECT_EQ(NextAnswer(before + 1, 1000), "") << "the hidden window answered again";
+  }
+}
+
+TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
+  struct Case {
+    const char* first;
+    const wchar_t* box;     // the box to check
+    const wchar_t* button;  // the button that asks
+    const char* second;
+    const wchar_t* secondFile;
+  } cases[] = {
+      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always deny every action of this program",
+       L"Continue", "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
+      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always allow every action of this program",
+       L"Cancel", "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
+      {"TRANSFER_RED_ALERT C:\\bad\\first.exe Trojan.A High", L"Never warn about this program again",
+       L"Do nothing", "TRANSFER_RED_ALERT C:\\bad\\second.exe Trojan.B Severe",
+       L"C:\\bad\\second.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    HWND alert = Request(c.first);
+    ASSERT_NE(alert, nullptr);
+    HWND box = Control(alert, c.box);
+    ud::Click(box);
+    ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(box); }, 3000));
+    const size_t before = Answers().size();
+    ud::Click(Control(alert, c.button));
+    ASSERT_TRUE(WaitUntil([&] { return WarningBoxes(client_->pid()) == 1; }, 5000));
+
+    ASSERT_EQ(service_->Command(std::string("send 0 ") + c.second).substr(0, 2), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return Label(alert, kFileName) == c.secondFile; }, 5000));
+    AnswerWarning(Box::Yes);
+    EXPECT_EQ(NextAnswer(before, 1000), "") << "an answer went to a question never seen";
+    EXPECT_TRUE(ud::IsVisible(alert)) << "the new question stays up";
+    EXPECT_EQ(Label(alert, kFileName), c.secondFile);
+
+    ::Sleep(600);  // its input guard
+    ud::PressKey(alert, VK_ESCAPE);
+    EXPECT_NE(NextAnswer(before), "");
+    EXPECT_EQ(NextAnswer(before + 1, 800), "");
+    EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  }
+}
+
+TEST_F(AlertTest, TheSameQuestionAgainKeepsTheInputGuard) {
+  auto shown = [] { return CountContaining(ClientLog(), "before show"); };
+  struct Case {
+    const char* request;
+    const char* enter;  // what Enter answers
+  } cases[] = {{"TRANSFER_ALERT 64 C:\\apps\\same.exe", "ALLOW_IT"},
+               {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", "DENY_IT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    HWND alert = Request(c.request);  // shown and past its guard
+    ASSERT_NE(alert, nullptr);
+    // A stream of the same request: each one refills the window.
+    for (int i = 0; i < 3; ++i) {
+      const size_t count = shown();
+      ASSERT_EQ(service_->Command(std::string("send 0 ") + c.request).substr(0, 2), "OK");
+      ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
+    }
+    const size_t before = Answers().size();
+    ud::PressKey(alert, VK_RETURN);
+    const std::string word = NextAnswer(before, 1500);
+    EXPECT_EQ(word, c.enter) << "the same question again held off the answer";
+    if (word.empty()) {  // leave the window answered for the next case
+      ::Sleep(600);
+      ud::PressKey(alert, VK_RETURN);
+      NextAnswer(before);
+    }
+  }
+  // Another question does arm the guard again.
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\apps\\one.exe");
+  const size_t count = shown();
+  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\apps\\other.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before, 300), "");
+  ::Sleep(600);
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+}
+
 TEST_F(AlertTest, CheckingOneBoxUnchecksTheOther) {
   HWND alert = Request("TRANSFER_ALERT 64 C:\\apps\\tool.exe");
   HWND allow = Control(alert, L"Always allow every action of this program");
@@ -234,13 +387,6 @@ TEST_F(AlertTest, ClosingTheMalwareAlertHidesItWithoutAnAnswer) {
   EXPECT_EQ(NextAnswer(before, 800), "");
 }
 
-// Control ids of the labels, in the order the windows create them.
-constexpr int kIconImage = 102, kAppTitle = 103, kPublisher = 104, kFileName = 105;
-constexpr int kDescription = 109;                   // permission alert
-constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
-
-std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
-
 // Pixels of the icon area that are not white, read from the screen.
 int PaintedIconPixels(HWND window) {
   RECT r{};
@@ -280,13 +426,15 @@ TEST_F(AlertTest, DescriptionFollowsTheActionCode) {
   }
 }
 
+// A path as one quoted word of a stand-in command.
+std::string escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
 TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   const std::string bin = Narrow(BinFolder());
-  auto escaped = [](std::string path) {
-    std::string out;
-    for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return out;
-  };
   struct Case {
     std::string path;
     std::wstring title, publisher;
@@ -295,6 +443,9 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
       {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH", true},
       {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher", true},
       {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher", true},
+      // The first translation lacks both strings; the second's are not used.
+      {bin + "second_translation_fixture.exe", L"second_translation_fixture.exe",
+       L"Unidentified pusblisher", true},
       {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified pusblisher", false},
   };
   for (const auto& c : cases) {
@@ -345,6 +496,77 @@ TEST_F(AlertTest, ARequestWhileOpenRefillsTheWindow) {
   ud::PressKey(alert, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
   EXPECT_EQ(NextAnswer(before + 1, 500), "");
+}
+
+}  // namespace
+}  // namespace velm::test
+
+namespace velm::test {
+namespace {
+
+TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
+  // A pipe of the test's own that takes clients and never answers them: a
+  // client reading from it for an icon or a version block would wait for good.
+  const std::wstring silent = L"\\\\.\\pipe\\velm-e2e-never-answers";
+  std::vector<UniqueHandle> instances;
+  for (int i = 0; i < 4; ++i)
+    instances.emplace_back(::CreateNamedPipeW(silent.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                              PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                              nullptr));
+  ASSERT_TRUE(instances.front().valid());
+  const std::string paths[] = {
+      Narrow(silent),
+      "//./pipe/velm-e2e-never-answers",
+      "\\\\127.0.0.1\\pipe\\velm-e2e-never-answers",
+      "\\\\.\\Velmora",  // the driver
+      "\\\\.\\PIPE\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}",  // the service
+      "C:\\x\\CON",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(path) + "\"");
+    ASSERT_NE(alert, nullptr) << "the client stopped answering";
+    EXPECT_EQ(Narrow(Label(alert, kAppTitle)), path.substr(path.rfind('\\') + 1));
+    EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher");
+    EXPECT_EQ(PaintedIconPixels(alert), 0);
+    const size_t before = Answers().size();
+    ud::PressKey(alert, VK_ESCAPE);
+    EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  }
+  // A normal request after them is looked up in full.
+  HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(BinFolder()) + "versioned_fixture.exe") + "\"");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(Label(alert, kAppTitle), L"Fixture Tool Deluxe");
+  EXPECT_GT(PaintedIconPixels(alert), 0);
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
+
+  EXPECT_EQ(service_->Command("status").find("clients=1 "), 3u) << "no second client on the service's pipe";
+  for (auto& instance : instances) {  // nobody ever connected to the silent pipe
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED o{};
+    o.hEvent = event.get();
+    EXPECT_FALSE(::ConnectNamedPipe(instance.get(), &o));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    ::CancelIo(instance.get());
+  }
+}
+
+TEST_F(AlertTest, APathLongerThanTheShellTakesGetsTheWhiteIcon) {
+  // Cut to the shell's limit, the path would name this copy of a program.
+  const std::wstring folder = ClientFolder(L"long");
+  const std::wstring file = folder + std::wstring(259 - folder.size() - 4, L'a') + L".exe";
+  ASSERT_TRUE(::CopyFileW((BinFolder() + L"versioned_fixture.exe").c_str(), file.c_str(), FALSE));
+  HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(file) + "\\x.exe") + "\"");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(Label(alert, kAppTitle), L"x.exe");
+  EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher");
+  EXPECT_EQ(PaintedIconPixels(alert), 0);
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  ::DeleteFileW(file.c_str());
 }
 
 }  // namespace

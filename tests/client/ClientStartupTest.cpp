@@ -3,6 +3,7 @@
 
 #include "ClientFixture.h"
 #include "DriverConsts.h"
+#include "UiDriver.h"
 
 namespace velm::test {
 namespace {
@@ -71,6 +72,37 @@ TEST_F(ClientTest, ClosingTheMainWindowSendsClientExit) {
   const auto exits = ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT);
   ASSERT_EQ(exits.size(), 1u);
   EXPECT_EQ(exits[0].inputLength, 0u);
+}
+
+TEST_F(ClientTest, ClosingTheTaskbarEntryKeepsTheQuestionOnScreen) {
+  StandIn service;
+  ClientProcess client(ClientFolder(L"taskbar"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  size_t answers = 0;
+  for (const std::string request :
+       {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
+    SCOPED_TRACE(request);
+    ASSERT_EQ(service.Command("send 0 " + request).substr(0, 2), "OK");
+    HWND alert = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      return (alert = client.VisibleAlert(request.starts_with("TRANSFER_ALERT"))) != nullptr;
+    }));
+    HWND entry = client.Window(L"Velm Alert", true);
+    ASSERT_NE(entry, nullptr) << "the alert has its taskbar entry";
+    // What the taskbar's Close sends, and a plain close request to it.
+    ::PostMessageW(entry, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ::PostMessageW(entry, WM_CLOSE, 0, 0);
+    ::Sleep(1500);
+    ASSERT_TRUE(client.Running());
+    EXPECT_TRUE(ui_driver::IsVisible(alert));
+    ui_driver::PressKey(alert, VK_RETURN);
+    EXPECT_TRUE(WaitUntil([&] { return service.Received("0").size() > answers; }, 5000));
+    answers = service.Received("0").size();
+  }
+  EXPECT_TRUE(ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT).empty());
+  // A close request to the hidden main window still ends it, as uninstalling needs.
+  ASSERT_TRUE(client.Close());
+  EXPECT_EQ(ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT).size(), 1u);
 }
 
 TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {

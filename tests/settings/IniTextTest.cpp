@@ -92,5 +92,41 @@ TEST(IniText, AnsiTextTurnsWhatTheCodePageLacksIntoQuestionMarks) {
   EXPECT_EQ(*Parsed(Serialized(ini)).Find(L"Trusted", L"F0"), L"c:\\\u20ac\u00e9???.exe");
 }
 
+TEST(IniText, NamesThatWouldNotReadBackAreRefused) {
+  struct Case {
+    std::wstring section, key, value;
+  } refused[] = {
+      {L"Common", L";x", L"1"},     // a comment line
+      {L"Common", L"[k", L"v]"},    // "[k=v]" is a section line
+      {L"Common", L"[k", L"1"},
+      {L"Common", L"k]", L"1"},
+      {L"Common", L"a=b", L"1"},
+      {L"Common", L"", L"1"},
+      {L"Common", L" k", L"1"},     // trimmed on reading
+      {L"Common", L"k\t", L"1"},
+      {L"Common", L"k\r\nx", L"1"},
+      {L" Common", L"k", L"1"},
+      {L"Com\nmon", L"k", L"1"},
+      {L"Common", L"k", L"1\r\n[Trusted]"},
+      {L"Common", L"k", std::wstring(L"1\0x", 3)},
+  };
+  for (const auto& c : refused) {
+    IniFile ini;
+    EXPECT_THROW(ini.Set(c.section, c.key, c.value), std::invalid_argument);
+    EXPECT_TRUE(ini.Sections().empty());
+  }
+  // What is written without a complaint reads back as written.
+  IniFile ini;
+  for (const wchar_t* key : {L"F0", L"Count", L"a b", L"x;y", L"\u00C4rger"})
+    ini.Set(L"Common", key, L"v;[x]=y");
+  ini.Set(L"a]b", L"k", L"1");
+  const IniFile back = IniFile::ParseText(ini.Text());
+  for (const wchar_t* key : {L"F0", L"Count", L"a b", L"x;y", L"\u00C4rger"}) {
+    ASSERT_NE(back.Find(L"Common", key), nullptr) << static_cast<int>(key[0]);
+    EXPECT_EQ(*back.Find(L"Common", key), L"v;[x]=y");
+  }
+  EXPECT_NE(back.Find(L"a]b", L"k"), nullptr);
+}
+
 }  // namespace
 }  // namespace velm

@@ -84,8 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreDamagedFiles, testing::Values(
     DamagedFile{"random_bytes", [] { return test::RandomBytes(4099, 99); }, true},
     DamagedFile{"plain_text_ini", [] { return test::Bytes(kSettingsText); }, true},
     DamagedFile{"zero_length", [] { return std::vector<uint8_t>{}; }, false},
-    DamagedFile{"fifty_megabytes", [] { return test::RandomBytes(50u << 20, 50); }, true}),
+    DamagedFile{"three_megabytes", [] { return test::RandomBytes(3u << 20, 50); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreFiles, AFileLargerThanAnySettingsRaisesAndStaysAsItWas) {
+  // Real settings are a few KB; a file this large is refused before it is read.
+  test::TempFolder folder;
+  const std::wstring file = folder.Path(L"settings.dat");
+  const std::vector<uint8_t> large = test::RandomBytes(static_cast<size_t>(kMaxSettingsFileSize) + 1, 7);
+  test::WriteAllBytes(file, large);
+  try {
+    TCryptedConfig store(file);
+    ADD_FAILURE() << "a file over the cap must not open";
+  } catch (const TFileError& e) {
+    EXPECT_EQ(e.Code(), kErrorFileTooLarge);
+  }
+  EXPECT_LE(kMaxSettingsFileSize, 8u << 20) << "a few MB at most: the shipped client is 32-bit";
+  EXPECT_EQ(test::ReadAllBytes(file), large);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file + L".unreadable")));
+}
 
 TEST(StoreFiles, ReadOnlyFileRaisesOnWriteAndStaysAsItWas) {
   test::TempFolder folder;

@@ -62,6 +62,12 @@ run 0 checksums abc.txt;                         expect_out 'FC=97 SC=297'
 run 1 checksums missing.bin
 run 2 set settings.dat Common Alerts "$(printf '0\r\n[Trusted]')"
 run 2 set settings.dat Common 'A=B' 1
+# Keys the reader could never find again are refused, and the file stays as it was.
+cp settings.dat before.dat
+for key in ';x' '[k' 'k]' ' k' 'k ' ''; do run 2 set settings.dat Common "$key" 1; done
+run 2 set settings.dat ' Common' Alerts 1
+cmp -s settings.dat before.dat || { echo "FAIL: a refused set changed the file"; failures=$((failures + 1)); }
+grep -q 'cannot' err.txt || { echo "FAIL: no reason given for a refused key"; failures=$((failures + 1)); }
 run 2 frobnicate
 run 2 get settings.dat Common
 
@@ -71,6 +77,18 @@ run 3 get plain.dat Common Alerts
 grep -q 'does not decrypt to settings' err.txt || { echo "FAIL: no warning for plain text"; failures=$((failures + 1)); }
 run 0 set plain.dat Common Alerts 1
 cmp -s plain.dat.unreadable plain.ini || { echo "FAIL: the unreadable file was not kept"; failures=$((failures + 1)); }
+
+# A FIFO named like the settings file is refused at once, never waited on.
+# (Natively only: under Wine the host's FIFOs are opened by the wineserver.)
+if [[ ${velmcfg[-1]} != *.exe ]]; then
+  mkfifo fifo.dat
+  for args in "get fifo.dat Common Alerts" "set fifo.dat Common Alerts 1" "lists fifo.dat" \
+              "checksums fifo.dat" "decrypt fifo.dat"; do
+    timeout 10 "${velmcfg[@]}" $args >out.txt 2>err.txt </dev/null
+    rc=$?
+    [[ $rc == 1 ]] || { echo "FAIL: velmcfg $args on a FIFO exited $rc, expected 1"; failures=$((failures + 1)); }
+  done
+fi
 
 if (( failures )); then echo "$failures failures"; exit 1; fi
 echo "velmcfg: all command-line checks passed"

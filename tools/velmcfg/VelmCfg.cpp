@@ -8,6 +8,7 @@
 // Exit codes: 0 done, 1 file error, 2 usage, 3 key not found. Text is UTF-8.
 #include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,10 +97,9 @@ int Get(const std::vector<std::wstring>& a) {
 
 int Set(const std::vector<std::wstring>& a) {
   if (a.size() != 6) return Fail(kUsage, "give FILE SECTION KEY VALUE");
-  // A line break would make the rest of the value a line of its own on the next read.
-  for (const std::wstring& text : {a[3], a[4], a[5]})
-    if (text.find_first_of(L"\r\n") != std::wstring::npos) return Fail(kUsage, "names and values are one line each");
-  if (a[4].find(L'=') != std::wstring::npos) return Fail(kUsage, "a key name cannot hold \"=\"");
+  // What the store would write but never find again is refused before the file is touched.
+  for (std::wstring_view problem : {IniSectionNameProblem(a[3]), IniKeyNameProblem(a[4]), IniValueProblem(a[5])})
+    if (!problem.empty()) return Fail(kUsage, "cannot set [" + ToUtf8(a[3]) + "] " + ToUtf8(a[4]) + ": " + ToUtf8(std::wstring(problem)));
   TCryptedConfig store(a[2]);
   WarnIfNoSettings(store);
   store.WriteString(a[3], a[4], a[5]);
@@ -140,6 +140,9 @@ int Run(const std::vector<std::wstring>& a) {
     if (command == L"lists") return Lists(a);
     if (command == L"checksums") return Checksums(a);
   } catch (const TFileError& e) {
+    Error(e.what());
+    return kFileError;
+  } catch (const std::exception& e) {
     Error(e.what());
     return kFileError;
   }

@@ -1,0 +1,37 @@
+#pragma once
+// The icon and the version block of a program named by the service, read off
+// the main thread: a path can block an open or a read for good (a pipe that
+// never answers, a stalled share), and the main thread must answer the user
+// and the service meanwhile. It waits a short time; a lookup that is late
+// goes on alone and its results are dropped.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "ExeExtendedInfo.h"
+#include "Handles.h"
+
+namespace velm {
+
+// How long the main thread waits for one lookup.
+inline constexpr std::chrono::milliseconds kLookupDeadline{1000};
+
+struct FileLookup {
+  ui::UniqueIcon icon;  // the shell's icon of the file; null when it has none
+  TFileInfo info;       // filled when infoRead
+  bool infoRead = false;
+};
+
+// Looks the file up within `deadline`. nullopt when the path is not a plain
+// file path (see IsPlainFilePath), the lookup did not finish in time, or too
+// many earlier ones are still stuck. Main thread.
+std::optional<FileLookup> LookUpFile(std::wstring_view path,
+                                     std::chrono::milliseconds deadline = kLookupDeadline);
+
+// The waiting part of LookUpFile, for any work: runs `work` on a worker
+// thread and returns its result if it finished within `deadline`.
+std::optional<FileLookup> RunLookup(std::function<FileLookup()> work,
+                                    std::chrono::milliseconds deadline);
+
+}  // namespace velm
