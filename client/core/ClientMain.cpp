@@ -3,12 +3,17 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <memory>
+
 #include "AlertFormUnit.h"
+#include "AppFolders.h"
 #include "Application.h"
+#include "CryptedConfig.h"
 #include "Logger.h"
 #include "MainFormUnit.h"
 #include "RedAlertFormUnit.h"
 #include "ServerCommunication.h"
+#include "UpdateFormUnit.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;
@@ -33,6 +38,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TAlertForm alertForm(send);
   TRedAlertForm redAlertForm(send);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
+  // The wizard needs the settings store, which a second instance or an
+  // unreadable settings file leaves closed.
+  std::unique_ptr<TUpdateForm> updateForm;
+  if (!mainForm.SecondInstance()) {
+    try {
+      updateForm = std::make_unique<TUpdateForm>(Config(), send, DataFolder());
+      mainForm.SetUpdateForm(updateForm.get());
+    } catch (...) {
+      ui::ReportException(std::current_exception());
+    }
+  }
 
   app.Run();
   // The tray icon goes with the client; the worker threads are not stopped,

@@ -13,6 +13,7 @@
 #include "ProcessRegistration.h"
 #include "RedAlertFormUnit.h"
 #include "ServerCommunication.h"
+#include "UpdateFormUnit.h"
 #include "Utf16Text.h"
 
 namespace velm {
@@ -56,6 +57,7 @@ void TMainForm::FormCreate() {
   }
   instanceMutex_.reset(::CreateMutexW(nullptr, TRUE, kMutexName));  // kept until the process ends
 
+  TrayPopupMenu.Add(L"&Online Update...", [this] { OnlineUpdateMenuItemClick(); });
   TrayPopupMenu.Add(L"E&xit", [this] { Exit1Click(); });
   TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
   TrayIcon->SetPopupMenu(&TrayPopupMenu);
@@ -73,6 +75,10 @@ void TMainForm::FormClose(ui::CloseAction&) { SendClientExit(); }
 void TMainForm::Exit1Click() {
   SendClientExit();
   ui::Application::Current()->Terminate();
+}
+
+void TMainForm::OnlineUpdateMenuItemClick() {
+  if (updateForm_) updateForm_->ShowWizard();
 }
 
 void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {

@@ -18,6 +18,7 @@ namespace velm {
 
 class TAlertForm;
 class TRedAlertForm;
+class TUpdateForm;
 
 class TMainForm final : public ui::Form, private DispatchTarget {
  public:
@@ -27,6 +28,8 @@ class TMainForm final : public ui::Form, private DispatchTarget {
 
   // The alert windows, created after this one (program entry).
   void SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert);
+  // The update wizard, created after this one when the settings store is open.
+  void SetUpdateForm(TUpdateForm* updateForm) { updateForm_ = updateForm; }
 
   // True when another client runs in this logon session: this one only ends.
   bool SecondInstance() const { return secondInstance_; }
@@ -62,6 +65,7 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   void ConfigureDriver() override;
 
   void Exit1Click();
+  void OnlineUpdateMenuItemClick();
   void ShowListsPage();
   // The current message's lookup of `path`, made on first use; nullptr when
   // it gave nothing.
@@ -77,6 +81,7 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   bool secondInstance_ = false;
   TAlertForm* alertForm_ = nullptr;
   TRedAlertForm* redAlertForm_ = nullptr;
+  TUpdateForm* updateForm_ = nullptr;
 };
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 //   uidriver answer TITLE BUTTON [MS]   answers a message box; prints its text
 //   uidriver hidden CAPTION [MS]        waits until the window is hidden
 //   uidriver close CAPTION              asks the (possibly hidden) window to close
+//   uidriver tray PID ITEM              opens a program's tray menu and chooses the item
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ int Fail(const char* what) {
 
 int Run(const std::vector<std::wstring>& a) {
   const std::wstring cmd = a.size() > 1 ? a[1] : L"";
-  const DWORD ms = a.size() > 3 && cmd != L"click" && cmd != L"key" ? std::stoul(a.back()) : 10000;
+  const DWORD ms = a.size() > 3 && cmd != L"click" && cmd != L"key" && cmd != L"tray" ? std::stoul(a.back()) : 10000;
   if ((cmd == L"wait" || cmd == L"controls") && a.size() >= 3) {
     HWND w = WaitForWindow(a[2], cmd == L"wait" ? (a.size() > 3 ? std::stoul(a[3]) : 10000) : 0);
     if (!w) return Fail("no such window");
@@ -73,7 +74,10 @@ int Run(const std::vector<std::wstring>& a) {
     ::PostMessageW(w, WM_CLOSE, 0, 0);
     return 0;
   }
-  return Fail("usage: wait|controls|click|key|answer|hidden|close ...");
+  if (cmd == L"tray" && a.size() == 4) {
+    return ChooseTrayMenuItem(std::stoul(a[2]), a[3], 10000) ? 0 : Fail("no such menu item");
+  }
+  return Fail("usage: wait|controls|click|key|answer|hidden|close|tray ...");
 }
 
 }  // namespace

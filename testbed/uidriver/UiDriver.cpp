@@ -38,7 +38,87 @@ BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+// The layer's tray icon window (ui/TrayIcon) and the message the shell sends it.
+constexpr wchar_t kTrayClass[] = L"VelmTrayIcon";
+constexpr UINT kTrayCallback = WM_APP + 1;
+constexpr wchar_t kMenuClass[] = L"#32768";
+
+HWND TrayWindowOf(DWORD pid) {
+  HWND found = nullptr;
+  while ((found = ::FindWindowExW(nullptr, found, kTrayClass, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(found, &owner);
+    if (pid == 0 || owner == pid) return found;
+  }
+  return nullptr;
+}
+
+HWND VisibleMenu() {
+  HWND menu = nullptr;
+  while ((menu = ::FindWindowExW(nullptr, menu, kMenuClass, nullptr)) != nullptr) {
+    if (::IsWindowVisible(menu)) return menu;
+  }
+  return nullptr;
+}
+
+HWND WaitForMenu(DWORD timeoutMs) {
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (HWND menu = VisibleMenu()) return menu;
+    if (::GetTickCount64() >= end) return nullptr;
+    ::Sleep(20);
+  }
+}
+
+wchar_t AcceleratorOf(const std::wstring& caption) {
+  const size_t at = caption.find(L'&');
+  return at != std::wstring::npos && at + 1 < caption.size() ? caption[at + 1] : L'\0';
+}
+
 }  // namespace
+
+bool OpenTrayMenu(DWORD pid, DWORD timeoutMs) {
+  HWND tray = nullptr;
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  while (!(tray = TrayWindowOf(pid))) {
+    if (::GetTickCount64() >= end) return false;
+    ::Sleep(20);
+  }
+  // Version 4 of the icon protocol: the event in the low word, the anchor in wParam.
+  ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_CONTEXTMENU, 1));
+  if (WaitForMenu(std::min<DWORD>(timeoutMs, 2000))) return true;
+  // An icon the shell never took in version 4 answers the older right click.
+  ::PostMessageW(tray, kTrayCallback, 1, WM_RBUTTONUP);
+  return WaitForMenu(timeoutMs) != nullptr;
+}
+
+bool ChooseMenuItem(const std::wstring& caption, DWORD timeoutMs) {
+  HWND menuWindow = WaitForMenu(timeoutMs);
+  if (!menuWindow) return false;
+  // Where the system lets another process read the menu, the item must be there.
+  DWORD_PTR handle = 0;
+  ::SendMessageTimeoutW(menuWindow, MN_GETHMENU, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
+  if (const auto menu = reinterpret_cast<HMENU>(handle); menu && ::GetMenuItemCount(menu) > 0) {
+    bool present = false;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+      wchar_t text[256] = {};
+      ::GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+      present = present || text == caption;
+    }
+    if (!present) {
+      ::PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 1);
+      return false;
+    }
+  }
+  const wchar_t key = AcceleratorOf(caption);
+  if (!key) return false;
+  ::PostMessageW(menuWindow, WM_CHAR, key, 1);
+  return true;
+}
+
+bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs) {
+  return OpenTrayMenu(pid, timeoutMs) && ChooseMenuItem(caption, timeoutMs);
+}
 
 std::wstring Text(HWND hwnd) {
   // WM_GETTEXT with a time limit, so a hung window cannot hang the test.

@@ -38,6 +38,18 @@ bool IsChecked(HWND checkBox);
 void Click(HWND button);                 // BM_CLICK: the owner sees a real click
 void PressKey(HWND window, UINT vk);    // key down and up, through the owner's message loop
 
+// Opens the tray icon's menu of the program with process id `pid` (0: the
+// first program with one of our tray icons), as a right
+// click on its icon would (the icon's callback message to its window). True
+// once a popup menu shows.
+bool OpenTrayMenu(DWORD pid, DWORD timeoutMs);
+// Chooses the item with this caption ("&Online Update...") in the open popup
+// menu, by its accelerator letter as a user's keyboard would. False when no
+// menu is open or, where the menu can be read, it holds no such item.
+bool ChooseMenuItem(const std::wstring& caption, DWORD timeoutMs);
+// Opens the tray menu and chooses the item.
+bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs);
+
 // Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
 // Returns the box's text, or empty when no box appeared in time.
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,

@@ -1,0 +1,249 @@
+#include "UpdateFormUnit.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Application.h"
+#include "CryptedConfig.h"
+#include "ErrorReport.h"
+#include "FileLayer.h"
+#include "InetUpdate.h"
+#include "Logger.h"
+#include "UpdateArtwork.h"
+#include "UpdateList.h"
+
+namespace velm {
+namespace {
+
+namespace texts = update_texts;
+using ui::Bounds;
+using ui::FontSpec;
+using ui::FontStyle;
+
+ui::FormOptions WizardOptions() {
+  return {.caption = std::wstring(texts::kCaption), .clientWidth = 500, .clientHeight = 282,
+          .border = ui::BorderStyle::Dialog, .position = ui::FormPosition::ScreenCenter};
+}
+
+// The welcome page's texts: a 12-pixel face; the end pages' headings: 13 pixels, bold.
+FontSpec WelcomeFont(FontStyle style = FontStyle::Regular) {
+  FontSpec font = ui::DefaultFont();
+  font.face = L"Segoe UI";
+  font.points = 9;
+  font.style = style;
+  return font;
+}
+
+FontSpec HeadingFont() {
+  FontSpec font = ui::DefaultFont();
+  font.face = L"MS Sans Serif";
+  font.points = 10;
+  font.style = FontStyle::Bold;
+  return font;
+}
+
+void Wrap(ui::Label& label) { label.SetWordWrap(true); }
+
+// The side picture as a 256-colour bitmap.
+ui::UniqueBitmap ArtworkBitmap() {
+  const IndexedPicture picture = DrawUpdateArtwork();
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[256];
+  } info{};
+  info.header.biSize = sizeof(info.header);
+  info.header.biWidth = picture.width;
+  info.header.biHeight = -picture.height;  // rows top to bottom
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 8;
+  info.header.biCompression = BI_RGB;
+  info.header.biClrUsed = static_cast<DWORD>(picture.palette.size());
+  for (std::size_t i = 0; i < picture.palette.size() && i < 256; ++i) {
+    info.colors[i] = {picture.palette[i].b, picture.palette[i].g, picture.palette[i].r, 0};
+  }
+  void* bits = nullptr;
+  ui::UniqueBitmap bitmap(::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                             &bits, nullptr, 0));
+  if (!bitmap || !bits) {
+    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TUpdateForm.ArtworkBitmap");
+    return nullptr;
+  }
+  const int stride = (picture.width + 3) & ~3;
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(bits) + static_cast<std::size_t>(y) * stride,
+                picture.pixels.data() + static_cast<std::size_t>(y) * picture.width, picture.width);
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder)
+    : ui::Form(WizardOptions()),
+      Image1(*this, {8, 8, 145, 217}),
+      Notebook(*this, {160, 8, 329, 217}, {L"Main", L"Inet", L"Completed", L"Error"}),
+      Label9(Notebook.Page(0), {16, 8, 297, 49}, texts::kWelcome),
+      Label1(Notebook.Page(0), {16, 63, 286, 33}, texts::kGuide),
+      Label4(Notebook.Page(0), {16, 112, 297, 0}, texts::kClickNext),
+      Label5(Notebook.Page(1), {16, 8, 297, 0}, texts::kPatient),
+      ProgressBar(Notebook.Page(1), {15, 35, 297, 17}),
+      LogMemo(Notebook.Page(1), {16, 65, 297, 137}),
+      Label6(Notebook.Page(2), {16, 8, 297, 0}, texts::kCompleted),
+      Label7(Notebook.Page(2), {16, 48, 297, 0}, texts::kClickClose),
+      Label8(Notebook.Page(3), {8, 8, 297, 33}, texts::kError),
+      Label10(Notebook.Page(3), {8, 56, 297, 57}, texts::kTryAgain),
+      Label11(Notebook.Page(3), {8, 119, 313, 0}, texts::kBeforeSupport),
+      Label12(Notebook.Page(3), {56, 135, 265, 0}, texts::kCheckConnection),
+      Label13(Notebook.Page(3), {56, 151, 233, 0}, texts::kCheckFirewall),
+      Bevel1(*this, {8, 240, 481, 2}, ui::Color::System(COLOR_3DLIGHT), ui::BevelShape::TopLine),
+      NextButton(*this, {309, 253, 89, 24}, texts::kNext),
+      CancelButton(*this, {408, 253, 81, 24}, texts::kCancel),
+      config_(config),
+      send_(std::move(send)),
+      dataFolder_(std::move(dataFolder)) {
+  Image1.SetFit(ui::ImageFit::Stretch);
+  Image1.SetBitmap(ArtworkBitmap());
+  for (ui::Label* label : {&Label9, &Label1, &Label4}) label->SetFont(WelcomeFont());
+  Label9.SetFontStyle(FontStyle::Bold);
+  Label6.SetFont(HeadingFont());
+  Label8.SetFont(HeadingFont());
+  // Every text wraps within the page instead of running past its label: the
+  // labels without a height in the design take the height their text needs.
+  for (ui::Label* label : {&Label9, &Label1, &Label4, &Label5, &Label6, &Label7, &Label8, &Label10, &Label11,
+                           &Label12, &Label13}) {
+    Wrap(*label);
+  }
+
+  SetCancelButton(&CancelButton);
+  SetActiveControl(&NextButton);
+  SetTabOrder({&NextButton, &CancelButton});
+  NextButton.OnClick = [this] { NextButtonClick(); };
+  CancelButton.OnClick = [this] { CancelButtonClick(); };
+  OnShow = [this] { FormShow(); };
+  // The close box hides the wizard as Cancel does.
+  OnClose = [this](ui::CloseAction& action) {
+    action = ui::CloseAction::None;
+    FormHide();
+  };
+}
+
+// The client keeps the wizard until the process ends; a window destroyed
+// earlier (a test) first stops a run at its next cancel check.
+TUpdateForm::~TUpdateForm() { Running = false; }
+
+void TUpdateForm::ShowWizard() {
+  if (Visible()) {
+    BringToFront();
+    return;
+  }
+  CenterOverMainWindow();
+  Show();
+  BringToFront();
+}
+
+void TUpdateForm::CenterOverMainWindow() {
+  ui::Application* app = ui::Application::Current();
+  if (!app || !app->MainForm()) return;
+  RECT over{}, own{};
+  ::GetWindowRect(app->MainForm()->Handle(), &over);
+  ::GetWindowRect(Handle(), &own);
+  const int width = own.right - own.left, height = own.bottom - own.top;
+  int x = over.left + (over.right - over.left - width) / 2;
+  int y = over.top + (over.bottom - over.top - height) / 2;
+  // Keep the whole window on the monitor the main window is on.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (::GetMonitorInfoW(::MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+  }
+  ::SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TUpdateForm::ApplyView(const WizardView& view) {
+  Notebook.SetPageIndex(static_cast<int>(view.page));
+  NextButton.SetEnabled(view.nextEnabled);
+  NextButton.SetVisible(view.nextVisible);
+  CancelButton.SetText(view.closeCaption ? texts::kClose : texts::kCancel);
+  // A button that hides or goes grey would take the keyboard with it.
+  if (!view.nextEnabled || !view.nextVisible) {
+    if (NextButton.Focused() || !::GetFocus()) CancelButton.SetFocus();
+  }
+}
+
+void TUpdateForm::FormShow() {
+  LogMemo.Clear();
+  ProgressBar.SetPosition(0);
+  ApplyView(ViewOnShow());
+  Running = false;
+}
+
+void TUpdateForm::FormHide() {
+  Running = false;
+  Hide();
+  if (ui::Application* app = ui::Application::Current()) app->HideTaskbarEntry();
+}
+
+void TUpdateForm::CancelButtonClick() { FormHide(); }
+
+std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText(config_.LastUpdate()); }
+
+void TUpdateForm::NextButtonClick() {
+  // Created first: a new run supersedes any older one still winding down.
+  TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
+  target.dataFolder = dataFolder_;
+  // Created first: a new run supersedes any older one still winding down.
+  auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
+  // The backup is only a courtesy copy: without a database there is nothing to keep.
+  const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
+  const std::wstring backup = dataFolder_ + std::wstring(texts::kBackupFile);
+  try {
+    CopyFileOver(database, backup);
+  } catch (...) {
+    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.NextButtonClick");
+  }
+  ApplyView(ViewOnNext());
+
+  run->OnQueryCancel = [this] { return QueryCancel(); };
+  run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
+  run->OnProgress = [this](const std::wstring& text, int32_t position, int32_t maximum) {
+    ShowProgress(text, position, maximum);
+  };
+  run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+  Running = true;
+  TInetUpdateThread::Resume(std::move(run));
+}
+
+void TUpdateForm::AddStatusLine(const std::wstring& text) { LogMemo.AddLine(text); }
+
+void TUpdateForm::ShowProgress(const std::wstring& text, int32_t position, int32_t maximum) {
+  if (ProgressReplacesLastLine(LogMemo.LastLine(), text)) LogMemo.SetLastLine(text);
+  ProgressBar.SetPosition(ProgressPercent(position, maximum));
+}
+
+void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
+  const RunOutcome outcome = OutcomeOfRun(noUpdates, failed);
+  if (outcome.showLatestUpdateBox) {
+    const ui::Application* app = ui::Application::Current();
+    const std::wstring title = app ? app->Title() : std::wstring();
+    const std::wstring text(texts::kLatestUpdate);
+    ::MessageBoxW(Handle(), text.c_str(), title.c_str(), MB_OK);
+  }
+  if (outcome.sendDbUpdated && send_) send_(texts::kDbUpdated);
+  if (outcome.storeLastUpdate) {
+    try {
+      config_.WriteDateTime(kSectionCommon, kKeyLastUpdate, config_.Now());
+    } catch (...) {
+      // The new database is in place and the service told; the next run only
+      // asks the server with an older date.
+      LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.UpdateFinished");
+    }
+  }
+  ApplyView(outcome.view);
+}
+
+}  // namespace velm

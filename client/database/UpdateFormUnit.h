@@ -1,0 +1,81 @@
+#pragma once
+// TUpdateForm: the wizard through which the user runs an online update of the
+// threat database. It backs up database.db, starts one TInetUpdateThread,
+// shows the run's status lines and progress, and ends on a completion or an
+// error page. On success it tells the service (DB_UPDATED) and stores the time
+// of the update, which the next run sends to the server.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Buttons.h"
+#include "Form.h"
+#include "Graphics.h"
+#include "Labels.h"
+#include "Memo.h"
+#include "Notebook.h"
+#include "ProgressBar.h"
+#include "UpdateWizard.h"
+
+namespace velm {
+
+class TCryptedConfig;
+
+class TUpdateForm final : public ui::Form {
+ public:
+  using SendHook = std::function<void(std::u16string_view)>;
+
+  // config: the settings store (LastUpdate); send: hands a word to the
+  // service link; dataFolder: where database.db lies (ends in a backslash).
+  TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder);
+  ~TUpdateForm() override;
+
+  // Shows the wizard at its first page, centred over the main window; brings
+  // it to the front when it is shown already.
+  void ShowWizard();
+
+  // Handlers.
+  void FormShow();
+  void FormHide();
+  void NextButtonClick();
+  void CancelButtonClick();
+
+  // The update thread's hooks (QueryCancel on its threads, the rest on the main thread).
+  bool QueryCancel() const noexcept { return !Running; }
+  void AddStatusLine(const std::wstring& text);
+  void ShowProgress(const std::wstring& text, int32_t position, int32_t maximum);
+  void UpdateFinished(bool noUpdates, bool failed);
+
+  // "&user_date=" and the day count of LastUpdate.
+  std::wstring MakeStr() const;
+
+  // True from the start of a run until the window is hidden or shown again.
+  std::atomic<bool> Running = false;
+
+  ui::Image Image1;
+  ui::Notebook Notebook;
+  // Page 0, "Main".
+  ui::Label Label9, Label1, Label4;
+  // Page 1, "Inet".
+  ui::Label Label5;
+  ui::ProgressBar ProgressBar;
+  ui::Memo LogMemo;
+  // Page 2, "Completed".
+  ui::Label Label6, Label7;
+  // Page 3, "Error".
+  ui::Label Label8, Label10, Label11, Label12, Label13;
+  ui::Bevel Bevel1;
+  ui::Button NextButton;
+  ui::Button CancelButton;
+
+ private:
+  void ApplyView(const WizardView& view);
+  void CenterOverMainWindow();
+
+  TCryptedConfig& config_;
+  SendHook send_;
+  std::wstring dataFolder_;
+};
+
+}  // namespace velm

@@ -1,0 +1,71 @@
+#pragma once
+// The update wizard without its window: the texts of its pages, the progress
+// arithmetic, and what each step of a run does to the pages and buttons.
+// Pure, so every step is tested natively.
+#include <cstdint>
+#include <string_view>
+
+namespace velm {
+
+namespace update_texts {
+inline constexpr std::wstring_view kCaption = L"Database Update Wizard";
+inline constexpr std::wstring_view kNext = L"&Next >";
+inline constexpr std::wstring_view kCancel = L"&Cancel";
+inline constexpr std::wstring_view kClose = L"&Close";
+inline constexpr std::wstring_view kWelcome = L"Welcome to the Velmora Database Update Wizard";
+inline constexpr std::wstring_view kGuide = L"This wizard will guide you through the database updating process.";
+inline constexpr std::wstring_view kClickNext = L"Click Next to continue, or Cancel to exit wizard.";
+inline constexpr std::wstring_view kPatient = L"Please, be patient. Updating databases...";
+inline constexpr std::wstring_view kCompleted = L"Database is successfully updated.";
+inline constexpr std::wstring_view kClickClose = L"Click Close to close this window.";
+inline constexpr std::wstring_view kError = L"An error occured while updating spyware database.";
+inline constexpr std::wstring_view kTryAgain =
+    L"Please, click Close and try running Update Wizard again in several minutes. \r\n"
+    L" If you can't update Velmora for more than 12 hours, contact our support team.";
+inline constexpr std::wstring_view kBeforeSupport = L"Before contacting support do the following:";
+inline constexpr std::wstring_view kCheckConnection = L"1. Check your Internet connection";
+inline constexpr std::wstring_view kCheckFirewall =
+    L"2. Check your firewall and proxy settings. Maybe your firewall or proxy is blocking Internet access "
+    L"for Velmora. Try disabling it and repeat updating process again.";
+inline constexpr std::wstring_view kLatestUpdate = L"You have the latest update!";
+inline constexpr std::u16string_view kDbUpdated = u"DB_UPDATED";
+inline constexpr std::wstring_view kDatabaseFile = L"database.db";
+inline constexpr std::wstring_view kBackupFile = L"db_backup.db";
+}  // namespace update_texts
+
+enum class WizardPage : int { Welcome = 0, Inet = 1, Completed = 2, Error = 3 };
+
+// Pages and buttons as the user sees them.
+struct WizardView {
+  WizardPage page = WizardPage::Welcome;
+  bool nextVisible = true;
+  bool nextEnabled = true;
+  bool closeCaption = false;  // "&Close" instead of "&Cancel"
+  friend bool operator==(const WizardView&, const WizardView&) = default;
+};
+
+// What the end of a run asks of the window besides the view.
+struct RunOutcome {
+  WizardView view;
+  bool showLatestUpdateBox = false;  // before the view changes
+  bool sendDbUpdated = false;
+  bool storeLastUpdate = false;
+  friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
+};
+
+// Each showing starts over at the welcome page.
+WizardView ViewOnShow();
+// Next starts a run: the progress page, Next visible but disabled.
+WizardView ViewOnNext();
+RunOutcome OutcomeOfRun(bool noUpdates, bool failed);
+
+// position / maximum as a whole percentage, rounded to the nearest; 0 without
+// a maximum, and kept within 0 to 100 whatever the server announced.
+int ProgressPercent(int32_t position, int32_t maximum);
+
+// A progress text replaces the log's last line only when it differs from it.
+inline bool ProgressReplacesLastLine(std::wstring_view lastLine, std::wstring_view text) {
+  return lastLine != text;
+}
+
+}  // namespace velm

@@ -1,0 +1,432 @@
+// The update wizard end to end: the real client, the wizard opened through the
+// tray icon's menu, WinINet pointed at the local update server through the
+// prefix's proxy setting, the service stand-in counting DB_UPDATED.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "AppFolders.h"
+#include "ClientFixture.h"
+#include "CryptedConfig.h"
+#include "Database.h"
+#include "DatabaseWriter.h"
+#include "InetUpdate.h"
+#include "UiDriver.h"
+#include "UpdateRunHarness.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+
+constexpr wchar_t kWizard[] = L"Database Update Wizard";
+constexpr wchar_t kMenuItem[] = L"&Online Update...";
+
+// A database file of one generated threat table; the seed tells files apart.
+std::string MakeDatabase(uint32_t seed, int32_t rows = 300, std::u16string_view pass = kDatabasePassPhrase) {
+  dbwriter::DatabasePlan spec;
+  spec.tableData = dbwriter::GenerateThreatTableData(rows, seed);
+  const auto bytes = dbwriter::BuildDatabase(spec, pass);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A well-formed file whose table data unpacks beyond the loader's cap.
+std::string UnpackingBomb() {
+  constexpr uint64_t size = 300ull << 20;
+  dbwriter::Bytes container;
+  dbwriter::AppendRecord(container, "", "threats.dat", static_cast<int32_t>(size), dbwriter::DeflateZeros(size));
+  const auto file = dbwriter::EncryptDatabase(container, kDatabasePassPhrase);
+  return std::string(file.begin(), file.end());
+}
+
+// The text that shows which page is up.
+const wchar_t* const kPageMarks[] = {
+    L"Welcome to the Velmora Database Update Wizard",
+    L"Please, be patient. Updating databases...",
+    L"Database is successfully updated.",
+    L"An error occured while updating spyware database.",
+};
+
+int VisiblePage(HWND wizard) {
+  for (int page = 0; page < 4; ++page) {
+    HWND mark = ud::FindChildByText(wizard, kPageMarks[page]);
+    if (mark && ud::IsVisible(mark)) return page;
+  }
+  return -1;
+}
+
+HWND ChildOfClass(HWND window, const std::wstring& className) {
+  for (const auto& c : ud::Children(window))
+    if (_wcsicmp(c.className.c_str(), className.c_str()) == 0) return c.hwnd;
+  return nullptr;
+}
+
+std::vector<std::wstring> LogLines(HWND wizard) {
+  std::vector<std::wstring> lines;
+  const std::wstring text = ud::Text(ChildOfClass(wizard, L"Edit"));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int ProgressPosition(HWND wizard) {
+  DWORD_PTR position = 0;
+  ::SendMessageTimeoutW(ChildOfClass(wizard, PROGRESS_CLASSW), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000,
+                        &position);
+  return static_cast<int>(position);
+}
+
+class UpdateWizardTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    DriverSuite::SetUpTestSuite();
+    SetDebugMode(true);
+    server_ = new UpdateServerFolder();
+    proxy_ = new ProxyScope(server_->Port());
+    // A client that never updated: no settings file, so no LastUpdate.
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    for (const auto& name : FolderNames()) ::DeleteFileW((DataFolder() + Widen(name)).c_str());
+    service_ = new StandIn();
+    client_ = new ClientProcess(ClientFolder(L"update"));
+    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
+      throw std::runtime_error("the client did not connect");
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    for (const wchar_t* name : {L"database.db", L"db_backup.db"}) ::DeleteFileW((DataFolder() + name).c_str());
+    delete service_;
+    delete proxy_;
+    delete server_;
+    DriverSuite::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    ClientTest::SetUp();
+    server_->SetFaults("");
+    server_->ClearRequests();
+  }
+  void TearDown() override {
+    // Every case leaves the wizard closed.
+    if (HWND wizard = client_->Window(kWizard, true)) {
+      ud::PressKey(wizard, VK_ESCAPE);
+      ud::WaitUntilHidden(wizard, 3000);
+    }
+    ClientTest::TearDown();
+  }
+
+  static std::vector<std::string> FolderNames() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = ::FindFirstFileW((DataFolder() + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string ReadData(const std::string& name) {
+    return ReadFileBytes(DataFolder() + Widen(name)).value_or("<missing>");
+  }
+  static void WriteData(const std::string& name, const std::string& bytes) {
+    UniqueHandle file(::CreateFileW((DataFolder() + Widen(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                    nullptr));
+  }
+
+  // DB_UPDATED words the service received since the suite started.
+  size_t DbUpdatedCount() {
+    size_t n = 0;
+    for (const auto& block : service_->Received("0")) n += block.find("text=\"DB_UPDATED\"") != std::string::npos;
+    return n;
+  }
+
+  // Opens the wizard as a user would: the tray icon's menu, "&Online Update...".
+  HWND OpenWizard() {
+    EXPECT_TRUE(ud::ChooseTrayMenuItem(client_->pid(), kMenuItem, 10000));
+    HWND wizard = client_->WaitForVisible(kWizard, 10000);
+    EXPECT_NE(wizard, nullptr);
+    return wizard;
+  }
+
+  bool WaitForPage(HWND wizard, int page, DWORD timeoutMs = 20000) {
+    return WaitUntil([&] { return VisiblePage(wizard) == page; }, timeoutMs);
+  }
+
+  // The list requests the server saw, by their user_date value.
+  std::vector<std::string> ListUserDates() {
+    std::vector<std::string> dates;
+    for (const auto& line : server_->Requests()) {
+      if (line.find("/update41.php?elem=&user_date=") == std::string::npos) continue;
+      const size_t at = line.find("user_date=") + 10;
+      dates.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+    return dates;
+  }
+
+  std::optional<double> StoredLastUpdate() {
+    TCryptedConfig config(DataFolder() + L"settings.dat");
+    if (!config.ValueExists(kSectionCommon, kKeyLastUpdate)) return std::nullopt;
+    return config.ReadDateTime(kSectionCommon, kKeyLastUpdate, 0);
+  }
+
+  void ExpectWelcomePage(HWND wizard) {
+    EXPECT_EQ(VisiblePage(wizard), 0);
+    HWND next = ud::FindChildByText(wizard, L"&Next >");
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(ud::IsVisible(next));
+    EXPECT_TRUE(::IsWindowEnabled(next));
+    EXPECT_NE(ud::FindChildByText(wizard, L"&Cancel"), nullptr);
+    EXPECT_TRUE(LogLines(wizard).empty());
+    EXPECT_EQ(ProgressPosition(wizard), 0);
+  }
+
+  static inline UpdateServerFolder* server_ = nullptr;
+  static inline ProxyScope* proxy_ = nullptr;
+  static inline StandIn* service_ = nullptr;
+  static inline ClientProcess* client_ = nullptr;
+};
+
+TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEverything) {
+  // b is large enough to arrive in many pieces.
+  const std::string old = MakeDatabase(1), a = MakeDatabase(2), b = MakeDatabase(3, 20000);
+  WriteData("database.db", old);
+  server_->SetList("a.db|b.db|");
+  server_->SetFile("a.db", a);
+  server_->SetFile("b.db", b);
+  // b arrives slowly enough to watch the bar move.
+  server_->SetFaults("b.db drip:" + std::to_string(std::max<size_t>(b.size() / 20, 1)) + ":150");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ExpectWelcomePage(wizard);
+  SaveScreenshot(wizard, L"update-wizard-welcome");
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 1, 5000));
+  EXPECT_FALSE(::IsWindowEnabled(ud::FindChildByText(wizard, L"&Next >"))) << "Next stays visible, greyed";
+
+  // The bar moves while b drips in.
+  std::vector<int> positions;
+  WaitUntil([&] {
+    const int p = ProgressPosition(wizard);
+    if (positions.empty() || positions.back() != p) positions.push_back(p);
+    if (p > 30 && p < 90) SaveScreenshot(wizard, L"update-wizard-progress");
+    return VisiblePage(wizard) != 1;
+  }, 30000);
+  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
+  EXPECT_TRUE(std::any_of(positions.begin(), positions.end(), [](int p) { return p > 0 && p < 100; }))
+      << "the bar showed a position between empty and full";
+
+  // The log holds the connection's status lines and one line per transfer,
+  // updated in place rather than one line per chunk.
+  const auto lines = LogLines(wizard);
+  std::string all;
+  for (const auto& line : lines) all += Narrow(line) + " | ";
+  // b came in twenty pieces; its line was updated in place. (A status line
+  // that arrives between two pieces is replaced by the next piece's line.)
+  const auto bLines = std::count(lines.begin(), lines.end(), L"Downloading file b.db...");
+  EXPECT_GE(bLines, 1) << all;
+  EXPECT_LE(bLines, 2) << all;
+  EXPECT_LE(lines.size(), 18u) << all;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::wstring& l) { return l.find(L"onnect") != std::wstring::npos; }))
+      << all;
+
+  EXPECT_EQ(ud::FindChildByText(wizard, L"&Cancel"), nullptr);
+  EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
+  EXPECT_FALSE(ud::IsVisible(ud::FindChildByText(wizard, L"&Next >")));
+  SaveScreenshot(wizard, L"update-wizard-completed");
+
+  EXPECT_TRUE(ReadData("database.db") == b) << "the last entry stays in place";
+  EXPECT_TRUE(ReadData("db_backup.db") == old);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
+  const auto stored = StoredLastUpdate();
+  ASSERT_TRUE(stored.has_value()) << "LastUpdate stored";
+  ASSERT_EQ(ListUserDates().size(), 1u);
+
+  // Close, then the next run: an empty list.
+  ud::Click(ud::FindChildByText(wizard, L"&Close"));
+  ASSERT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+  server_->SetList("");
+  const std::string settingsBefore = ReadData("settings.dat");
+  wizard = OpenWizard();
+  ExpectWelcomePage(wizard);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  EXPECT_EQ(ud::AnswerMessageBox(L"Velm Alert", L"OK", 15000), L"You have the latest update!");
+  ASSERT_TRUE(WaitForPage(wizard, 2, 5000));
+  const auto dates = ListUserDates();
+  ASSERT_EQ(dates.size(), 2u);
+  EXPECT_EQ(dates[1], Narrow(UserDateText(*stored))) << "the next run sends the stored time";
+  EXPECT_NE(dates[1], dates[0]);
+  ::Sleep(300);
+  EXPECT_EQ(DbUpdatedCount(), updatesBefore + 1) << "nothing sent for an empty list";
+  EXPECT_TRUE(ReadData("settings.dat") == settingsBefore) << "nothing stored for an empty list";
+  EXPECT_TRUE(ReadData("database.db") == b);
+}
+
+TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
+  const std::string old = MakeDatabase(1);
+  const std::string good = MakeDatabase(4);
+  struct Row {
+    const char* name;
+    std::string list;
+    std::string faults;
+    std::string b;  // the second entry's bytes
+  } rows[] = {
+      {"list 404", "a.db|b.db|", "update41.php 404", good},
+      {"list 500", "a.db|b.db|", "update41.php 500", good},
+      {"list is a portal page", "a.db|b.db|", "update41.php portal", good},
+      {"list names a path", "", "update41.php list-traversal", good},
+      {"file missing", "a.db|b.db|", "b.db 404", good},
+      {"file 500", "a.db|b.db|", "b.db 500", good},
+      {"file is a portal page", "a.db|b.db|", "b.db portal", good},
+      {"file cut short", "a.db|b.db|", "b.db cut:100", good},
+      {"file cut short near its end", "a.db|b.db|", "b.db cut:" + std::to_string(good.size() - 8), good},
+      {"file shorter than announced", "a.db|b.db|", "b.db long:50", good},
+      {"connection reset mid-file", "a.db|b.db|", "b.db reset:60", good},
+      {"file with another key", "a.db|b.db|", "", MakeDatabase(5, 300, u"not the product's")},
+      {"file that is noise", "a.db|b.db|", "", std::string(4096, '\x5a')},
+      {"unpacking bomb", "a.db|b.db|", "", UnpackingBomb()},
+  };
+  bool shot = false;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteData("database.db", old);
+    ::DeleteFileW((DataFolder() + L"db_backup.db").c_str());
+    server_->SetList(row.list);
+    server_->SetFile("a.db", good);
+    server_->SetFile("b.db", row.b);
+    server_->SetFaults(row.faults);
+    const size_t updatesBefore = DbUpdatedCount();
+    const std::string settingsBefore = ReadData("settings.dat");
+
+    HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr);
+    ExpectWelcomePage(wizard);
+    ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+    EXPECT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+    if (!shot) {
+      shot = true;
+      SaveScreenshot(wizard, L"update-wizard-error");
+    }
+    EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
+    // The run ends after its notice: wait until nothing of it is left.
+    EXPECT_TRUE(WaitUntil([&] {
+      return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+    }, 10000)) << [&] { std::string s; for (auto& n : FolderNames()) s += n + " "; return s; }();
+    EXPECT_TRUE(ReadData("database.db") == old) << "byte for byte the database from before";
+    EXPECT_TRUE(ReadData("settings.dat") == settingsBefore);
+    EXPECT_EQ(DbUpdatedCount(), updatesBefore);
+    ud::PressKey(wizard, VK_ESCAPE);
+    EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000)) << "Esc closes the error page";
+  }
+  ::Sleep(300);
+  EXPECT_EQ(ReadData("database.db"), old);
+}
+
+TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
+  const std::string old = MakeDatabase(1);
+  WriteData("database.db", old);
+  server_->SetList("a.db|b.db|c.db");
+  server_->SetFile("a.db", MakeDatabase(2));
+  server_->SetFile("b.db", MakeDatabase(3, 20000));
+  server_->SetFile("c.db", MakeDatabase(6));
+  server_->SetFaults("b.db drip:8192:300");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto lines = LogLines(wizard);
+    return std::count(lines.begin(), lines.end(), L"Downloading file b.db...") > 0;
+  }, 15000));
+  HWND cancel = ud::FindChildByText(wizard, L"&Cancel");
+  ASSERT_NE(cancel, nullptr) << "the run is still going";
+  ud::Click(cancel);
+  EXPECT_TRUE(ud::WaitUntilHidden(wizard, 500)) << "hidden at once";
+  const size_t requests = server_->Requests().size();
+  // The run winds down and removes what it fetched.
+  EXPECT_TRUE(WaitUntil([&] {
+    return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+  }, 10000));
+  ::Sleep(1500);
+  EXPECT_EQ(server_->Requests().size(), requests) << "no request after the cancel";
+  for (const auto& line : server_->Requests()) EXPECT_EQ(line.find("c.db"), std::string::npos) << line;
+  EXPECT_TRUE(ReadData("database.db") == old);
+  EXPECT_EQ(DbUpdatedCount(), updatesBefore);
+  EXPECT_FALSE(ud::IsVisible(wizard)) << "a cancelled run shows nothing afterwards";
+
+  // Shown again, the wizard starts over.
+  wizard = OpenWizard();
+  ExpectWelcomePage(wizard);
+  ud::PressKey(wizard, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000)) << "Esc on the welcome page cancels";
+}
+
+TEST_F(UpdateWizardTest, ARunWithoutADatabaseMakesNoBackupAndPutsTheFileInPlace) {
+  ::DeleteFileW((DataFolder() + L"database.db").c_str());
+  ::DeleteFileW((DataFolder() + L"db_backup.db").c_str());
+  const std::string a = MakeDatabase(7);
+  server_->SetList("a.db");
+  server_->SetFile("a.db", a);
+  const size_t updatesBefore = DbUpdatedCount();
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
+  EXPECT_TRUE(ReadData("database.db") == a);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "settings.dat"}));
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
+}
+
+TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
+  const std::string old = MakeDatabase(1), slow = MakeDatabase(3, 20000), next = MakeDatabase(8);
+  WriteData("database.db", old);
+  server_->SetList("b.db");
+  server_->SetFile("b.db", slow);
+  server_->SetFile("d.db", next);
+  server_->SetFaults("b.db drip:8192:300");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto lines = LogLines(wizard);
+    return std::count(lines.begin(), lines.end(), L"Downloading file b.db...") > 0;
+  }, 15000));
+  ud::Click(ud::FindChildByText(wizard, L"&Cancel"));
+  ASSERT_TRUE(ud::WaitUntilHidden(wizard, 1000));
+
+  // At once the next run, with another list.
+  server_->SetList("d.db");
+  wizard = OpenWizard();
+  ExpectWelcomePage(wizard);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
+  EXPECT_TRUE(WaitUntil([&] {
+    return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+  }, 10000));
+  ::Sleep(1000);
+  EXPECT_TRUE(ReadData("database.db") == next);
+  EXPECT_TRUE(ReadData("db_backup.db") == old);
+  EXPECT_EQ(DbUpdatedCount(), updatesBefore + 1) << "only the second run reports success";
+}
+
+}  // namespace
+}  // namespace velm::test

@@ -1,0 +1,203 @@
+// The wizard's window without a network: its pages after each hook of the
+// update thread, what a run's end sends and stores, and a layout in which no
+// text is cut off by its control.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <thread>
+
+#include "CryptedConfig.h"
+#include "InetUpdate.h"
+#include "UiDriver.h"
+#include "UiTestSupport.h"
+#include "UpdateFormUnit.h"
+
+namespace velm {
+namespace {
+
+using ui::test::PumpUntil;
+
+class UpdateFormTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"velm-updateform-" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+    ::CreateDirectoryW(folder_.c_str(), nullptr);
+    ::DeleteFileW((folder_ + L"settings.dat").c_str());
+    config_ = std::make_unique<TCryptedConfig>(folder_ + L"settings.dat");
+    form_ = std::make_unique<TUpdateForm>(*config_, [this](std::u16string_view word) { sent_.emplace_back(word); },
+                                          folder_);
+  }
+  void TearDown() override {
+    form_.reset();
+    config_.reset();
+    ::DeleteFileW((folder_ + L"settings.dat").c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+    UiTest::TearDown();
+  }
+
+  int Page() const { return form_->Notebook.PageIndex(); }
+
+  std::wstring folder_;
+  std::unique_ptr<TCryptedConfig> config_;
+  std::unique_ptr<TUpdateForm> form_;
+  std::vector<std::u16string> sent_;
+};
+
+TEST_F(UpdateFormTest, WindowAndControlsAsDesigned) {
+  TUpdateForm& f = *form_;
+  EXPECT_EQ(f.Caption(), L"Database Update Wizard");
+  RECT client{};
+  ::GetClientRect(f.Handle(), &client);
+  EXPECT_EQ(client.right, 500);
+  EXPECT_EQ(client.bottom, 282);
+  EXPECT_FALSE(::GetWindowLongPtrW(f.Handle(), GWL_STYLE) & WS_THICKFRAME) << "no resizing";
+  EXPECT_EQ(f.Notebook.PageCount(), 4);
+  EXPECT_EQ(f.Notebook.PageName(3), L"Error");
+  EXPECT_EQ(f.Notebook.DesignBounds(), (ui::Bounds{160, 8, 329, 217}));
+  EXPECT_EQ(f.ProgressBar.Maximum(), 100);
+  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+  EXPECT_EQ(f.NextButton.Text(), L"&Next >");
+  EXPECT_EQ(f.Label10.Text(),
+            L"Please, click Close and try running Update Wizard again in several minutes. \r\n If you can't "
+            L"update Velmora for more than 12 hours, contact our support team.");
+  EXPECT_EQ(f.Label9.Font().face, L"Segoe UI");
+  EXPECT_EQ(f.Label6.Font().face, L"MS Sans Serif");
+  EXPECT_TRUE(HasStyle(f.Label8.Font().style, ui::FontStyle::Bold));
+  EXPECT_FALSE(f.Image1.Empty()) << "the side picture is drawn";
+}
+
+TEST_F(UpdateFormTest, StatusLinesAndOneProgressLineInTheLog) {
+  TUpdateForm& f = *form_;
+  f.ShowWizard();
+  f.AddStatusLine(L"Resolving host name");
+  f.AddStatusLine(L"Connecting to server");
+  for (int32_t at = 0; at <= 1000; at += 100) f.ShowProgress(L"Downloading file b.db...", at, 1000);
+  EXPECT_EQ(f.ProgressBar.Position(), 100);
+  f.ShowProgress(L"Downloading file b.db...", 333, 1000);
+  EXPECT_EQ(f.ProgressBar.Position(), 33);
+  f.AddStatusLine(L"Closing connection");
+  EXPECT_EQ(f.LogMemo.Lines(), (std::vector<std::wstring>{L"Resolving host name", L"Downloading file b.db...",
+                                                          L"Closing connection"}));
+}
+
+TEST_F(UpdateFormTest, ARunsEndPerNotice) {
+  TUpdateForm& f = *form_;
+  f.ShowWizard();
+
+  // Failure: the error page, nothing sent or stored.
+  f.UpdateFinished(false, true);
+  EXPECT_EQ(Page(), 3);
+  EXPECT_FALSE(f.NextButton.Visible());
+  EXPECT_EQ(f.CancelButton.Text(), L"&Close");
+  f.UpdateFinished(false, true);  // the run's last notice repeats it
+  EXPECT_EQ(Page(), 3);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_FALSE(config_->ValueExists(kSectionCommon, kKeyLastUpdate));
+
+  // Shown again: the welcome page, a clean log and bar.
+  f.Hide();
+  f.ShowWizard();
+  EXPECT_EQ(Page(), 0);
+  EXPECT_TRUE(f.NextButton.Visible());
+  EXPECT_TRUE(f.NextButton.Enabled());
+  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+  EXPECT_EQ(f.LogMemo.LineCount(), 0u);
+  EXPECT_EQ(f.ProgressBar.Position(), 0);
+
+  // No update: the box, then the completion page; nothing sent or stored.
+  std::wstring boxText;
+  std::thread answer([&] { boxText = ui_driver::AnswerMessageBox(L"Velm Alert", L"OK", 5000); });
+  f.UpdateFinished(true, false);
+  answer.join();
+  EXPECT_EQ(boxText, L"You have the latest update!");
+  EXPECT_EQ(Page(), 2);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_FALSE(config_->ValueExists(kSectionCommon, kKeyLastUpdate));
+
+  // Success: DB_UPDATED once and LastUpdate stored, which the next request sends.
+  f.Hide();
+  f.ShowWizard();
+  const double before = config_->Now();
+  f.UpdateFinished(false, false);
+  EXPECT_EQ(Page(), 2);
+  EXPECT_EQ(sent_, std::vector<std::u16string>{u"DB_UPDATED"});
+  TCryptedConfig reread(folder_ + L"settings.dat");
+  ASSERT_TRUE(reread.ValueExists(kSectionCommon, kKeyLastUpdate)) << "written to the file at once";
+  EXPECT_NEAR(reread.ReadDateTime(kSectionCommon, kKeyLastUpdate, 0), before, 2.0 / 86400);
+  EXPECT_EQ(f.MakeStr(), L"&user_date=" + UserDateText(reread.LastUpdate()));
+}
+
+TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {
+  TUpdateForm& f = *form_;
+  for (const bool closeBox : {false, true}) {
+    f.ShowWizard();
+    f.Running = true;  // as during a run
+    EXPECT_FALSE(f.QueryCancel());
+    if (closeBox) {
+      ::SendMessageW(f.Handle(), WM_CLOSE, 0, 0);
+    } else {
+      f.CancelButton.Click();
+    }
+    EXPECT_FALSE(f.Visible());
+    EXPECT_TRUE(f.QueryCancel());
+  }
+}
+
+// Every visible text fits its control (each label wraps within its width),
+// no two texts of a page overlap, and every label stays inside its page; at
+// 96 DPI and after a move to a 144 DPI monitor.
+void ExpectReadablePages(TUpdateForm& f) {
+  RECT pageArea{};
+  ::GetClientRect(f.Notebook.Handle(), &pageArea);
+  for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    f.Notebook.SetPageIndex(page);
+    std::vector<RECT> placed;
+    for (ui::Control* control : f.Notebook.Page(page).Children()) {
+      auto* label = dynamic_cast<ui::Label*>(control);
+      if (!label) continue;
+      SCOPED_TRACE(ui::test::Narrow(label->Text()));
+      RECT client{};
+      ::GetClientRect(label->Handle(), &client);
+      const std::wstring text = label->Text();
+      HDC dc = ::GetDC(label->Handle());
+      HGDIOBJ old = ::SelectObject(dc, label->FontHandle());
+      RECT need{0, 0, client.right, 0};
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(label->Handle(), dc);
+      EXPECT_LE(need.bottom, client.bottom);
+      EXPECT_LE(need.right, client.right);
+      RECT r{};
+      ::GetWindowRect(label->Handle(), &r);
+      ::MapWindowPoints(nullptr, f.Notebook.Handle(), reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_LE(r.right, pageArea.right);
+      EXPECT_LE(r.bottom, pageArea.bottom);
+      for (const RECT& other : placed) {
+        RECT both{};
+        EXPECT_FALSE(::IntersectRect(&both, &r, &other)) << "overlaps a label above it";
+      }
+      placed.push_back(r);
+    }
+  }
+}
+
+TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {
+  form_->ShowWizard();
+  {
+    SCOPED_TRACE("96 DPI");
+    ExpectReadablePages(*form_);
+  }
+  RECT suggested{0, 0, 900, 600};
+  ::SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  ASSERT_EQ(form_->DpiValue(), 144u);
+  SCOPED_TRACE("144 DPI");
+  ExpectReadablePages(*form_);
+}
+
+}  // namespace
+}  // namespace velm
