@@ -25,6 +25,8 @@ if [[ $VELM_WIN32_OK == 1 ]]; then tree=win32; wine=/usr/lib/wine/wine; view=/re
 else tree=win64; wine=/usr/lib/wine/wine64; view=/reg:64; fi
 VELM_TARGETS="VelmClient VelmInstaller DebugSwitch velm_standin_sys VelmoraServiceStandIn
               VelmWelcomeStandIn uidriver standinctl velmdb" bash "$root/scripts/build.sh" "$tree"
+# The update step makes its server's files with the native velmdb.
+VELM_TARGETS=velmdb bash "$root/scripts/build.sh" native
 bin=$out/$tree/bin
 c=$WINEPREFIX/drive_c
 echo "== Demo with the $tree build (Wine prefix $WINEPREFIX, display $DISPLAY)"
@@ -115,9 +117,25 @@ ui click "Velmora - Security made easy" Continue >/dev/null
 tell "wait-blocks $inst 1 30000" >/dev/null
 show
 
-# online update step
+echo "== 3. Online update: tray menu \"&Online Update...\", Next, against the local update server"
+update=$demo/updateserver
+bash "$root/scripts/demo-update-step.sh" start "$session" "$update" | sed 's/^/   /'
+ui tray VelmClient.exe "&Online Update..." >/dev/null
+ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+ui click "Database Update Wizard" "&Next >" >/dev/null
+for _ in $(seq 300); do
+  ui controls "Database Update Wizard" | grep -q $'\tvisible\tenabled\t&Close$' && break; sleep 0.1
+done
+echo "   The wizard's last page:"
+ui controls "Database Update Wizard" | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/update.png"
+echo "   screenshot: $demo/update.png"
+ui click "Database Update Wizard" "&Close" >/dev/null
+bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/   /'
+bash "$root/scripts/demo-update-step.sh" stop "$session" "$update"
+show
 
-echo "== 3. Debug switch: $folder\\DebugSwitch.exe, ON then OFF"
+echo "== 4. Debug switch: $folder\\DebugSwitch.exe, ON then OFF"
 "$wine" "$folder\\DebugSwitch.exe" >"$demo/debugswitch.out" 2>&1 </dev/null &
 switch_pid=$!
 ui wait Form2 30000 >/dev/null
@@ -134,7 +152,7 @@ show
 ui close Form2 >/dev/null
 wait "$switch_pid" 2>/dev/null || true
 
-echo "== 4. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
+echo "== 5. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
 "$wine" "$folder\\VelmInstaller.exe" /uninstall >"$demo/uninstall.out" 2>&1 </dev/null
 for _ in $(seq 150); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null || break; sleep 0.1; done
 show

@@ -6,7 +6,10 @@
 //   uidriver answer TITLE BUTTON [MS]   answers a message box; prints its text
 //   uidriver hidden CAPTION [MS]        waits until the window is hidden
 //   uidriver close CAPTION              asks the (possibly hidden) window to close
-//   uidriver tray PID ITEM              opens a program's tray menu and chooses the item
+//   uidriver tray PID|EXE ITEM          opens a program's tray menu (by process id or the
+//                                       file name of its executable) and chooses the item
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +25,19 @@ void Print(const std::wstring& s) {
   std::string out(n > 0 ? n - 1 : 0, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, out.data(), n, nullptr, nullptr);
   std::printf("%s\n", out.c_str());
+}
+
+// The first running process whose executable has this file name (any case).
+DWORD ProcessByName(const std::wstring& exe) {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry))
+    if (::lstrcmpiW(entry.szExeFile, exe.c_str()) == 0) found = entry.th32ProcessID;
+  ::CloseHandle(snapshot);
+  return found;
 }
 
 void PrintControls(HWND w) {
@@ -75,7 +91,10 @@ int Run(const std::vector<std::wstring>& a) {
     return 0;
   }
   if (cmd == L"tray" && a.size() == 4) {
-    return ChooseTrayMenuItem(std::stoul(a[2]), a[3], 10000) ? 0 : Fail("no such menu item");
+    const bool byId = a[2].find_first_not_of(L"0123456789") == std::wstring::npos;
+    const DWORD pid = byId ? std::stoul(a[2]) : ProcessByName(a[2]);
+    if (!pid) return Fail("no such process");
+    return ChooseTrayMenuItem(pid, a[3], 10000) ? 0 : Fail("no such menu item");
   }
   return Fail("usage: wait|controls|click|key|answer|hidden|close|tray ...");
 }
