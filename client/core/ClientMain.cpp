@@ -22,6 +22,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TAlertForm alertForm(send);
   TRedAlertForm redAlertForm(send);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
+  mainForm.StartupFinished();
 
   app.Run();
   // The tray icon goes with the client; the worker threads are not stopped,

@@ -25,6 +25,10 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   // The alert windows, created after this one (program entry).
   void SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert);
 
+  // Called by the program entry once every window exists: from here on the
+  // service's messages reach the dispatcher (those that came earlier waited).
+  void StartupFinished();
+
   // True when another client runs in this logon session: this one only ends.
   bool SecondInstance() const { return secondInstance_; }
 
