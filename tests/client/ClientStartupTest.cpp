@@ -17,23 +17,25 @@ using standin::EntryKind;
 const std::wstring kSettingsFolder = L"C:\\users\\Public\\Documents\\Velmora\\";
 const std::wstring kSettings = kSettingsFolder + L"settings.dat";
 
+struct BoxQuery {
+  DWORD pid;
+  bool found = false;
+};
+
+BOOL CALLBACK MatchMessageBox(HWND window, LPARAM param) {
+  auto& q = *reinterpret_cast<BoxQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t cls[16] = {};
+  ::GetClassNameW(window, cls, 16);
+  if (owner == q.pid && ::IsWindowVisible(window) && std::wstring(cls) == L"#32770") q.found = true;
+  return !q.found;
+}
+
 // A visible message box (an error report, say) of the process.
 bool HasMessageBox(DWORD pid) {
-  struct Query {
-    DWORD pid;
-    bool found = false;
-  } q{pid};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto& q = *reinterpret_cast<Query*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        wchar_t cls[16] = {};
-        ::GetClassNameW(window, cls, 16);
-        if (owner == q.pid && ::IsWindowVisible(window) && std::wstring(cls) == L"#32770") q.found = true;
-        return !q.found;
-      },
-      reinterpret_cast<LPARAM>(&q));
+  BoxQuery q{pid};
+  ::EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&q));
   return q.found;
 }
 
