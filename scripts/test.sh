@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# All tests: native, ASan+UBSan, win64 under Wine, and win32 under Wine where
-# this machine can run 32-bit code (the win32 tree is always built).
+# Runs the test suites.
+#   test.sh                      every tree: native, ASan+UBSan, win64 and win32
+#                                under Wine (win32 where this machine runs 32-bit
+#                                code; always built), and the fuzzers
+#   test.sh TREE... [-R REGEX]   only those trees (native asan win64 win32 fuzz),
+#                                only the CTest names matching REGEX
+# GTEST_FILTER in the environment narrows GoogleTest cases, under Wine too.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELM_BUILD_ROOT:-$root/build}
 start=$(date +%s)
 
+trees=(); filter=()
+while (( $# )); do
+  case $1 in
+    -R) filter=(-R "${2:?-R needs a pattern}"); shift 2 ;;
+    native|asan|win64|win32|fuzz) trees+=("$1"); shift ;;
+    *) echo "usage: $0 [native|asan|win64|win32|fuzz]... [-R REGEX]" >&2; exit 2 ;;
+  esac
+done
+(( ${#trees[@]} )) || trees=(native asan win64 win32 fuzz)
+wanted() { [[ " ${trees[*]} " == *" $1 "* ]]; }
+
 bash "$root/scripts/install-deps.sh" || exit 1
-bash "$root/scripts/build.sh" native asan win64 win32 || { echo "build failed"; exit 1; }
-[[ -x $root/scripts/build-fuzz.sh ]] && { bash "$root/scripts/build-fuzz.sh" || { echo "fuzz build failed"; exit 1; }; }
+cmake_trees=(); for t in native asan win64 win32; do wanted $t && cmake_trees+=("$t"); done
+if (( ${#cmake_trees[@]} )); then
+  bash "$root/scripts/build.sh" "${cmake_trees[@]}" || { echo "build failed"; exit 1; }
+fi
+if wanted fuzz; then
+  bash "$root/scripts/build-fuzz.sh" || { echo "fuzz build failed"; exit 1; }
+fi
 
 passed=0; failed=0; skipped=0; status=0; ran=()
 run_suite() {  # name, build dir
@@ -16,7 +37,7 @@ run_suite() {  # name, build dir
   [[ -d $dir ]] || return 0
   log=$(mktemp)
   echo "=== $name"
-  (cd "$dir" && ctest --output-on-failure -j2 --timeout 600) 2>&1 | tee "$log"
+  (cd "$dir" && ctest --output-on-failure -j2 --timeout 600 "${filter[@]}") 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local total fails skips
   total=$(grep -oP 'tests failed out of \K[0-9]+' "$log" | tail -1)
@@ -32,11 +53,11 @@ run_suite() {  # name, build dir
   rm -f "$log"
 }
 
-run_suite native "$out/native"
-run_suite asan "$out/asan"
-run_suite win64-under-wine "$out/win64"
-run_suite win32-under-wine "$out/win32"
-[[ -d $out/fuzz ]] && run_suite fuzz "$out/fuzz"
+wanted native && run_suite native "$out/native"
+wanted asan && run_suite asan "$out/asan"
+wanted win64 && run_suite win64-under-wine "$out/win64"
+wanted win32 && run_suite win32-under-wine "$out/win32"
+wanted fuzz && run_suite fuzz "$out/fuzz"
 
 echo
 echo "Suites: ${ran[*]}"

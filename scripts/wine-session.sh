@@ -11,6 +11,9 @@ set -euo pipefail
 cmd=${1:?start|stop}; dir=$(realpath -m "${2:?session dir}")
 WINEBIN=/usr/lib/wine
 
+# Wine maps the Unix root to Z:.
+winepath_of() { echo "Z:${1//\//\\}"; }
+
 start() {
   [[ -f $dir/env ]] && stop || true
   rm -rf "$dir"; mkdir -p "$dir"
@@ -43,9 +46,21 @@ EOT
   # services.exe with separate service lists, and driver installs then fail.)
   "$WINEBIN/wine64" cmd /c exit 0 </dev/null >"$dir/wineboot.log" 2>&1
   # There is no window manager on the Xvfb display: unmanaged windows show and
-  # hide at once instead of waiting for one.
-  "$WINEBIN/wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-    </dev/null >>"$dir/wineboot.log" 2>&1
+  # hide at once instead of waiting for one. Windows' UI fonts are mapped to
+  # installed fonts of close metrics, so windows lay out as on Windows:
+  # Segoe UI to Liberation Sans (Arial's metrics; a little wider, so what fits
+  # here fits there), Tahoma and MS Shell Dlg to Wine's own Tahoma.
+  cat >"$dir/session.reg" <<'EOREG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="Liberation Sans"
+"Segoe UI Semibold"="Liberation Sans"
+EOREG
+  "$WINEBIN/wine64" regedit /S "$(winepath_of "$dir/session.reg")" </dev/null >>"$dir/wineboot.log" 2>&1
   # 32-bit support: a 32-bit program that starts is the only reliable test.
   if "$WINEBIN/wine" --version >/dev/null 2>&1 && \
      "$WINEBIN/wine" cmd /c exit 7 </dev/null >/dev/null 2>&1; [[ $? == 7 ]]; then

@@ -11,11 +11,9 @@
 namespace velm {
 namespace {
 
-constexpr wchar_t kDebugModeKey[] = L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode";
-
 bool DebugKeyExists() {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDebugModeKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
     return false;
   ::RegCloseKey(key);
   return true;

@@ -7,6 +7,10 @@
 
 namespace velm {
 
+// Under HKEY_LOCAL_MACHINE: its existence at a program's start turns the log
+// on; the debug switch creates and removes it.
+inline constexpr wchar_t kDebugModeKeyPath[] = L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode";
+
 // Writes "\"Text\" at \"Where\"" as one log line; a single flag test when off.
 void LogMessage(std::wstring_view text, std::wstring_view where);
 

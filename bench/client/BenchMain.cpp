@@ -19,8 +19,10 @@
 #include "BenchSupport.h"
 #include "DriverStandIn.h"
 #include "Figures.h"
+#include "Logger.h"
 #include "ServiceStandIn.h"
 #include "Stats.h"
+#include "SystemLibrary.h"
 #include "WinHandle.h"
 
 namespace {
@@ -67,7 +69,7 @@ struct FineTimer {
 
 bool DebugModeOn() {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode", 0, KEY_READ, &key) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, velm::kDebugModeKeyPath, 0, KEY_READ, &key) !=
       ERROR_SUCCESS)
     return false;
   const velm::UniqueHKey opened(key);  // only its existence matters
@@ -76,8 +78,7 @@ bool DebugModeOn() {
 
 std::string WineVersion() {
   using Version = const char*(__cdecl*)();
-  const auto get = reinterpret_cast<Version>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+  const auto get = velm::SystemFunction<Version>(L"ntdll.dll", "wine_get_version");
   return get ? std::string("Wine ") + get() : "Windows";
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "FileLayer.h"
 #include "SettingsPlatform.h"
 
 namespace velm {
@@ -67,65 +68,18 @@ class PosixSampledFile final : public SampledFile {
 
 class PosixFiles final : public SettingsFiles {
  public:
-  bool Exists(const std::wstring& path) override {
-    struct stat st {};
-    return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  }
+  bool Exists(const std::wstring& path) override { return IsRegularFile(path); }
 
   void CreateEmpty(const std::wstring& path) override {
-    const std::string p = ToUtf8(path);
-    for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))
-      ::mkdir(p.substr(0, i).c_str(), 0755);
-    Fd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const size_t slash = path.rfind(L'/');
+    if (slash != std::wstring::npos && slash > 0) CreateFolders(path.substr(0, slash));
+    Fd fd(::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid() && errno != EEXIST) throw Error(errno, L"Cannot create " + Quoted(path));
   }
 
-  std::vector<uint8_t> ReadAll(const std::wstring& path) override {
-    Fd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) throw Error(errno, L"Cannot open " + Quoted(path));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));
-    if (static_cast<uint64_t>(st.st_size) > kMaxSettingsFileSize)
-      throw Error(kErrorFileTooLarge, L"Cannot read " + Quoted(path));
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    ReadFully(fd.get(), 0, bytes, L"Cannot read " + Quoted(path));
-    return bytes;
-  }
+  std::vector<uint8_t> ReadAll(const std::wstring& path) override { return ReadWholeFile(path, kMaxSettingsFileSize); }
 
-  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
-    const std::string target = ToUtf8(path), temp = target + ".tmp";
-    // Mirror the Windows read-only attribute, whoever runs the process.
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
-      throw Error(EACCES, L"Cannot replace the read-only file " + Quoted(path));
-    {
-      Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (!fd.valid()) throw Error(errno, L"Cannot create " + Quoted(path + L".tmp"));
-      for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          const int code = errno;
-          ::unlink(temp.c_str());
-          throw Error(code, L"Cannot write " + Quoted(path + L".tmp"));
-        }
-        done += static_cast<size_t>(n);
-      }
-      if (::fsync(fd.get()) != 0 || fd.Close() != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        throw Error(code, L"Cannot write " + Quoted(path + L".tmp"));
-      }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      const int code = errno;
-      ::unlink(temp.c_str());
-      throw Error(code, L"Cannot replace " + Quoted(path));
-    }
-    const size_t slash = target.rfind('/');
-    Fd dir(::open(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());  // the rename itself reaches the disk
-  }
+  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
     const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);

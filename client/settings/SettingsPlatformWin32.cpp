@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "FileLayer.h"
 #include "Logger.h"
 #include "SettingsPlatform.h"
 #include "WinHandle.h"
@@ -12,10 +13,6 @@
 namespace velm {
 namespace {
 
-// The protection service reads the settings file too; while it holds the
-// file open, opens and replaces are retried this long before they fail.
-constexpr ULONGLONG kInUseRetryMs = 2000;
-constexpr DWORD kInUseRetryStepMs = 50;
 constexpr DWORD kReadPiece = 1 << 20;
 
 TFileError Error(DWORD code, const std::wstring& what) {
@@ -23,26 +20,6 @@ TFileError Error(DWORD code, const std::wstring& what) {
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
-
-bool InUse(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
-
-// Calls `attempt` until it succeeds, fails for another reason than a file in
-// use, or the retry time is over; GetLastError() then holds the last failure.
-template <typename Attempt>
-bool RetryWhileInUse(Attempt attempt) {
-  const ULONGLONG start = ::GetTickCount64();
-  for (;;) {
-    if (attempt()) return true;
-    const DWORD error = ::GetLastError();
-    if (!InUse(error) || ::GetTickCount64() - start >= kInUseRetryMs) {
-      ::SetLastError(error);
-      return false;
-    }
-    ::Sleep(kInUseRetryStepMs);
-  }
-}
 
 void ReadFully(HANDLE file, uint64_t offset, std::span<uint8_t> out, const std::wstring& what) {
   for (size_t done = 0; done < out.size();) {
@@ -73,16 +50,12 @@ class Win32SampledFile final : public SampledFile {
 
 class Win32Files final : public SettingsFiles {
  public:
-  bool Exists(const std::wstring& path) override {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
+  bool Exists(const std::wstring& path) override { return FileExists(path); }
 
   void CreateEmpty(const std::wstring& path) override {
-    // Every parent folder, outermost first; those that exist or cannot be
-    // made fail quietly, and a real problem shows when the file is created.
-    for (size_t i = path.find_first_of(L"\\/", 1); i != std::wstring::npos; i = path.find_first_of(L"\\/", i + 1))
-      ::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    // A folder that cannot be made shows when the file is created.
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0) CreateFolders(path.substr(0, slash));
     // CREATE_NEW: a file that appeared meanwhile is kept, not truncated.
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -90,38 +63,9 @@ class Win32Files final : public SettingsFiles {
       throw Error(::GetLastError(), L"Cannot create " + Quoted(path));
   }
 
-  std::vector<uint8_t> ReadAll(const std::wstring& path) override {
-    UniqueHandle file;
-    const bool opened = RetryWhileInUse([&] {
-      file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-      return file.valid();
-    });
-    if (!opened) throw Error(::GetLastError(), L"Cannot open " + Quoted(path));
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) throw Error(::GetLastError(), L"Cannot read " + Quoted(path));
-    if (static_cast<uint64_t>(size.QuadPart) > kMaxSettingsFileSize)
-      throw Error(ERROR_FILE_TOO_LARGE, L"Cannot read " + Quoted(path));
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    ReadFully(file.get(), 0, bytes, L"Cannot read " + Quoted(path));
-    return bytes;
-  }
+  std::vector<uint8_t> ReadAll(const std::wstring& path) override { return ReadWholeFile(path, kMaxSettingsFileSize); }
 
-  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-      throw Error(ERROR_ACCESS_DENIED, L"Cannot replace the read-only file " + Quoted(path));
-    const std::wstring temp = path + L".tmp";
-    WriteTemp(temp, bytes);
-    const bool moved = RetryWhileInUse([&] {
-      return ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-    if (!moved) {
-      const DWORD error = ::GetLastError();
-      ::DeleteFileW(temp.c_str());
-      throw Error(error, L"Cannot replace " + Quoted(path));
-    }
-  }
+  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -131,29 +75,6 @@ class Win32Files final : public SettingsFiles {
     return std::make_unique<Win32SampledFile>(std::move(file), static_cast<uint64_t>(size.QuadPart));
   }
 
- private:
-  static void WriteTemp(const std::wstring& temp, std::span<const uint8_t> bytes) {
-    UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw Error(::GetLastError(), L"Cannot create " + Quoted(temp));
-    for (size_t done = 0; done < bytes.size();) {
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kReadPiece));
-      DWORD wrote = 0;
-      if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) {
-        const DWORD error = ::GetLastError();
-        file.reset();
-        ::DeleteFileW(temp.c_str());
-        throw Error(error, L"Cannot write " + Quoted(temp));
-      }
-      done += wrote;
-    }
-    if (!::FlushFileBuffers(file.get())) {
-      const DWORD error = ::GetLastError();
-      file.reset();
-      ::DeleteFileW(temp.c_str());
-      throw Error(error, L"Cannot write " + Quoted(temp));
-    }
-  }
 };
 
 class SystemAnsiCodec final : public AnsiCodec {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace velm {
 
 class AnsiCodec {
@@ -28,9 +30,6 @@ class Cp1252Codec final : public AnsiCodec {
 // on Windows and UTF-32 elsewhere; surrogate pairs are joined or split to suit.
 std::wstring DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian);
 void EncodeUtf16(std::wstring_view text, bool bigEndian, std::vector<uint8_t>& out);
-
-std::string ToUtf8(std::wstring_view text);
-std::wstring FromUtf8(std::string_view text);
 
 // Trims characters up to U+0020 (blanks and control characters) from both ends.
 std::wstring_view TrimBlanks(std::wstring_view text);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Logger.h"
 #include "ModulePath.h"
 
 namespace velm::test {
@@ -74,15 +75,14 @@ std::string RunHelper(const std::wstring& exeName, const std::wstring& args, DWO
 }
 
 void SetDebugMode(bool on) {
-  constexpr wchar_t kKey[] = L"SOFTWARE\\Tarnwell\\Velmora\\DebugMode";
   if (on) {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                           nullptr) != ERROR_SUCCESS)
       throw std::runtime_error("cannot create the DebugMode key");
     ::RegCloseKey(key);
   } else {
-    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath);
   }
 }
 

@@ -92,12 +92,5 @@ TEST(IniText, AnsiTextTurnsWhatTheCodePageLacksIntoQuestionMarks) {
   EXPECT_EQ(*Parsed(Serialized(ini)).Find(L"Trusted", L"F0"), L"c:\\\u20ac\u00e9???.exe");
 }
 
-TEST(TextCodec, Utf8RoundTripsEveryPlane) {
-  const std::wstring text = L"a\u00e9\u0416\u4e2d\U0001F600";
-  EXPECT_EQ(ToUtf8(text), "a\xC3\xA9\xD0\x96\xE4\xB8\xAD\xF0\x9F\x98\x80");
-  EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
-  EXPECT_EQ(FromUtf8("\xFF" "a"), L"\uFFFD" L"a");
-}
-
 }  // namespace
 }  // namespace velm

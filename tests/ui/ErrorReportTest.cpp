@@ -34,28 +34,5 @@ TEST(ErrorWhat, IsTheMessageInUtf8) {
   EXPECT_STREQ(Error(L"\u00e9t\u00e9").what(), "\xc3\xa9t\xc3\xa9");
 }
 
-TEST(Utf8, DecodesValidAndReplacesMalformedInput) {
-  const struct {
-    std::string_view in;
-    std::wstring out;
-  } cases[] = {
-      {"plain", L"plain"},
-      {"\xe2\x80\xa6", L"\u2026"},                         // three bytes
-      {"\xf0\x9f\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},  // a surrogate pair
-      {"\xff", L"\uFFFD"},                                 // never a lead byte
-      {"a\xc3", L"a\uFFFD"},                               // cut short
-      {"\xc0\xaf", L"\uFFFD\uFFFD"},                       // overlong
-      {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},             // an encoded surrogate
-      {"\xe2\x28\xa1", L"\uFFFD(\uFFFD"},                  // bad continuation
-  };
-  for (const auto& c : cases) EXPECT_EQ(WidenUtf8(c.in), c.out) << c.in;
-}
-
-TEST(Utf8, RoundTripsAndReplacesLoneSurrogates) {
-  const std::wstring text = std::wstring(L"Velmora \u2026 ") + wchar_t(0xD83D) + wchar_t(0xDE00);
-  EXPECT_EQ(WidenUtf8(NarrowToUtf8(text)), text);
-  EXPECT_EQ(NarrowToUtf8(std::wstring{wchar_t(0xDC00), L'x'}), "\xef\xbf\xbdx");
-}
-
 }  // namespace
 }  // namespace velm::ui

@@ -1,6 +1,7 @@
 #pragma once
-// The error a settings file or a checksummed file raises to its caller: the
-// system's error code plus a message that names the file and the operation.
+// The errors our own code raises: the system's error code plus a message that
+// names the object and the operation. TFileError is the file layer's; other
+// layers derive their own from TCodedError.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -16,9 +17,9 @@ inline constexpr int32_t kErrorFileInvalid = 22;     // EINVAL
 inline constexpr int32_t kErrorFileTooLarge = 27;    // EFBIG
 #endif
 
-class TFileError : public std::runtime_error {
+class TCodedError : public std::runtime_error {
  public:
-  TFileError(int32_t code, std::wstring text);
+  TCodedError(int32_t code, std::wstring text);
 
   int32_t Code() const { return code_; }
   const std::wstring& Text() const { return text_; }
@@ -26,6 +27,11 @@ class TFileError : public std::runtime_error {
  private:
   int32_t code_;
   std::wstring text_;
+};
+
+class TFileError : public TCodedError {
+ public:
+  using TCodedError::TCodedError;
 };
 
 }  // namespace velm

@@ -1,0 +1,200 @@
+// The file layer on POSIX, for native tests and tools. Paths are UTF-8 on disk.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "FileLayer.h"
+#include "Utf8.h"
+
+namespace velm {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+TFileError Error(int code, const std::wstring& what) {
+  return TFileError(code, what + L": Error #" + std::to_wstring(code) + L" \"" + FromUtf8(std::strerror(code)) +
+                              L"\"");
+}
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// Opens a regular file for reading. O_NONBLOCK keeps a FIFO from blocking
+// the open; it is refused right after.
+Fd OpenForRead(const std::wstring& path, struct stat& st) {
+  Fd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) throw Error(errno, L"Cannot open " + Quoted(path));
+  if (::fstat(fd.get(), &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));
+  if (!S_ISREG(st.st_mode)) throw Error(EACCES, L"Cannot open " + Quoted(path) + L" (not a file)");
+  return fd;
+}
+
+void CheckSize(const struct stat& st, const std::wstring& path, uint64_t maxSize) {
+  if (static_cast<uint64_t>(st.st_size) > maxSize)
+    throw Error(kErrorFileTooLarge, L"Cannot read " + Quoted(path) + L" (" + std::to_wstring(st.st_size) +
+                                        L" bytes, at most " + std::to_wstring(maxSize) + L" expected)");
+}
+
+void WriteAll(int fd, std::span<const uint8_t> bytes, const std::wstring& path) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(errno, L"Cannot write " + Quoted(path));
+    done += static_cast<size_t>(n);
+  }
+}
+
+template <typename Fill>
+std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill) {
+  std::wstring temp;
+  Fd fd;
+  for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+    temp = UniqueTempPathBeside(target);
+    fd = Fd(::open(ToUtf8(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid() && errno != EEXIST) break;
+  }
+  if (!fd.valid()) throw Error(errno, L"Cannot create " + Quoted(temp));
+  try {
+    fill([&](std::span<const uint8_t> bytes) { WriteAll(fd.get(), bytes, temp); });
+    if (::fsync(fd.get()) != 0 || fd.Close() != 0) throw Error(errno, L"Cannot write " + Quoted(temp));
+  } catch (...) {
+    ::unlink(ToUtf8(temp).c_str());
+    throw;
+  }
+  return temp;
+}
+
+void InstallTemp(const std::wstring& temp, const std::wstring& target) {
+  try {
+    MoveFileOver(temp, target);
+  } catch (...) {
+    ::unlink(ToUtf8(temp).c_str());
+    throw;
+  }
+}
+
+class PosixMappedFile final : public MappedFile {
+ public:
+  PosixMappedFile(void* view, size_t size) : view_(view), size_(size) {}
+  ~PosixMappedFile() override {
+    if (size_) ::munmap(view_, size_);
+  }
+  std::span<const uint8_t> Bytes() const override { return {static_cast<const uint8_t*>(view_), size_}; }
+
+ private:
+  void* view_;
+  size_t size_;
+};
+
+}  // namespace
+
+bool FileExists(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateFolders(const std::wstring& folder) {
+  const std::string p = ToUtf8(folder) + "/";
+  for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1)) ::mkdir(p.substr(0, i).c_str(), 0755);
+  struct stat st {};
+  return ::stat(ToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize) {
+  struct stat st {};
+  const Fd fd = OpenForRead(path, st);
+  CheckSize(st, path, maxSize);
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(errno, L"Cannot read " + Quoted(path));
+    if (n == 0) throw Error(EIO, L"Cannot read " + Quoted(path) + L" (it ended early)");
+    done += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+std::wstring UniqueTempPathBeside(const std::wstring& path) {
+  static std::atomic<uint32_t> counter{0};
+  return path + L"." + std::to_wstring(::getpid()) + L"." + std::to_wstring(++counter) + L".tmp";
+}
+
+void ReplaceFileWith(const std::wstring& path, std::span<const uint8_t> bytes) {
+  // Mirror the Windows read-only attribute, whoever runs the process.
+  struct stat st {};
+  if (::stat(ToUtf8(path).c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+    throw Error(EACCES, L"Cannot replace the read-only file " + Quoted(path));
+  InstallTemp(WriteNewFileBeside(path, [&](auto write) { write(bytes); }), path);
+}
+
+void CopyFileOver(const std::wstring& source, const std::wstring& target) {
+  struct stat st {};
+  const Fd in = OpenForRead(source, st);
+  const std::wstring temp = WriteNewFileBeside(target, [&](auto write) {
+    std::vector<uint8_t> piece(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(in.get(), piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error(errno, L"Cannot read " + Quoted(source));
+      if (n == 0) break;
+      write(std::span<const uint8_t>(piece.data(), static_cast<size_t>(n)));
+    }
+  });
+  InstallTemp(temp, target);
+}
+
+void MoveFileOver(const std::wstring& source, const std::wstring& target) {
+  const std::string to = ToUtf8(target);
+  if (::rename(ToUtf8(source).c_str(), to.c_str()) != 0)
+    throw Error(errno, L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
+  const size_t slash = to.rfind('/');
+  Fd dir(::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());  // the rename itself reaches the disk
+}
+
+bool RemoveFile(const std::wstring& path) { return ::unlink(ToUtf8(path).c_str()) == 0 || errno == ENOENT; }
+
+std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t maxSize) {
+  struct stat st {};
+  const Fd fd = OpenForRead(path, st);
+  CheckSize(st, path, std::min<uint64_t>(maxSize, SIZE_MAX));
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size == 0) return std::make_unique<PosixMappedFile>(nullptr, 0);
+  void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (view == MAP_FAILED) throw Error(errno, L"Cannot map " + Quoted(path));
+  return std::make_unique<PosixMappedFile>(view, size);
+}
+
+}  // namespace velm

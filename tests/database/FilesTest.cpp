@@ -1,0 +1,180 @@
+// The database's files in a data folder: what a load leaves there, that a
+// refused container leaves nothing, and the one-step replacement of
+// database.db. Natively on the file layer's POSIX side, under Wine on Win32.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "DatabaseWriter.h"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+using dbwriter::Bytes;
+
+std::vector<std::wstring> logLines;
+void RecordLog(std::wstring_view text, std::wstring_view where) {
+  logLines.push_back(std::wstring(text) + L" at " + std::wstring(where));
+}
+
+class DatabaseFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("velm-db-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    logLines.clear();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::wstring Folder() const { return (dir_ / "").wstring(); }
+  std::wstring Path(const std::string& name) const { return (dir_ / name).wstring(); }
+
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // Every file below the folder, relative, with "/" between levels.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool Logged(std::wstring_view text) const {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+  }
+
+  TDataBase Database() const {
+    TDataBase db(kDatabasePassPhrase, Folder());
+    db.SetLog(RecordLog);
+    return db;
+  }
+
+  fs::path dir_;
+};
+
+dbwriter::DatabasePlan GoodPlan() {
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent")}}}}};
+  plan.moreFiles = {{"", "readme.txt", {'h', 'i'}}, {"help\\en", "topics.txt", {'t'}}};
+  return plan;
+}
+
+TEST_F(DatabaseFilesTest, LoadLeavesTheDecryptedCompanionAndTheFurtherStoredFilesOnly) {
+  const Bytes file = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
+  Write("database.db", file);
+  TDataBase db = Database();
+  db.LoadDataBase(Path("database.db"));
+  ASSERT_EQ(db.Tables().size(), 1u);
+  EXPECT_EQ(db.Tables()[0]->Columns()[0]->Value(0), u"Trojan.Agent");
+  // A record stored without a folder lies in the data folder itself.
+  EXPECT_EQ(Files(), (std::vector<std::string>{"database.db", "database.db_decrypted.dat", "help/en/topics.txt",
+                                               "readme.txt"}));
+  EXPECT_EQ(Read("readme.txt"), (Bytes{'h', 'i'}));
+  EXPECT_EQ(Read("database.db_decrypted.dat"), db.Decrypt(file));
+  for (const wchar_t* step : {L"after Decrypt at UnpackDB", L"after SaveToFile at UnpackDB",
+                              L"before ZLib.DecompressFile at UnpackDB", L"after ZLib.DecompressFile at UnpackDB",
+                              L"after ZLib.ListStoredFiles at UnpackDB", L"LoadFromStream... at ServiceStart",
+                              L"completed at ServiceStart"})
+    EXPECT_TRUE(Logged(step)) << ToUtf8(step);
+}
+
+TEST_F(DatabaseFilesTest, AWorkFileLeftByAnInterruptedLoadIsNotReadInstead) {
+  Write("db_unpacked.dat", dbwriter::WriteTableData({{"Stale", std::nullopt, {}}}));
+  Write("database.db", dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase));
+  TDataBase db = Database();
+  db.LoadDataBase(Path("database.db"));
+  EXPECT_NE(db.FindTable(L"Threats"), nullptr);
+  EXPECT_EQ(db.FindTable(L"Stale"), nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "db_unpacked.dat"));
+}
+
+TEST_F(DatabaseFilesTest, ARefusedContainerWritesNothingAndSaysWhyInTheLog) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  dbwriter::DatabasePlan traversal = GoodPlan();
+  traversal.moreFiles.push_back({"..", "evil.exe", {'M', 'Z'}});
+  dbwriter::DatabasePlan device = GoodPlan();
+  device.moreFiles.push_back({"", "NUL.txt", {'x'}});
+  dbwriter::DatabasePlan settings = GoodPlan();
+  settings.moreFiles.push_back({"", "settings.dat", {'x'}});
+  Bytes bomb;
+  dbwriter::AppendRecord(bomb, "", "threats.dat", 0, dbwriter::DeflateZeros((size_t{256} << 20) + 1));
+  const Case cases[] = {
+      {"traversal", dbwriter::BuildDatabase(traversal, kDatabasePassPhrase)},
+      {"device", dbwriter::BuildDatabase(device, kDatabasePassPhrase)},
+      {"settings file", dbwriter::BuildDatabase(settings, kDatabasePassPhrase)},
+      {"other key", dbwriter::BuildDatabase(GoodPlan(), u"another pass phrase")},
+      {"bomb", dbwriter::EncryptDatabase(bomb, kDatabasePassPhrase)},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    logLines.clear();
+    Write("database.db", c.file);
+    TDataBase db = Database();
+    EXPECT_THROW(db.LoadDataBase(Path("database.db")), TDatabaseError) << c.what;
+    EXPECT_EQ(Files(), std::vector<std::string>{"database.db"}) << c.what;
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil.exe"));
+    EXPECT_TRUE(Logged(L"DB file cant be unpacked: ")) << c.what;
+  }
+}
+
+TEST_F(DatabaseFilesTest, AMissingFileIsLoggedAndTheLoadFails) {
+  TDataBase db = Database();
+  EXPECT_THROW(db.LoadDataBase(Path("database.db")), TDatabaseError);
+  EXPECT_TRUE(Logged(L"DB file cant be decrypted = " + Path("database.db") + L" at TDataBase.Decrypt"));
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DatabaseFilesTest, ReplaceMovesTheNewFileInPlaceAndLoadsItWhenAskedTo) {
+  Write("database.db", {'o', 'l', 'd'});
+  const Bytes fresh = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
+  Write("download.tmp", fresh);
+  EXPECT_TRUE(ReplaceDatabase(Path("download.tmp"), Folder()));
+  EXPECT_EQ(Read("database.db"), fresh);
+  EXPECT_FALSE(fs::exists(dir_ / "download.tmp"));
+
+  Write("second.tmp", fresh);
+  TDataBase db = Database();
+  EXPECT_TRUE(ReplaceDatabase(Path("second.tmp"), Folder(), &db));
+  EXPECT_NE(db.FindTable(L"Threats"), nullptr);
+}
+
+TEST_F(DatabaseFilesTest, AFailedReplaceKeepsTheOldDatabaseAndSaysSo) {
+  Write("database.db", {'o', 'l', 'd'});
+  EXPECT_FALSE(ReplaceDatabase(Path("missing.tmp"), Folder()));
+  EXPECT_EQ(Read("database.db"), (Bytes{'o', 'l', 'd'}));
+
+  // A database.db that cannot be replaced (here a folder of that name).
+  fs::create_directories(dir_ / "blocked" / "database.db");
+  Write("download.tmp", {'n', 'e', 'w'});
+  EXPECT_FALSE(ReplaceDatabase(Path("download.tmp"), (dir_ / "blocked" / "").wstring()));
+  EXPECT_EQ(Read("download.tmp"), (Bytes{'n', 'e', 'w'}));
+
+  // A new file that is in place but does not load is a failed replace too.
+  Write("broken.tmp", {'x', 'y', 'z'});
+  TDataBase db = Database();
+  EXPECT_FALSE(ReplaceDatabase(Path("broken.tmp"), Folder(), &db));
+}
+
+}  // namespace
+}  // namespace velm
