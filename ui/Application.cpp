@@ -98,6 +98,9 @@ class Application::CallWindow : public Window {
     const LRESULT result = ::SendMessageW(Handle(), callMessage_, cookie_, id);
     const DWORD error = ::GetLastError();
     Forget(id);  // a call that never ran must not stay reachable
+    // A forged copy of this message may have started the call in an outer
+    // frame of the main thread; the call's function lives here until it ends.
+    while (call.state == CallState::Running) ::Sleep(1);
     if (result == 0 && call.state == CallState::Queued) {
       LogMessage(ErrorText(static_cast<int32_t>(error)), L"Application.RunOnMainThread");
     }
@@ -128,10 +131,10 @@ class Application::CallWindow : public Window {
   }
 
  private:
-  enum class CallState { Queued, Ran, Failed };
+  enum class CallState { Queued, Running, Ran, Failed };
   struct Call {
     const std::function<void()>* fn;
-    CallState state = CallState::Queued;
+    std::atomic<CallState> state = CallState::Queued;
   };
 
   static WPARAM RandomCookie() {
@@ -153,15 +156,15 @@ class Application::CallWindow : public Window {
     return id;
   }
 
-  // The queued call a message names, taken out of the table so it runs once.
+  // The queued call a message names, marked running so it runs once.
   Call* Take(WPARAM cookie, LPARAM id) {
     if (cookie != cookie_) return nullptr;
     std::lock_guard lock(tableLock_);
     const auto found = table_.find(id);
     if (found == table_.end()) return nullptr;
     Call* call = found->second;
-    table_.erase(found);
-    return call;
+    CallState queued = CallState::Queued;
+    return call->state.compare_exchange_strong(queued, CallState::Running) ? call : nullptr;
   }
 
   void Forget(LPARAM id) {

@@ -31,7 +31,6 @@ bool ClaimInstanceMutex(const wchar_t* name, UniqueHandle& mutex) {
   return true;
 }
 
-
 }  // namespace
 
 TMainForm::TMainForm() : ui::Form({.caption = L"Velm Client"}) {
