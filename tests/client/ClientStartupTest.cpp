@@ -188,6 +188,35 @@ TEST_F(ClientTest, ASetConfigWithoutTheDriverDoesNotHoldTheClient) {
       << "the main window does not answer";
 }
 
+// A service that stops reading: the client's answers fill the pipe, then each
+// further answer waits its limit and is dropped; the client keeps showing
+// alerts and its windows keep answering.
+TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
+  StandIn service;
+  ClientProcess client(ClientFolder(L"stalled"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("stall 0"), "OK");
+  const std::string dropped = "did not take the block within 5000 ms; message dropped";
+  for (int i = 0; i < 40 && CountContaining(ClientLog(), dropped) < 2; ++i) {
+    ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\stalled" + std::to_string(i) + ".exe")
+                  .substr(0, 2),
+              "OK")
+        << "the client stopped reading at answer " << i;
+    HWND alert = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }, 10000))
+        << "no alert for request " << i;
+    ::Sleep(600);  // the input guard
+    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
+                                   L"Continue"),
+                   BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 10000)) << "answer " << i << " hangs";
+  }
+  EXPECT_EQ(CountContaining(ClientLog(), dropped), 2u);
+  DWORD_PTR result = 0;
+  EXPECT_NE(::SendMessageTimeoutW(client.Window(L"Velm Client"), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result), 0);
+  ASSERT_EQ(service.Command("resume 0"), "OK");
+}
+
 // The single-instance mutex exists but this user may not open it with full
 // access (as when it appeared between a check and a creation): a second
 // client still ends at once.
