@@ -5,30 +5,25 @@
 #include <array>
 #include <vector>
 
+#include "SystemLibrary.h"
 #include "WinHandle.h"
 
 namespace velm {
 namespace {
 
-// The process functions come from psapi.dll, loaded on first use.
+// The process functions come from psapi.dll, loaded from the system folder on first use.
 struct Psapi {
   using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
   using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
   using GetModuleFileNameExFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
 
-  UniqueModule library{::LoadLibraryW(L"psapi.dll")};
-  EnumProcessesFn enumProcesses = Lookup<EnumProcessesFn>("EnumProcesses");
-  EnumProcessModulesFn enumProcessModules = Lookup<EnumProcessModulesFn>("EnumProcessModules");
-  GetModuleFileNameExFn getModuleFileNameEx = Lookup<GetModuleFileNameExFn>("GetModuleFileNameExW");
+  EnumProcessesFn enumProcesses = SystemFunction<EnumProcessesFn>(L"psapi.dll", "EnumProcesses");
+  EnumProcessModulesFn enumProcessModules =
+      SystemFunction<EnumProcessModulesFn>(L"psapi.dll", "EnumProcessModules");
+  GetModuleFileNameExFn getModuleFileNameEx =
+      SystemFunction<GetModuleFileNameExFn>(L"psapi.dll", "GetModuleFileNameExW");
 
   bool usable() const { return enumProcesses && enumProcessModules && getModuleFileNameEx; }
-
- private:
-  template <typename Fn>
-  Fn Lookup(const char* name) {
-    if (!library) return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(library.get(), name)));
-  }
 };
 
 const Psapi& PsapiFunctions() {

@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "SystemLibrary.h"
+
 namespace velm::ui {
 namespace {
 
@@ -16,13 +18,11 @@ UniqueIcon LoadAppSmallIcon() {
   // Only the version 6 common controls have LoadIconMetric.
   using LoadIconMetricFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
   constexpr int kSmallMetric = 0;  // LIM_SMALL
-  if (HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll")) {
-    auto fn = reinterpret_cast<LoadIconMetricFn>(
-        reinterpret_cast<void*>(::GetProcAddress(comctl, "LoadIconMetric")));
-    HICON icon = nullptr;
-    if (fn && SUCCEEDED(fn(::GetModuleHandleW(nullptr), IconName(), kSmallMetric, &icon))) {
-      return UniqueIcon(icon);
-    }
+  // The program's manifest loaded version 6 already; this finds that one.
+  auto fn = SystemFunction<LoadIconMetricFn>(L"comctl32.dll", "LoadIconMetric");
+  HICON icon = nullptr;
+  if (fn && SUCCEEDED(fn(::GetModuleHandleW(nullptr), IconName(), kSmallMetric, &icon))) {
+    return UniqueIcon(icon);
   }
   return LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
 }

@@ -1,6 +1,10 @@
 #include "Application.h"
 
+#include <bcrypt.h>
 #include <commctrl.h>
+
+#include <map>
+#include <mutex>
 
 #include "AppIcon.h"
 #include "ErrorReport.h"
@@ -74,33 +78,52 @@ class Application::TaskbarWindow : public Window {
 };
 
 // A message-only window (it receives no broadcasts) that runs the functions
-// worker threads hand over with the one registered message of the layer.
+// worker threads hand over with the one registered message of the layer. Other
+// programs can find the window and send it that message too, so a message
+// carries no pointer: it names a call this process queued (an id from a
+// process-local table) and this process's random cookie. Anything else is
+// ignored and logged.
 class Application::CallWindow : public Window {
  public:
   explicit CallWindow(Application& app)
-      : app_(app), callMessage_(::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread")) {
+      : app_(app),
+        callMessage_(::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread")),
+        cookie_(RandomCookie()) {
     CreateOwn(L"VelmCalls", 0, {.style = 0, .x = 0, .y = 0, .width = 0, .height = 0, .parent = HWND_MESSAGE});
   }
 
   bool Send(const std::function<void()>& fn) {
-    const LRESULT result =
-        ::SendMessageW(Handle(), callMessage_, 0, reinterpret_cast<LPARAM>(&fn));
-    if (result == 0) {
-      LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"Application.RunOnMainThread");
+    Call call{&fn};
+    const LPARAM id = Queue(call);
+    const LRESULT result = ::SendMessageW(Handle(), callMessage_, cookie_, id);
+    const DWORD error = ::GetLastError();
+    Forget(id);  // a call that never ran must not stay reachable
+    // A forged copy of this message may have started the call in an outer
+    // frame of the main thread; the call's function lives here until it ends.
+    while (call.state == CallState::Running) ::Sleep(1);
+    if (result == 0 && call.state == CallState::Queued) {
+      LogMessage(ErrorText(static_cast<int32_t>(error)), L"Application.RunOnMainThread");
     }
-    return result == kCallRan;
+    return call.state == CallState::Ran;
   }
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message != callMessage_ || callMessage_ == 0) return DefaultProc(message, wParam, lParam);
-    const auto& fn = *reinterpret_cast<const std::function<void()>*>(lParam);
+    Call* call = Take(wParam, lParam);
+    if (!call) {
+      LogMessage(L"Ignored a call this process did not queue", L"Application.RunOnMainThread");
+      return 0;
+    }
     try {
-      fn();
+      (*call->fn)();
+      call->state = CallState::Ran;
       return kCallRan;
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
-      // Let the worker go on before the report's box waits for the user.
+      call->state = CallState::Failed;
+      // Let the worker go on before the report's box waits for the user; the
+      // call belongs to the worker from here on.
       if (::InSendMessage()) ::ReplyMessage(kCallFailed);
       app_.HandleException(error);
       return kCallFailed;
@@ -108,8 +131,53 @@ class Application::CallWindow : public Window {
   }
 
  private:
+  enum class CallState { Queued, Running, Ran, Failed };
+  struct Call {
+    const std::function<void()>* fn;
+    std::atomic<CallState> state = CallState::Queued;
+  };
+
+  static WPARAM RandomCookie() {
+    WPARAM cookie = 0;
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&cookie), sizeof cookie,
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      // Still unknown to other programs in practice; the table is the real guard.
+      LARGE_INTEGER now{};
+      ::QueryPerformanceCounter(&now);
+      cookie = static_cast<WPARAM>(now.QuadPart * 0x9E3779B97F4A7C15ull) ^ ::GetCurrentProcessId();
+    }
+    return cookie;
+  }
+
+  LPARAM Queue(Call& call) {
+    std::lock_guard lock(tableLock_);
+    const LPARAM id = ++lastId_;
+    table_.emplace(id, &call);
+    return id;
+  }
+
+  // The queued call a message names, marked running so it runs once.
+  Call* Take(WPARAM cookie, LPARAM id) {
+    if (cookie != cookie_) return nullptr;
+    std::lock_guard lock(tableLock_);
+    const auto found = table_.find(id);
+    if (found == table_.end()) return nullptr;
+    Call* call = found->second;
+    CallState queued = CallState::Queued;
+    return call->state.compare_exchange_strong(queued, CallState::Running) ? call : nullptr;
+  }
+
+  void Forget(LPARAM id) {
+    std::lock_guard lock(tableLock_);
+    table_.erase(id);
+  }
+
   Application& app_;
   UINT callMessage_;
+  const WPARAM cookie_;
+  std::mutex tableLock_;  // workers queue while the main thread takes
+  LPARAM lastId_ = 0;
+  std::map<LPARAM, Call*> table_;
 };
 
 Application::Application(HINSTANCE instance)

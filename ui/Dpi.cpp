@@ -1,6 +1,7 @@
 #include "Dpi.h"
 
 #include "Geometry.h"
+#include "SystemLibrary.h"
 
 namespace velm::ui::dpi {
 namespace {
@@ -19,20 +20,13 @@ struct DpiFunctions {
   AdjustForDpiFn adjustWindowRectExForDpi = nullptr;
   ParametersForDpiFn systemParametersInfoForDpi = nullptr;
 
-  template <typename Fn>
-  static Fn Find(HMODULE module, const char* name) {
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name))) : nullptr;
-  }
-
   DpiFunctions() {
-    HMODULE user = ::GetModuleHandleW(L"user32.dll");
-    getDpiForWindow = Find<GetDpiForWindowFn>(user, "GetDpiForWindow");
-    getDpiForSystem = Find<GetDpiForSystemFn>(user, "GetDpiForSystem");
-    adjustWindowRectExForDpi = Find<AdjustForDpiFn>(user, "AdjustWindowRectExForDpi");
-    systemParametersInfoForDpi = Find<ParametersForDpiFn>(user, "SystemParametersInfoForDpi");
-    // shcore stays loaded for the life of the process once found.
-    HMODULE shcore = ::LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    getDpiForMonitor = Find<GetDpiForMonitorFn>(shcore, "GetDpiForMonitor");
+    getDpiForWindow = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    getDpiForSystem = SystemFunction<GetDpiForSystemFn>(L"user32.dll", "GetDpiForSystem");
+    adjustWindowRectExForDpi = SystemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+    systemParametersInfoForDpi =
+        SystemFunction<ParametersForDpiFn>(L"user32.dll", "SystemParametersInfoForDpi");
+    getDpiForMonitor = SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
   }
 };
 

@@ -51,4 +51,20 @@ bool WorkerThread::Synchronize(const std::function<void()>& fn) const {
   return app->RunOnMainThread(fn);
 }
 
+bool WaitForWorkerEvent(HANDLE event, DWORD milliseconds) {
+  Application* app = Application::Current();
+  if (!app || !app->IsMainThread()) return ::WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    const DWORD r = ::MsgWaitForMultipleObjects(1, &event, FALSE, left, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;
+    // Peeking runs the messages sent by other threads, the hand-overs among them.
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 }  // namespace velm::ui

@@ -3,6 +3,8 @@
 // body ends: Start hands the object to the new thread, which owns it until
 // Execute returns. Workers never touch windows; they hand work to the main
 // thread with Synchronize and wait until it has run.
+#include <windows.h>
+
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -44,5 +46,10 @@ class WorkerThread {
 
   std::stop_source stop_;
 };
+
+// Waits up to `milliseconds` for a worker's event and says whether it was set.
+// On the main thread the hand-overs that arrive meanwhile are run, so a worker
+// waiting in Synchronize cannot hold the wait up until it times out.
+bool WaitForWorkerEvent(HANDLE event, DWORD milliseconds);
 
 }  // namespace velm::ui

@@ -22,6 +22,7 @@
 #include "Logger.h"
 #include "ServiceStandIn.h"
 #include "Stats.h"
+#include "SystemLibrary.h"
 #include "WinHandle.h"
 
 namespace {
@@ -77,8 +78,7 @@ bool DebugModeOn() {
 
 std::string WineVersion() {
   using Version = const char*(__cdecl*)();
-  const auto get = reinterpret_cast<Version>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+  const auto get = velm::SystemFunction<Version>(L"ntdll.dll", "wine_get_version");
   return get ? std::string("Wine ") + get() : "Windows";
 }
 

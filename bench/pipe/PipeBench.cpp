@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Application.h"
 #include "ServerCommunication.h"
 
 namespace velm {
@@ -145,6 +146,7 @@ int wmain(int argc, wchar_t** argv) {
   MSG msg;
   ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the main thread's queue exists from here
 
+  ui::Application app;  // the link hands over through the application
   StartServerCommunication([](std::u16string_view) { Communicator()->SendToServer(kMsgAllowIt); });
   std::thread server(Measure, roundTrips, mainThread);
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);

@@ -38,17 +38,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TAlertForm alertForm(send);
   TRedAlertForm redAlertForm(send);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
-  // The wizard needs the settings store, which a second instance or an
-  // unreadable settings file leaves closed.
+  // A second instance only ends; it gets no wizard.
   std::unique_ptr<TUpdateForm> updateForm;
   if (!mainForm.SecondInstance()) {
-    try {
-      updateForm = std::make_unique<TUpdateForm>(Config(), send, DataFolder());
-      mainForm.SetUpdateForm(updateForm.get());
-    } catch (...) {
-      ui::ReportException(std::current_exception());
-    }
+    updateForm = std::make_unique<TUpdateForm>([]() -> TCryptedConfig& { return Config(); }, send, DataFolder());
+    mainForm.SetUpdateForm(updateForm.get());
   }
+  mainForm.StartupFinished();
 
   app.Run();
   // The tray icon goes with the client; the worker threads are not stopped,

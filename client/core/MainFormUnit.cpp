@@ -21,17 +21,16 @@ namespace {
 
 constexpr wchar_t kDispatchWhere[] = L"TMainForm.GetServerResponse";
 
-
-// The worker threads hand their work to the main thread through the application.
-class ApplicationInvoker final : public IMainThreadInvoker {
- public:
-  void RunOnMainThread(const std::function<void()>& fn) override {
-    if (auto* app = ui::Application::Current()) app->RunOnMainThread(fn);
-  }
-};
-
-void RunOnMain(const std::function<void()>& fn) {
-  if (auto* app = ui::Application::Current()) app->RunOnMainThread(fn);
+// Creates the single-instance mutex; false when it existed already. A mutex
+// that another process created with a security descriptor that keeps us out
+// exists too. Any other failure is logged and the client runs unguarded.
+bool ClaimInstanceMutex(const wchar_t* name, UniqueHandle& mutex) {
+  mutex.reset(::CreateMutexExW(nullptr, name, CREATE_MUTEX_INITIAL_OWNER, SYNCHRONIZE));
+  const DWORD error = ::GetLastError();
+  if (mutex) return error != ERROR_ALREADY_EXISTS;
+  if (error == ERROR_ACCESS_DENIED) return false;
+  LogMessage(L"CreateMutexExW failed " + ErrorText(static_cast<int32_t>(error)), L"TMainForm.FormCreate");
+  return true;
 }
 
 }  // namespace
@@ -49,25 +48,32 @@ TMainForm::TMainForm() : ui::Form({.caption = L"Velm Client"}) {
 void TMainForm::FormCreate() {
   auto& app = *ui::Application::Current();
   // Another client in this logon session holds the mutex: end without
-  // touching the pipe, the driver or the settings file.
-  if (UniqueHandle other(::OpenMutexW(MUTEX_ALL_ACCESS, TRUE, kMutexName)); other) {
+  // touching the pipe, the driver or the settings file. Creating and checking
+  // are one step, so two clients started at once cannot both pass.
+  if (!ClaimInstanceMutex(kMutexName, instanceMutex_)) {  // kept until the process ends
     secondInstance_ = true;
     app.Terminate();
     return;
   }
-  instanceMutex_.reset(::CreateMutexW(nullptr, TRUE, kMutexName));  // kept until the process ends
 
   TrayPopupMenu.Add(L"&Online Update...", [this] { OnlineUpdateMenuItemClick(); });
   TrayPopupMenu.Add(L"E&xit", [this] { Exit1Click(); });
   TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
   TrayIcon->SetPopupMenu(&TrayPopupMenu);
 
-  StartDriverCommunication(RunOnMain);
-  StartServerCommunication([this](std::u16string_view text) { GetServerResponse(text); },
-                           std::make_shared<ApplicationInvoker>());
+  StartDriverCommunication();
+  // The link connects now; its messages wait until start-up has finished.
+  StartServerCommunication(nullptr);
   app.SetShowMainForm(false);
   app.HideTaskbarEntry();
+  // A file that cannot be opened now (a lock held at logon) leaves the
+  // defaults in place; the store is opened again when it is next used.
   OpenConfig(DataFolder() + L"settings.dat");
+}
+
+void TMainForm::StartupFinished() {
+  if (secondInstance_) return;
+  StartServerCommunication([this](std::u16string_view text) { GetServerResponse(text); });
 }
 
 void TMainForm::FormClose(ui::CloseAction&) { SendClientExit(); }
@@ -95,7 +101,11 @@ void TMainForm::ShowListsPage() {
 }
 
 void TMainForm::GetServerResponse(std::u16string_view text) {
-  if (!alertForm_ || !redAlertForm_) return;
+  if (!alertForm_ || !redAlertForm_) {
+    // Not reached: messages are handed over only after StartupFinished.
+    LogMessage(L"Message arrived before the alerts exist; dropped", kDispatchWhere);
+    return;
+  }
   lookup_.reset();  // each message looks its file up afresh
   velm::GetServerResponse(text, *this);
 }

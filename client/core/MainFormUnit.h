@@ -31,6 +31,10 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   // The update wizard, created after this one when the settings store is open.
   void SetUpdateForm(TUpdateForm* updateForm) { updateForm_ = updateForm; }
 
+  // Called by the program entry once every window exists: from here on the
+  // service's messages reach the dispatcher (those that came earlier waited).
+  void StartupFinished();
+
   // True when another client runs in this logon session: this one only ends.
   bool SecondInstance() const { return secondInstance_; }
 

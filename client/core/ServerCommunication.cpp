@@ -1,9 +1,9 @@
 #include "ServerCommunication.h"
 
 #include <string>
-#include <thread>
 
 #include "Logger.h"
+#include "WorkerThread.h"
 
 namespace velm {
 
@@ -12,6 +12,9 @@ namespace {
 constexpr wchar_t kWhereExecute[] = L"TClientNamedPipeThread.Execute";
 constexpr wchar_t kWhereSend[] = L"TClientNamedPipeThread.SendToServer";
 constexpr DWORD kRetryMilliseconds = 100;
+// After a cancellation the system finishes the write at once; this only
+// bounds a system that does not.
+constexpr DWORD kCancelGraceMs = 1000;
 
 std::wstring ErrorLine(const wchar_t* text, DWORD code) {
   return text + ErrorText(static_cast<int32_t>(code));
@@ -24,36 +27,61 @@ std::unique_ptr<TCommunicator>& CommunicatorInstance() {
 
 }  // namespace
 
-std::shared_ptr<TClientNamedPipeThread> TClientNamedPipeThread::Start(
-    std::shared_ptr<IMainThreadInvoker> invoker) {
-  auto thread = std::make_shared<TClientNamedPipeThread>(StartKey{}, std::move(invoker));
-  std::thread([self = thread] { self->Execute(); }).detach();
+std::shared_ptr<TClientNamedPipeThread> TClientNamedPipeThread::Start(TPipeLinkOptions options) {
+  auto thread = std::make_shared<TClientNamedPipeThread>(StartKey{}, std::move(options));
+  // The body keeps the object alive until it ends.
+  thread->stop_ = ui::WorkerThread::Start(
+      [self = thread](ui::WorkerThread& worker) { self->Execute(worker); });
   return thread;
 }
 
-TClientNamedPipeThread::TClientNamedPipeThread(StartKey,
-                                               std::shared_ptr<IMainThreadInvoker> invoker)
-    : FEventWrt(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), FInvoker(std::move(invoker)) {}
+TClientNamedPipeThread::TClientNamedPipeThread(StartKey, TPipeLinkOptions options)
+    : options_(std::move(options)) {}
 
-void TClientNamedPipeThread::Execute() {
-  UniqueHandle pipe = Connect();
-  // Read whole messages: one read is one block even when a service writes a
-  // short or an overlong one, so one bad block cannot shift every later one.
-  // A byte-type pipe refuses this and is read as it is.
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-  LogMessage(L"Connected to service pipe", kWhereExecute);
-  FInvoker->RunOnMainThread([this, h = pipe.get()] { FPipe = h; });
-  Receive(pipe.get());
-  // The main thread lets go of the handle before it is closed here.
-  FInvoker->RunOnMainThread([this] {
-    FPipe = nullptr;
-    FEnded = true;
-  });
+void TClientNamedPipeThread::SetOnResponse(TResponseHandler handler) {
+  FOnResponse = std::move(handler);
+  if (!FOnResponse) return;
+  {
+    std::lock_guard lock(handlerLock_);
+    hasHandler_ = true;
+  }
+  handlerSet_.notify_all();
 }
 
-UniqueHandle TClientNamedPipeThread::Connect() {
-  for (;;) {
+void TClientNamedPipeThread::Execute(ui::WorkerThread& worker) {
+  UniqueHandle writeEvent(options_.createEvent());
+  UniqueHandle readEvent(writeEvent ? options_.createEvent() : nullptr);
+  if (!writeEvent || !readEvent) {
+    // Without its events no I/O could be waited for: the link ends before it starts.
+    LogMessage(ErrorLine(L"CreateEventW failed ", ::GetLastError()), kWhereExecute);
+    if (!worker.Synchronize([this] { EndLink(); })) EndLink();
+    return;
+  }
+  FEventWrt = std::move(writeEvent);  // the main thread uses it only once FPipe is set
+  UniqueHandle pipe = Connect(worker);
+  if (pipe) {
+    // Read whole messages: one read is one block even when a service writes a
+    // short or an overlong one, so one bad block cannot shift every later one.
+    // A byte-type pipe refuses this and is read as it is.
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
+    LogMessage(L"Connected to service pipe", kWhereExecute);
+    worker.Synchronize([this, h = pipe.get()] { FPipe = h; });
+    Receive(worker, pipe.get(), readEvent.get());
+  }
+  // The main thread lets go of the handle before it is closed here; when the
+  // hand-over cannot be made, the send lock keeps a send from using it meanwhile.
+  if (!worker.Synchronize([this] { EndLink(); })) EndLink();
+}
+
+void TClientNamedPipeThread::EndLink() {
+  std::lock_guard lock(sendLock_);
+  FPipe = nullptr;
+  FEnded = true;
+}
+
+UniqueHandle TClientNamedPipeThread::Connect(ui::WorkerThread& worker) {
+  while (!worker.Terminated()) {
     UniqueHandle pipe(::CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr));
@@ -62,19 +90,26 @@ UniqueHandle TClientNamedPipeThread::Connect() {
     if (!IsQuietOpenError(code)) LogMessage(ErrorLine(L"CreateFileW failed ", code), kWhereExecute);
     ::Sleep(kRetryMilliseconds);
   }
+  return {};
 }
 
-void TClientNamedPipeThread::Receive(HANDLE pipe) {
-  UniqueHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+bool TClientNamedPipeThread::WaitForHandler(ui::WorkerThread& worker) {
+  std::unique_lock lock(handlerLock_);
+  while (!hasHandler_ && !worker.Terminated())
+    handlerSet_.wait_for(lock, std::chrono::milliseconds(kRetryMilliseconds));
+  return hasHandler_ && !worker.Terminated();
+}
+
+void TClientNamedPipeThread::Receive(ui::WorkerThread& worker, HANDLE pipe, HANDLE readEvent) {
   bool lastReadFailed = false;
-  for (;;) {
+  while (!worker.Terminated()) {
     OVERLAPPED overlapped{};
-    overlapped.hEvent = readEvent.get();
+    overlapped.hEvent = readEvent;
     DWORD error = ERROR_SUCCESS;
     if (!::ReadFile(pipe, FBuffer.data(), kPipeBlockSize, nullptr, &overlapped)) {
       error = ::GetLastError();
       if (error == ERROR_IO_PENDING) {
-        ::WaitForSingleObject(readEvent.get(), INFINITE);
+        ::WaitForSingleObject(readEvent, INFINITE);
         error = ERROR_SUCCESS;
       }
     }
@@ -88,7 +123,7 @@ void TClientNamedPipeThread::Receive(HANDLE pipe) {
     if (error == ERROR_MORE_DATA) {
       // A message longer than a block: its first block counts, the rest is dropped.
       LogMessage(L"Message longer than a block; the rest is dropped", kWhereExecute);
-      if (!DrainMessage(pipe, readEvent.get())) return;
+      if (!DrainMessage(pipe, readEvent)) return;
       byteCount = kPipeBlockSize;
       error = ERROR_SUCCESS;
     }
@@ -103,16 +138,12 @@ void TClientNamedPipeThread::Receive(HANDLE pipe) {
       continue;
     }
     lastReadFailed = false;
-    // A failing handler costs its own message only; the link reads on.
-    try {
-      FInvoker->RunOnMainThread([this, byteCount] { DeliverResponse(byteCount); });
-    } catch (const std::exception& e) {
-      const std::string what = e.what();
-      LogMessage(L"Response handler failed: " + std::wstring(what.begin(), what.end()),
-                 kWhereExecute);
-    } catch (...) {
-      LogMessage(L"Response handler failed", kWhereExecute);
-    }
+    // Nothing reaches the dispatcher before the client is ready for it; the
+    // block waits here and the service's next one waits in the pipe.
+    if (!WaitForHandler(worker)) return;
+    // A failing handler costs its own message only (the application reports
+    // it); the link reads on.
+    worker.Synchronize([this, byteCount] { DeliverResponse(byteCount); });
   }
 }
 
@@ -139,47 +170,66 @@ void TClientNamedPipeThread::DeliverResponse(size_t byteCount) {
 }
 
 bool TClientNamedPipeThread::SendToServer(std::u16string_view msg) {
-  if (!FPipe) {
+  std::lock_guard lock(sendLock_);
+  const HANDLE pipe = FPipe;
+  if (!pipe) {
     LogMessage(FEnded ? L"Service pipe link has ended; message not sent"
                       : L"Service pipe not connected yet; message not sent",
                kWhereSend);
     return false;
   }
-  const TPipeBlock block = OutgoingBlock(msg);
+  DWORD count = 0;
+  if (writeOutstanding_) {
+    // A write the system did not give up even when cancelled still owns the block.
+    if (::WaitForSingleObject(FEventWrt.get(), 0) != WAIT_OBJECT_0) {
+      LogMessage(L"The previous block is still being written; message not sent", kWhereSend);
+      return false;
+    }
+    ::GetOverlappedResult(pipe, &FOverlappedWrt, &count, FALSE);
+    writeOutstanding_ = false;
+  }
+  FWriteBlock = OutgoingBlock(msg);
   FOverlappedWrt = OVERLAPPED{};
   FOverlappedWrt.hEvent = FEventWrt.get();
-  const BOOL written = ::WriteFile(FPipe, block.data(), kPipeBlockSize, nullptr, &FOverlappedWrt);
+  const BOOL written = ::WriteFile(pipe, FWriteBlock.data(), kPipeBlockSize, nullptr, &FOverlappedWrt);
   DWORD error = written ? ERROR_SUCCESS : ::GetLastError();
   LogMessage(written ? L"WriteFile result = True" : L"WriteFile result = False", kWhereSend);
   if (written) return true;
   if (error == ERROR_IO_PENDING) {
-    ::WaitForSingleObject(FEventWrt.get(), INFINITE);
+    if (::WaitForSingleObject(FEventWrt.get(), options_.sendTimeoutMs) != WAIT_OBJECT_0) {
+      // The service does not read: give the block up rather than the client.
+      ::CancelIoEx(pipe, &FOverlappedWrt);
+      if (::WaitForSingleObject(FEventWrt.get(), kCancelGraceMs) != WAIT_OBJECT_0) {
+        writeOutstanding_ = true;
+        LogMessage(L"The service did not take the block in time; the write could not be cancelled",
+                   kWhereSend);
+        return false;
+      }
+      if (::GetOverlappedResult(pipe, &FOverlappedWrt, &count, FALSE)) return true;  // it made it
+      LogMessage(L"The service did not take the block within " +
+                     std::to_wstring(options_.sendTimeoutMs) + L" ms; message dropped",
+                 kWhereSend);
+      return false;
+    }
     LogMessage(L"After WaitForSingleObject(FEventWrt, ...)", kWhereSend);
-    DWORD count = 0;
-    if (::GetOverlappedResult(FPipe, &FOverlappedWrt, &count, FALSE)) return true;
+    if (::GetOverlappedResult(pipe, &FOverlappedWrt, &count, FALSE)) return true;
     error = ::GetLastError();
   }
   LogMessage(ErrorLine(L"LastError = ", error), kWhereSend);
   return false;
 }
 
-TCommunicator::TCommunicator(std::shared_ptr<IMainThreadInvoker> invoker)
-    : PipeThread(TClientNamedPipeThread::Start(std::move(invoker))) {}
+TCommunicator::TCommunicator(TPipeLinkOptions options)
+    : PipeThread(TClientNamedPipeThread::Start(std::move(options))) {}
 
 void TCommunicator::SendToServer(std::u16string_view msg) {
   LogMessage(L"At", L"TCommunicator.SendToServer");
   PipeThread->SendToServer(msg);
 }
 
-void StartServerCommunication(TResponseHandler handler) {
-  StartServerCommunication(std::move(handler),
-                           CommunicatorInstance() ? nullptr : MakeMessageWindowInvoker());
-}
-
-void StartServerCommunication(TResponseHandler handler,
-                              std::shared_ptr<IMainThreadInvoker> invoker) {
+void StartServerCommunication(TResponseHandler handler, TPipeLinkOptions options) {
   auto& instance = CommunicatorInstance();
-  if (!instance) instance = std::make_unique<TCommunicator>(std::move(invoker));
+  if (!instance) instance = std::make_unique<TCommunicator>(std::move(options));
   instance->PipeThread->SetOnResponse(std::move(handler));
 }
 

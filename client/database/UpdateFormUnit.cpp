@@ -81,7 +81,7 @@ ui::UniqueBitmap ArtworkBitmap() {
 
 }  // namespace
 
-TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder)
+TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFolder)
     : ui::Form(WizardOptions()),
       Image1(*this, {8, 8, 145, 217}),
       Notebook(*this, {160, 8, 329, 217}, {L"Main", L"Inet", L"Completed", L"Error"}),
@@ -101,7 +101,7 @@ TUpdateForm::TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dat
       Bevel1(*this, {8, 240, 481, 2}, ui::Color::System(COLOR_3DLIGHT), ui::BevelShape::TopLine),
       NextButton(*this, {309, 253, 89, 24}, texts::kNext),
       CancelButton(*this, {408, 253, 81, 24}, texts::kCancel),
-      config_(config),
+      config_(std::move(config)),
       send_(std::move(send)),
       dataFolder_(std::move(dataFolder)) {
   Image1.SetFit(ui::ImageFit::Stretch);
@@ -190,7 +190,7 @@ void TUpdateForm::FormHide() {
 
 void TUpdateForm::CancelButtonClick() { FormHide(); }
 
-std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText(config_.LastUpdate()); }
+std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText(config_().LastUpdate()); }
 
 void TUpdateForm::NextButtonClick() {
   // Created first: a new run supersedes any older one still winding down.
@@ -236,7 +236,8 @@ void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
   if (outcome.sendDbUpdated && send_) send_(texts::kDbUpdated);
   if (outcome.storeLastUpdate) {
     try {
-      config_.WriteDateTime(kSectionCommon, kKeyLastUpdate, config_.Now());
+      TCryptedConfig& config = config_();
+      config.WriteDateTime(kSectionCommon, kKeyLastUpdate, config.Now());
     } catch (...) {
       // The new database is in place and the service told; the next run only
       // asks the server with an older date.

@@ -26,9 +26,15 @@ class TUpdateForm final : public ui::Form {
  public:
   using SendHook = std::function<void(std::u16string_view)>;
 
+  // The settings store, reached at each use: one that could not be opened at
+  // start is opened again then.
+  using ConfigAccess = std::function<TCryptedConfig&()>;
+
   // config: the settings store (LastUpdate); send: hands a word to the
   // service link; dataFolder: where database.db lies (ends in a backslash).
-  TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder);
+  TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFolder);
+  TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder)
+      : TUpdateForm([&config]() -> TCryptedConfig& { return config; }, std::move(send), std::move(dataFolder)) {}
   ~TUpdateForm() override;
 
   // Shows the wizard at its first page, centred over the main window; brings
@@ -73,7 +79,7 @@ class TUpdateForm final : public ui::Form {
   void ApplyView(const WizardView& view);
   void CenterOverMainWindow();
 
-  TCryptedConfig& config_;
+  ConfigAccess config_;
   SendHook send_;
   std::wstring dataFolder_;
 };

@@ -82,7 +82,9 @@ class TCryptedConfig {
 };
 
 // The client's one store, opened at start-up and kept until the process ends.
-TCryptedConfig& OpenConfig(std::wstring fileName);
+// A file that cannot be opened then is logged (false; the defaults apply) and
+// opened again by the next Config(), which raises the error if it still fails.
+bool OpenConfig(std::wstring fileName);
 TCryptedConfig& Config();  // raises std::logic_error before OpenConfig
 
 }  // namespace velm

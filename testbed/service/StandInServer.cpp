@@ -50,12 +50,13 @@ std::u16string FromUtf8(std::string_view text) {
 struct TStandInServer::Slot {
   int index = 0;
   std::thread thread;
-  UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // a break is asked for
+  UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};  // a break or stall is asked for
   // Guarded by the server's mutex_.
   bool connected = false;
   int connection = 0;  // number of its current or last client since start
   uint64_t blocks = 0;
   std::optional<BreakMode> breakRequest;
+  bool stalled = false;  // reads nothing until resumed (a service that stops reading)
   // Guarded by writeLock; cleared before the handle is closed.
   std::mutex writeLock;
   HANDLE writable = nullptr;
@@ -216,7 +217,20 @@ bool TStandInServer::AwaitClient(Slot& slot, HANDLE pipe, HANDLE ioEvent) {
 TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HANDLE ioEvent,
                                                     BreakMode& mode, DWORD& error) {
   std::array<std::byte, kPipeBlockSize> buffer{};
+  const HANDLE waits[] = {ioEvent, slot.wake.get(), quit_.get()};
   for (;;) {
+    // A stalled instance starts no read until it is resumed or broken.
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (slot.breakRequest) {
+          mode = *slot.breakRequest;
+          return ReadEnd::Break;
+        }
+        if (!slot.stalled) break;
+      }
+      if (::WaitForMultipleObjects(2, waits + 1, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return ReadEnd::Quit;
+    }
     OVERLAPPED overlapped{};
     overlapped.hEvent = ioEvent;
     if (!::ReadFile(pipe, buffer.data(), kPipeBlockSize, nullptr, &overlapped)) {
@@ -226,20 +240,26 @@ TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HAND
         return ReadEnd::ClientGone;
       }
     }
-    const HANDLE waits[] = {ioEvent, slot.wake.get(), quit_.get()};
+    bool stallNow = false;
     for (;;) {
       const DWORD signalled = ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
       if (signalled == WAIT_OBJECT_0) break;
       if (signalled == WAIT_OBJECT_0 + 1) {
         std::lock_guard lock(mutex_);
-        if (!slot.breakRequest) continue;  // a request for a client already gone
-        mode = *slot.breakRequest;
+        stallNow = slot.stalled && !slot.breakRequest;
+        if (!slot.breakRequest && !stallNow) continue;  // a request for a client already gone
+        if (slot.breakRequest) mode = *slot.breakRequest;
       }
       DWORD count = 0;
       ::CancelIoEx(pipe, &overlapped);
       if (::GetOverlappedResult(pipe, &overlapped, &count, TRUE))
         RecordBlock(slot, std::span(buffer).first(count), "recv");
+      if (stallNow) break;
       return signalled == WAIT_OBJECT_0 + 1 ? ReadEnd::Break : ReadEnd::Quit;
+    }
+    if (stallNow) {
+      record_.Line("inst=" + std::to_string(slot.index) + " stalled");
+      continue;
     }
     DWORD count = 0;
     if (!::GetOverlappedResult(pipe, &overlapped, &count, FALSE) &&
@@ -290,6 +310,8 @@ std::string TStandInServer::Execute(std::u16string_view line) {
     reply = Send(verb, args);
   } else if (verb == "break") {
     reply = Break(args);
+  } else if (verb == "stall" || verb == "resume") {
+    reply = Stall(args, verb == "stall");
   } else if (verb == "sleep" && args.size() == 1 && ParseCount(args[0])) {
     ::WaitForSingleObject(quit_.get(), static_cast<DWORD>(*ParseCount(args[0])));
     reply = "OK";
@@ -395,6 +417,20 @@ std::string TStandInServer::WriteTo(Slot& slot, std::span<const std::byte> paylo
     return "ERR write failed error=" + std::to_string(::GetLastError());
   RecordBlock(slot, payload, "sent");
   return "OK " + std::to_string(count);
+}
+
+std::string TStandInServer::Stall(std::span<const std::u16string> args, bool stall) {
+  if (args.size() != 1) return stall ? "ERR expected stall INSTANCE|all" : "ERR expected resume INSTANCE|all";
+  const auto slots = SelectSlots(args[0]);
+  if (slots.empty()) return "ERR no such connected instance";
+  for (Slot* slot : slots) {
+    {
+      std::lock_guard lock(mutex_);
+      slot->stalled = stall;
+    }
+    ::SetEvent(slot->wake.get());
+  }
+  return "OK";
 }
 
 std::string TStandInServer::Break(std::span<const std::u16string> args) {

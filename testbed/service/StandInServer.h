@@ -74,6 +74,7 @@ class TStandInServer {
   std::string WaitBlocks(std::span<const std::u16string> args);
   std::string Send(std::string_view verb, std::span<const std::u16string> args);
   std::string Break(std::span<const std::u16string> args);
+  std::string Stall(std::span<const std::u16string> args, bool stall);
   std::vector<Slot*> SelectSlots(std::u16string_view selector);
   std::string WriteTo(Slot& slot, std::span<const std::byte> payload);
 

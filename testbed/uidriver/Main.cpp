@@ -8,6 +8,7 @@
 //   uidriver close CAPTION              asks the (possibly hidden) window to close
 //   uidriver tray PID|EXE ITEM          opens a program's tray menu (by process id or the
 //                                       file name of its executable) and chooses the item
+#include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "UiDriver.h"
+#include "WinHandle.h"
 
 namespace {
 
@@ -29,14 +31,13 @@ void Print(const std::wstring& s) {
 
 // The first running process whose executable has this file name (any case).
 DWORD ProcessByName(const std::wstring& exe) {
-  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const velm::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   DWORD found = 0;
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry))
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more && !found; more = ::Process32NextW(snapshot.get(), &entry))
     if (::lstrcmpiW(entry.szExeFile, exe.c_str()) == 0) found = entry.th32ProcessID;
-  ::CloseHandle(snapshot);
   return found;
 }
 

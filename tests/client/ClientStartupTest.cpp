@@ -1,5 +1,9 @@
 // VelmClient's start, links and end, end to end under Wine.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
 
 #include "ClientFixture.h"
 #include "DriverConsts.h"
@@ -10,6 +14,31 @@ namespace {
 
 using standin::ControlsWithCode;
 using standin::EntryKind;
+
+const std::wstring kSettingsFolder = L"C:\\users\\Public\\Documents\\Velmora\\";
+const std::wstring kSettings = kSettingsFolder + L"settings.dat";
+
+struct BoxQuery {
+  DWORD pid;
+  bool found = false;
+};
+
+BOOL CALLBACK MatchMessageBox(HWND window, LPARAM param) {
+  auto& q = *reinterpret_cast<BoxQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t cls[16] = {};
+  ::GetClassNameW(window, cls, 16);
+  if (owner == q.pid && ::IsWindowVisible(window) && std::wstring(cls) == L"#32770") q.found = true;
+  return !q.found;
+}
+
+// A visible message box (an error report, say) of the process.
+bool HasMessageBox(DWORD pid) {
+  BoxQuery q{pid};
+  ::EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&q));
+  return q.found;
+}
 
 size_t Opens(const std::vector<standin::RecordEntry>& record) {
   return std::count_if(record.begin(), record.end(),
@@ -146,6 +175,99 @@ TEST_F(ClientTest, MessagesAreHandledOneAtATimeInOrder) {
   ASSERT_EQ(files.size(), 4u);
   for (size_t i = 0; i < 4; ++i)
     EXPECT_NE(files[i].find(std::string("\\x\\") + "abcd"[i] + ".exe"), std::string::npos);
+}
+
+// A lock on the settings file at logon (error 32): the client starts with its
+// defaults, and what the service sends at once still arrives.
+TEST_F(ClientTest, ALockedSettingsFileAtStartLosesNoServiceMessage) {
+  ::CreateDirectoryW(L"C:\\users\\Public\\Documents", nullptr);
+  ::CreateDirectoryW(kSettingsFolder.c_str(), nullptr);
+  UniqueHandle lock(::CreateFileW(kSettings.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(lock.valid());
+  StandIn service;
+  ClientProcess client(ClientFolder(L"locked"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("send 0 SET_CONFIG").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\locked.exe").substr(0, 2), "OK");
+
+  ASSERT_TRUE(WaitUntil([] { return standin::ProductControls(standin::ReadRecord()).size() >= 18; }, 20000))
+      << "the driver got no configuration";
+  const auto record = standin::ProductControls(standin::ReadRecord());
+  EXPECT_EQ(ControlsWithCode(record, IOCTL_REGISTER_PROCESS).size(), 17u);
+  EXPECT_EQ(ControlsWithCode(record, IOCTL_SET_CONFIG).size(), 1u);
+  EXPECT_NE(client.WaitForVisible(kAlertCaption), nullptr) << "the alert never came";
+  EXPECT_FALSE(HasMessageBox(client.pid())) << "no error box at start";
+  EXPECT_EQ(CountContaining(ClientLog(), "defaults apply until it is next used"), 1u);
+  EXPECT_TRUE(client.Running());
+}
+
+// Without the driver every command takes its 21 attempts; that happens on the
+// driver link's thread, so the alert that follows a configuration request
+// comes at once and the main window keeps answering.
+TEST_F(ClientTest, ASetConfigWithoutTheDriverDoesNotHoldTheClient) {
+  Driver().Stop();
+  StandIn service;
+  ClientProcess client(ClientFolder(L"nodriverconfig"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("send 0 SET_CONFIG").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\after.exe").substr(0, 2), "OK");
+  EXPECT_NE(client.WaitForVisible(kAlertCaption, 8000), nullptr) << "the alert waited for the driver";
+  HWND main = client.Window(L"Velm Client");
+  ASSERT_NE(main, nullptr);
+  DWORD_PTR result = 0;
+  EXPECT_NE(::SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result), 0)
+      << "the main window does not answer";
+}
+
+// A service that stops reading: the client's answers fill the pipe, then each
+// further answer waits its limit and is dropped; the client keeps showing
+// alerts and its windows keep answering.
+TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
+  StandIn service;
+  ClientProcess client(ClientFolder(L"stalled"));
+  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_EQ(service.Command("stall 0"), "OK");
+  const std::string dropped = "did not take the block within 5000 ms; message dropped";
+  for (int i = 0; i < 40 && CountContaining(ClientLog(), dropped) < 2; ++i) {
+    ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\stalled" + std::to_string(i) + ".exe")
+                  .substr(0, 2),
+              "OK")
+        << "the client stopped reading at answer " << i;
+    HWND alert = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }, 10000))
+        << "no alert for request " << i;
+    ::Sleep(600);  // the input guard
+    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
+                                   L"Continue"),
+                   BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 10000)) << "answer " << i << " hangs";
+  }
+  EXPECT_EQ(CountContaining(ClientLog(), dropped), 2u);
+  DWORD_PTR result = 0;
+  EXPECT_NE(::SendMessageTimeoutW(client.Window(L"Velm Client"), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result), 0);
+  ASSERT_EQ(service.Command("resume 0"), "OK");
+}
+
+// The single-instance mutex exists but this user may not open it with full
+// access (as when it appeared between a check and a creation): a second
+// client still ends at once.
+TEST_F(ClientTest, AnInstanceMutexTheClientCannotFullyOpenStillKeepsItOut) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // Everyone may only wait on it.
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
+                                                                      &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  UniqueHandle mutex(
+      ::CreateMutexW(&attributes, FALSE, L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}"));
+  ::LocalFree(descriptor);
+  ASSERT_TRUE(mutex.valid());
+  StandIn service;
+  ClientProcess client(ClientFolder(L"squatted"));
+  const auto code = client.Wait(10000);
+  ASSERT_TRUE(code.has_value()) << "the client must end by itself";
+  EXPECT_THAT(service.Command("status"), ::testing::HasSubstr("clients=0 "));
+  EXPECT_TRUE(standin::ReadRecord().empty()) << "no device handle";
 }
 
 }  // namespace

@@ -116,6 +116,72 @@ TEST_F(LinkEndToEnd, ShortAndMalformedBlocksDecodeAsFarAsTheyGoAndTheLinkStaysUp
   EXPECT_TRUE(client.Running());
 }
 
+TEST_F(LinkEndToEnd, AMessageLongerThanABlockIsHandedOverOnceAndTheNextStillDecodes) {
+  StandIn service;
+  LinkClient client(L"velmlink_long", L"--answer DENY_IT");
+  const std::string slot = service.Command("wait-client").substr(3);
+  ASSERT_EQ(service.Command("send " + slot + " bytes=10000 TRANSFER_ALERT 64 C:\\long.exe"), "OK 10000");
+  ASSERT_EQ(service.Command("send " + slot + " TRANSFER_ALERT 96 C:\\next.exe"), "OK 4096");
+  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
+  ::Sleep(300);  // a second delivery of the long message would come by now
+  EXPECT_THAT(HandedOver(client.Events()),
+              ElementsAre(R"(units=35 count=3 "TRANSFER_ALERT" "64" "C:\\long.exe")",
+                          R"(units=35 count=3 "TRANSFER_ALERT" "96" "C:\\next.exe")"));
+  EXPECT_EQ(CountContaining(client.Log(), "Message longer than a block"), 1u);
+}
+
+// A service that stops reading: each send gives up after its limit, the client
+// goes on, and sends work again once the service reads.
+TEST_F(LinkEndToEnd, AStalledServiceCannotFreezeTheClient) {
+  StandIn service;
+  LinkClient client(L"velmlink_stall", L"--send-every 50 SETTINGS_UPDATED --send-timeout 1000");
+  const std::string slot = service.Command("wait-client").substr(3);
+  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
+  ASSERT_EQ(service.Command("stall " + slot), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= 3; }, 60000))
+      << "the sends wait for ever";
+  EXPECT_GE(CountContaining(client.Log(), "did not take the block within 1000 ms; message dropped"), 3u);
+  ASSERT_EQ(service.Command("resume " + slot), "OK");
+  const size_t sent = CountContaining(client.Events(), "result=");
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto events = client.Events();
+    return events.size() > sent + 3 && events.back().find("result=true") != std::string::npos;
+  }));
+  EXPECT_TRUE(client.Running());
+}
+
+TEST_F(LinkEndToEnd, WithoutItsEventsTheLinkEndsBeforeItConnects) {
+  StandIn service;
+  LinkClient client(L"velmlink_noevent", L"--fail-events 1 --send-every 100 DB_UPDATED");
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= 3; }));
+  const auto log = client.Log();
+  EXPECT_EQ(CountContaining(log, R"("CreateEventW failed Error #1450 )"), 1u);
+  EXPECT_EQ(CountContaining(log, "Connected"), 0u);
+  EXPECT_EQ(CountContaining(log, "WriteFile"), 0u);
+  EXPECT_GE(CountContaining(log, kLinkEnded), 3u);
+  EXPECT_THAT(service.Command("status"), HasSubstr("clients=0 "));
+  EXPECT_TRUE(client.Running());
+}
+
+TEST_F(LinkEndToEnd, WhenTheLastHandOverFailsTheLinkStillLetsGoOfThePipe) {
+  StandIn service;
+  LinkClient client(L"velmlink_noapp", L"--drop-app 1 --send-every 100 DB_UPDATED");
+  const std::string slot = service.Command("wait-client").substr(3);
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "application gone") == 1; }));
+  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
+  ASSERT_EQ(service.Command("break " + slot + " close"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), kLinkEnded) >= 3; }));
+  const auto log = client.Log();
+  size_t lastWrite = 0, firstEnded = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find("WriteFile result") != std::string::npos) lastWrite = i;
+    if (!firstEnded && log[i] == kLinkEnded) firstEnded = i;
+  }
+  EXPECT_LT(lastWrite, firstEnded) << "no write to a closed (or reused) handle";
+  EXPECT_EQ(CountContaining(log, "LastError = "), 0u);
+  EXPECT_TRUE(client.Running());
+}
+
 class BrokenPipe : public LinkEndToEnd, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BrokenPipe, EndsTheLinkForGoodAndLaterSendsOnlyLog) {

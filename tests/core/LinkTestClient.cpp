@@ -1,6 +1,9 @@
 // velmlinkclient: the client's service link in a process of its own, so a test
 // can switch logging on for it (the logger reads DebugMode once, at start).
 //   velmlinkclient --out FILE [--answer WORD] [--hold MS] [--send-every MS WORD]
+//                  [--send-timeout MS] [--fail-events 1] [--drop-app 1]
+// --fail-events makes the link's event creation fail; --drop-app ends the
+// application (and with it the hand-over) once the link is connected.
 // Each handed-over text and each timed send is written to FILE (CR LF lines):
 //   enter seq=N main=0|1 nested=0|1 units=U count=C "field"...
 //   leave seq=N same=0|1
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "ServerCommunication.h"
 #include "Utf16Text.h"
 #include "StandInCommands.h"
@@ -73,6 +77,8 @@ int wmain(int argc, wchar_t** argv) {
   ClientState& state = State();
   state.mainThread = ::GetCurrentThreadId();
   UINT periodMs = 0;
+  TPipeLinkOptions options;
+  bool dropApp = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i], value = argv[i + 1];
     if (option == L"--out") {
@@ -83,6 +89,15 @@ int wmain(int argc, wchar_t** argv) {
       state.answer = AsUtf16(value);
     } else if (option == L"--hold") {
       state.holdMs = static_cast<DWORD>(std::stoul(value));
+    } else if (option == L"--send-timeout") {
+      options.sendTimeoutMs = static_cast<DWORD>(std::stoul(value));
+    } else if (option == L"--fail-events") {
+      options.createEvent = [] {
+        ::SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return HANDLE{};
+      };
+    } else if (option == L"--drop-app") {
+      dropApp = true;
     } else if (option == L"--send-every" && i + 2 < argc) {
       periodMs = static_cast<UINT>(std::stoul(value));
       state.periodicWord = AsUtf16(argv[i + 2]);
@@ -91,7 +106,16 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
   }
-  StartServerCommunication(OnResponse);
+  auto app = std::make_unique<ui::Application>();
+  StartServerCommunication(OnResponse, options);
+  if (dropApp) {
+    while (!Communicator()->PipeThread->Connected()) {
+      app->ProcessMessages();
+      ::Sleep(10);
+    }
+    app.reset();
+    Out("application gone");
+  }
   if (periodMs) ::SetTimer(nullptr, 0, periodMs, OnTimer);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);

@@ -97,6 +97,86 @@ TEST(DriverConfiguration, KeySlotsAsListedWithTheirDuplicates) {
   for (size_t slot = 0; slot < kKeySlots; ++slot) EXPECT_FALSE(Key(b, slot).empty());
 }
 
+// Every slot, against the lists as the driver expects them (written out here,
+// not taken from the builder), with FakePrefixes' folders.
+const std::u16string_view kExpectedPaths[] = {
+    u"\\microsoft\\network\\connections\\pbk\\",
+    u"\\microsoft\\windows\\start menu\\programs\\startup\\",
+    u"\\appdata\\roaming\\microsoft\\windows\\start menu\\startup\\",
+    u"c:\\windows\\inf\\",
+    u"c:\\windows\\shellnew\\",
+    u"c:\\windows\\fonts\\",
+    u"c:\\windows\\system32\\",
+    u"c:\\windows\\explorer.exe",
+    u"c:\\windows\\regedit.exe",
+    u"c:\\windows\\notepad.exe",
+    u"c:\\program files\\velmora\\velmclient.exe",
+    u"c:\\program files\\velmora\\velminstaller.exe",
+    u"c:\\program files\\velmora\\velmora.exe",
+    u"c:\\program files\\velmora\\velmora.sys",
+    u"c:\\program files\\velmora\\velmwelcome.exe",
+    u"c:\\program files\\common files\\",
+    u"c:\\program files\\microsoft.net\\",
+    u"c:\\program files\\windows nt\\",
+    u"c:\\program files\\internet explorer\\",
+};
+const std::u16string_view kExpectedKeys[] = {
+    u"\\software\\microsoft\\command processor",
+    u"\\software\\microsoft\\internet explorer\\main",
+    u"\\software\\microsoft\\internet explorer\\searchurl",
+    u"\\software\\microsoft\\internet explorer\\toolbar",
+    u"\\software\\microsoft\\internet explorer\\urlsearchhooks",
+    u"\\software\\microsoft\\windows nt\\currentversion\\windows\\load",
+    u"\\software\\microsoft\\windows nt\\currentversion\\windows\\run",
+    u"\\software\\microsoft\\windows nt\\currentversion\\winlogon",
+    u"\\software\\microsoft\\windows nt\\currentversion\\explorer\\fileexts\\.exe",
+    u"\\software\\microsoft\\windows nt\\currentversion\\internet settings",
+    u"\\software\\microsoft\\windows nt\\currentversion\\policies\\explorer",
+    u"\\software\\microsoft\\windows nt\\currentversion\\policies\\system",
+    u"\\software\\microsoft\\windows nt\\currentversion\\run",
+    u"\\software\\microsoft\\windows nt\\currentversion\\runonce",
+    u"\\software\\microsoft\\windows nt\\currentversion\\runservicesonce",
+    u"\\software\\policies\\microsoft\\windows\\system\\scripts",
+    u"\\software\\microsoft\\driver signing",
+    u"\\software\\microsoft\\internet explorer\\abouturls",
+    u"\\software\\microsoft\\internet explorer\\explorer bars",
+    u"\\software\\microsoft\\internet explorer\\searchurl",
+    u"\\software\\microsoft\\internet explorer\\styles",
+    u"\\software\\microsoft\\windows nt\\currentversion\\drivers32",
+    u"\\software\\microsoft\\windows nt\\currentversion\\drivers",
+    u"\\software\\microsoft\\windows nt\\currentversion\\windows",
+    u"\\software\\microsoft\\windows nt\\currentversion\\winlogon",
+    u"\\software\\microsoft\\windows nt\\currentversion\\wow\\boot",
+    u"\\software\\microsoft\\windows nt\\currentversion\\wow\\nonwindowsapp",
+    u"\\software\\microsoft\\windows nt\\currentversion\\wow\\standard",
+    u"\\software\\microsoft\\windows\\currentversion\\explorer\\sharedtaskscheduler",
+    u"\\software\\microsoft\\windows\\currentversion\\explorer\\shellexecutehooks",
+    u"\\software\\microsoft\\windows\\currentversion\\explorer\\user shell folders",
+    u"\\software\\microsoft\\windows\\currentversion\\policies\\explorer",
+    u"\\software\\microsoft\\windows\\currentversion\\policies\\explorer\\run",
+    u"\\software\\microsoft\\windows\\currentversion\\policies\\system",
+    u"\\software\\microsoft\\windows\\currentversion\\run",
+    u"\\software\\microsoft\\windows\\currentversion\\runonce",
+    u"\\software\\microsoft\\windows\\currentversion\\runonceex",
+    u"\\software\\microsoft\\windows\\currentversion\\runservices",
+    u"\\software\\microsoft\\windows\\currentversion\\runservicesonce",
+    u"\\software\\microsoft\\windows\\currentversion\\shell extensions\\approved",
+    u"\\software\\microsoft\\windows\\currentversion\\shellserviceobjectdelayload",
+    u"\\software\\microsoft\\windows\\currentversion\\url\\defaultprefix",
+    u"\\software\\microsoft\\windows\\currentversion\\url\\prefixes",
+    u"\\software\\policies\\microsoft\\windows\\system\\scripts",
+    u"\\software\\classes\\",
+};
+static_assert(std::size(kExpectedPaths) == 19 && std::size(kExpectedKeys) == 45);
+
+TEST(DriverConfiguration, EverySlotHoldsItsListedText) {
+  const auto b = BuildDriverConfiguration(1, FakePrefixes{});
+  for (size_t slot = 0; slot < std::size(kExpectedPaths); ++slot)
+    EXPECT_EQ(Path(b, slot), kExpectedPaths[slot]) << "path slot " << slot;
+  for (size_t slot = 0; slot < std::size(kExpectedKeys); ++slot)
+    EXPECT_EQ(Key(b, slot), kExpectedKeys[slot]) << "key slot " << slot;
+}
+
 TEST(DriverConfiguration, NonAsciiLettersKeepTheirCase) {
   FakePrefixes prefixes;
   prefixes.client = u"D:\\\u00C4PPS\\\u0416\u0418\u0412\\";

@@ -54,6 +54,32 @@ TEST_F(ProcessSearchTest, TheSearchingProgramFindsItself) {
             found.end());
 }
 
+// A psapi.dll planted beside the program must not be loaded: the search uses
+// the system's own.
+TEST(ProcessSearch, APsapiDllBesideTheProgramIsNotLoaded) {
+  const std::wstring dir = L"C:\\velm-planted-test\\";
+  ::CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring exe = dir + L"Planted.exe", planted = dir + L"psapi.dll";
+  ::DeleteFileW((planted + L".loaded").c_str());
+  ASSERT_TRUE(::CopyFileW((test::BinFolder() + L"velmprobe.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW((test::BinFolder() + L"planted.dll").c_str(), planted.c_str(), FALSE));
+  // Under Wine the loader prefers its own psapi unless told otherwise; this
+  // makes the child search like a system where psapi is not a known DLL.
+  const wchar_t kWineAppKey[] = L"Software\\Wine\\AppDefaults\\Planted.exe";
+  const std::wstring overrides = std::wstring(kWineAppKey) + L"\\DllOverrides";
+  const wchar_t kNativeFirst[] = L"native,builtin";
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"psapi", REG_SZ, kNativeFirst, sizeof kNativeFirst);
+  test::ChildProcess probe(exe, L"find \"" + exe + L"\"", true);
+  const auto code = probe.Wait();
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kWineAppKey);
+  ASSERT_EQ(code, 0u);
+  EXPECT_FALSE(test::FileExists(planted + L".loaded")) << "the planted DLL was loaded";
+  EXPECT_NE(probe.Output().find(std::to_string(probe.pid())), std::string::npos)
+      << "the system's psapi finds the probe";
+  for (const std::wstring& f : {exe, planted, planted + L".loaded"}) ::DeleteFileW(f.c_str());
+  ::RemoveDirectoryW(dir.c_str());
+}
+
 TEST(ProcessSearch, OddPathsFindNothingAndDoNotFail) {
   for (const wchar_t* path : {L"", L"\\", L"\\??\\", L"C:\\\u00C4\u00F6\u4E2D\\x.exe",
                               L"\\SystemRoot\\System32\\", L"a"})

@@ -82,6 +82,37 @@ TEST_F(ThreadsTest, OnTheMainThreadTheCallRunsAtOnce) {
   EXPECT_EQ(errors_[0], L"inline");
 }
 
+// Any program on the desktop can find the hand-over window and send it the
+// registered message; only calls this process queued may run.
+TEST_F(ThreadsTest, AHandOverMessageThisProcessDidNotQueueIsIgnored) {
+  HWND calls = ::FindWindowExW(HWND_MESSAGE, nullptr, L"VelmCalls", nullptr);
+  ASSERT_NE(calls, nullptr);
+  const UINT message = ::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread");
+  // The address of a function that must not run (as if an attacker had
+  // guessed one), and plausible ids.
+  int forgedRan = 0;
+  const std::function<void()> forgedCall = [&] { ++forgedRan; };
+  const LPARAM address = reinterpret_cast<LPARAM>(&forgedCall);
+  const std::pair<WPARAM, LPARAM> forged[] = {{0, address}, {1, address}, {0, 1}, {1, 1}};
+  std::atomic<int> answered = 0;
+  std::thread sender([&] {
+    for (const auto& [w, l] : forged) {
+      DWORD_PTR result = 99;
+      if (::SendMessageTimeoutW(calls, message, w, l, SMTO_NORMAL, 5000, &result) && result == 0) ++answered;
+    }
+  });
+  EXPECT_TRUE(PumpUntil(app(), [&] { return answered == 4; }));
+  sender.join();
+  EXPECT_EQ(forgedRan, 0);
+  // A real call from a worker still runs, once.
+  int ran = 0;
+  std::thread worker([&] { EXPECT_TRUE(app().RunOnMainThread([&] { ++ran; })); });
+  EXPECT_TRUE(PumpUntil(app(), [&] { return ran == 1; }));
+  worker.join();
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(errors_.empty());
+}
+
 std::atomic<int> livingWorkers = 0;
 
 class CountingWorker : public WorkerThread {
