@@ -10,45 +10,21 @@
 #include <utility>
 
 #include "FileLayer.h"
+#include "UniqueFd.h"
 #include "Utf8.h"
 
 namespace velm {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
- private:
-  int fd_;
-};
-
-TFileError Error(int code, const std::wstring& what) {
-  return TFileError(code, what + L": Error #" + std::to_wstring(code) + L" \"" + FromUtf8(std::strerror(code)) +
-                              L"\"");
-}
+TFileError Error(int code, const std::wstring& what) { return PosixFileError(code, what); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 // Opens a regular file for reading. O_NONBLOCK keeps a FIFO from blocking
 // the open; it is refused right after.
-Fd OpenForRead(const std::wstring& path, struct stat& st) {
-  Fd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+UniqueFd OpenForRead(const std::wstring& path, struct stat& st) {
+  UniqueFd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) throw Error(errno, L"Cannot open " + Quoted(path));
   if (::fstat(fd.get(), &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));
   if (!S_ISREG(st.st_mode)) throw Error(EACCES, L"Cannot open " + Quoted(path) + L" (not a file)");
@@ -73,10 +49,10 @@ void WriteAll(int fd, std::span<const uint8_t> bytes, const std::wstring& path) 
 template <typename Fill>
 std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill) {
   std::wstring temp;
-  Fd fd;
+  UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
     temp = UniqueTempPathBeside(target);
-    fd = Fd(::open(ToUtf8(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd = UniqueFd(::open(ToUtf8(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid() && errno != EEXIST) break;
   }
   if (!fd.valid()) throw Error(errno, L"Cannot create " + Quoted(temp));
@@ -133,7 +109,7 @@ bool CreateFolders(const std::wstring& folder) {
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize) {
   struct stat st {};
-  const Fd fd = OpenForRead(path, st);
+  const UniqueFd fd = OpenForRead(path, st);
   CheckSize(st, path, maxSize);
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   for (size_t done = 0; done < bytes.size();) {
@@ -161,7 +137,7 @@ void ReplaceFileWith(const std::wstring& path, std::span<const uint8_t> bytes) {
 
 void CopyFileOver(const std::wstring& source, const std::wstring& target) {
   struct stat st {};
-  const Fd in = OpenForRead(source, st);
+  const UniqueFd in = OpenForRead(source, st);
   const std::wstring temp = WriteNewFileBeside(target, [&](auto write) {
     std::vector<uint8_t> piece(1 << 20);
     for (;;) {
@@ -180,7 +156,7 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   if (::rename(ToUtf8(source).c_str(), to.c_str()) != 0)
     throw Error(errno, L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
   const size_t slash = to.rfind('/');
-  Fd dir(::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd dir(::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());  // the rename itself reaches the disk
 }
 
@@ -188,7 +164,7 @@ bool RemoveFile(const std::wstring& path) { return ::unlink(ToUtf8(path).c_str()
 
 std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t maxSize) {
   struct stat st {};
-  const Fd fd = OpenForRead(path, st);
+  const UniqueFd fd = OpenForRead(path, st);
   CheckSize(st, path, std::min<uint64_t>(maxSize, SIZE_MAX));
   const auto size = static_cast<size_t>(st.st_size);
   if (size == 0) return std::make_unique<PosixMappedFile>(nullptr, 0);

@@ -10,35 +10,14 @@
 #include <ctime>
 
 #include "FileLayer.h"
+#include "UniqueFd.h"
 #include "SettingsPlatform.h"
 
 namespace velm {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
- private:
-  int fd_;
-};
-
-TFileError Error(int code, const std::wstring& what) {
-  return TFileError(code, what + L": Error #" + std::to_wstring(code) + L" \"" +
-                              FromUtf8(std::strerror(code)) + L"\"");
-}
+TFileError Error(int code, const std::wstring& what) { return PosixFileError(code, what); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
@@ -62,7 +41,7 @@ class PosixSampledFile final : public SampledFile {
   }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   uint64_t size_;
 };
 
@@ -73,7 +52,7 @@ class PosixFiles final : public SettingsFiles {
   void CreateEmpty(const std::wstring& path) override {
     const size_t slash = path.rfind(L'/');
     if (slash != std::wstring::npos && slash > 0) CreateFolders(path.substr(0, slash));
-    Fd fd(::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid() && errno != EEXIST) throw Error(errno, L"Cannot create " + Quoted(path));
   }
 
