@@ -1,5 +1,7 @@
 #include "RedAlertFormUnit.h"
 
+#include <algorithm>
+
 #include "AlertAnswers.h"
 
 namespace velm {
@@ -34,8 +36,24 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send)
   SetCancelButton(&DoNothingButton);
   SetActiveControl(&KillButton);
   OnShow = [this] { FormShow(); };
+  SpywareNameLabel.SetElideMiddle(true);
+  SpywareTypeLabel.SetElideMiddle(true);
+  Arrange();
   KillButton.OnClick = [this] { KillButtonClick(); };
   DoNothingButton.OnClick = [this] { DoNothingButtonClick(); };
+}
+
+void TRedAlertForm::Arrange() {
+  // A value starts after its caption even where a wider font makes the
+  // caption reach the usual column, and ends inside the window (a long
+  // threat name shows shortened in the middle).
+  constexpr int kColumn = 251, kGap = 6, kMargin = 8, kWidth = 455;
+  const auto place = [&](ui::Label& value, const ui::Label& caption, int top) {
+    const int left = std::max(kColumn, DesignRight(caption) + kGap);
+    value.SetBounds({left, top, std::max(1, kWidth - kMargin - left), 0});
+  };
+  place(SpywareNameLabel, Label4, 142);
+  place(SpywareTypeLabel, Label1, 160);
 }
 
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }
