@@ -2,6 +2,10 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
+#include "TextMeasure.h"
+
 namespace velm::ui {
 
 Label::Label(Container& parent, const Bounds& bounds, std::wstring_view text)
@@ -39,9 +43,8 @@ void Label::PublishTextFlags() const {
 bool Label::FitsClient(HDC dc, std::wstring_view text) const {
   RECT client{};
   ::GetClientRect(Handle(), &client);
-  RECT needed{0, 0, client.right, 0};
-  ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &needed, TextFlags() | DT_CALCRECT);
-  return needed.right <= client.right && needed.bottom <= client.bottom;
+  const SIZE needed = DrawnTextSize(dc, text, TextFlags(), client.right);
+  return needed.cx <= client.right && needed.cy <= client.bottom;
 }
 
 std::wstring Label::ShownText() const {
@@ -123,12 +126,13 @@ void Label::AdjustPixelRect(RECT& rect) {
   const int givenWidth = rect.right - rect.left;
   // A wrapping label, or one that elides within a given width, sizes only its height.
   const bool keepWidth = givenWidth > 0 && (wordWrap_ || elide_);
-  RECT measured{0, 0, wordWrap_ ? givenWidth : 0, 0};
   WindowDC dc(Handle());
   SelectScope font(dc.dc(), FontHandle());
-  ::DrawTextW(dc.dc(), text.c_str(), static_cast<int>(text.size()), &measured, TextFlags() | DT_CALCRECT);
-  if (!keepWidth) rect.right = rect.left + measured.right;
-  rect.bottom = rect.top + measured.bottom;
+  // As drawn, not as the advances add up: sized by its advances, a label
+  // can lose its last character (see TextMeasure.h).
+  const SIZE needed = DrawnTextSize(dc.dc(), text, TextFlags(), givenWidth);
+  if (!keepWidth) rect.right = rect.left + needed.cx;
+  rect.bottom = rect.top + needed.cy;
 }
 
 void Label::Paint(HDC target) {
@@ -145,7 +149,10 @@ void Label::Paint(HDC target) {
   SelectScope font(dc, FontHandle());
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, Enabled() ? ToColorRef(Font().color) : ::GetSysColor(COLOR_GRAYTEXT));
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, TextFlags());
+  RECT area = client;
+  // Lines break where the measure broke them, short of the edge by the slack.
+  if (wordWrap_) area.right = std::max(area.left + 1, area.right - DrawnSlack(dc, text));
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, TextFlags());
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,9 +1,11 @@
 #include "LayoutCheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "TextMeasure.h"
 #include "UiDriver.h"
 
 namespace velm::ui_driver {
@@ -114,11 +116,9 @@ std::wstring Describe(const TextControl& c) {
 
 std::wstring Size(int w, int h) { return std::to_wstring(w) + L"x" + std::to_wstring(h); }
 
-// The text's size in the control's font; for wrapping text, at `width`.
+// The text's size in the control's font, as drawn; for wrapping text, at `width`.
 SIZE Needed(HDC dc, const TextControl& c, UINT flags, int width) {
-  RECT r{0, 0, width, 0};
-  ::DrawTextW(dc, c.text.c_str(), static_cast<int>(c.text.size()), &r, flags | DT_CALCRECT);
-  return {r.right, r.bottom};
+  return ui::DrawnTextSize(dc, c.text, flags, width);
 }
 
 void CheckFit(const TextControl& c, std::vector<std::wstring>& problems) {
@@ -170,6 +170,8 @@ void CheckFit(const TextControl& c, std::vector<std::wstring>& problems) {
   }
   ::SelectObject(dc, old);
   ::DeleteDC(dc);
+  if (::GetEnvironmentVariableW(L"VELM_LAYOUT_DEBUG", nullptr, 0))
+    fwprintf(stderr, L"DBG %ls h=%d needs %ldx%ld has %dx%d\n", Describe(c).c_str(), (int)reinterpret_cast<uintptr_t>(::GetPropW(c.hwnd, kFontHeight)), needed.cx, needed.cy, width, height);
   if (needed.cx > width || needed.cy > height)
     problems.push_back(Describe(c) + L": text needs " + Size(needed.cx, needed.cy) + L", has " +
                        Size(width, height));
