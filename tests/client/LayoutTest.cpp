@@ -13,6 +13,8 @@ namespace {
 
 namespace ud = ui_driver;
 
+constexpr int kAppTitle = 103;
+
 // The screen DPI of the prefix, as Wine reads it when a program starts: the
 // user's setting and the hardware profile's font setting.
 class ScreenDpi {
@@ -100,13 +102,14 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
     const char* name;
     std::string request;
     bool permission;
+    bool identity = false;  // the fixture's version block fills title and publisher
   } cases[] = {
       // The longest descriptions: the registry key, then the system-critical folder.
-      {"permission-alert", "TRANSFER_ALERT 128 \"" + Escaped(fixture) + "\"", true},
-      {"permission-alert-folder", "TRANSFER_ALERT 64 \"" + Escaped(fixture) + "\"", true},
+      {"permission-alert", "TRANSFER_ALERT 128 \"" + Escaped(fixture) + "\"", true, true},
+      {"permission-alert-folder", "TRANSFER_ALERT 64 \"" + Escaped(fixture) + "\"", true, true},
       {"permission-alert-long-path", "TRANSFER_ALERT 128 \"" + Escaped(longPath) + "\"", true},
       {"known-malware-alert",
-       "TRANSFER_RED_ALERT \"" + Escaped(fixture) + "\" Trojan-Downloader.Win32.Generic.Fixture High", false},
+       "TRANSFER_RED_ALERT \"" + Escaped(fixture) + "\" Trojan-Downloader.Win32.Generic.Fixture High", false, true},
       {"known-malware-alert-long",
        "TRANSFER_RED_ALERT \"" + Escaped(longPath) +
            "\" Trojan-PSW.Win32.OnlineGames.VeryLongFamilyNameOfTheThreat.Variant.xyz Critical",
@@ -116,6 +119,11 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
     SCOPED_TRACE(c.name);
     HWND alert = Request(service, client, c.request);
     ASSERT_NE(alert, nullptr);
+    // The program's identity arrives from a lookup off the main thread.
+    if (c.identity) {
+      EXPECT_TRUE(WaitUntil([&] { return ud::Text(::GetDlgItem(alert, kAppTitle)) == L"Fixture Tool Deluxe"; },
+                            10000));
+    }
     const std::string name = c.name;
     if (name == "permission-alert" || name == "known-malware-alert")
       SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);
