@@ -1,7 +1,6 @@
 #include "LayoutCheck.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -102,11 +101,11 @@ Font FontOf(HWND hwnd) {
   return Font(::CreateFontIndirectW(&font));
 }
 
-int Scale(int value) {
+unsigned ScreenDpi() {
   HDC screen = ::GetDC(nullptr);
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
   ::ReleaseDC(nullptr, screen);
-  return ::MulDiv(value, dpi, 96);
+  return static_cast<unsigned>(dpi);
 }
 
 std::wstring Describe(const TextControl& c) {
@@ -121,7 +120,8 @@ SIZE Needed(HDC dc, const TextControl& c, UINT flags, int width) {
   return ui::DrawnTextSize(dc, c.text, flags, width);
 }
 
-void CheckFit(const TextControl& c, std::vector<std::wstring>& problems) {
+void CheckFit(const TextControl& c, unsigned dpi, std::vector<std::wstring>& problems) {
+  const auto Scale = [dpi](int value) { return ::MulDiv(value, static_cast<int>(dpi), 96); };
   RECT client{};
   ::GetClientRect(c.hwnd, &client);
   const LONG style = ::GetWindowLongW(c.hwnd, GWL_STYLE);
@@ -170,8 +170,6 @@ void CheckFit(const TextControl& c, std::vector<std::wstring>& problems) {
   }
   ::SelectObject(dc, old);
   ::DeleteDC(dc);
-  if (::GetEnvironmentVariableW(L"VELM_LAYOUT_DEBUG", nullptr, 0))
-    fwprintf(stderr, L"DBG %ls h=%d needs %ldx%ld has %dx%d\n", Describe(c).c_str(), (int)reinterpret_cast<uintptr_t>(::GetPropW(c.hwnd, kFontHeight)), needed.cx, needed.cy, width, height);
   if (needed.cx > width || needed.cy > height)
     problems.push_back(Describe(c) + L": text needs " + Size(needed.cx, needed.cy) + L", has " +
                        Size(width, height));
@@ -198,7 +196,8 @@ void CheckInsideAncestors(const TextControl& c, HWND topLevel, std::vector<std::
 
 }  // namespace
 
-std::vector<std::wstring> LayoutProblems(HWND topLevel) {
+std::vector<std::wstring> LayoutProblems(HWND topLevel, unsigned dpi) {
+  if (dpi == 0) dpi = ScreenDpi();
   std::vector<TextControl> controls;
   for (const auto& child : Children(topLevel)) {
     if (!child.visible || child.text.empty()) continue;
@@ -210,7 +209,7 @@ std::vector<std::wstring> LayoutProblems(HWND topLevel) {
   }
   std::vector<std::wstring> problems;
   for (const auto& c : controls) {
-    CheckFit(c, problems);
+    CheckFit(c, dpi, problems);
     CheckInsideAncestors(c, topLevel, problems);
   }
   for (size_t i = 0; i < controls.size(); ++i) {

@@ -27,6 +27,9 @@
 
 namespace velm::ui_driver {
 
-std::vector<std::wstring> LayoutProblems(HWND topLevel);
+// dpi: the window's DPI, for the parts the system draws at its own size (the
+// box of a check box); 0 takes this process's screen DPI, which differs from
+// the window's when the test changed the DPI for the program it started.
+std::vector<std::wstring> LayoutProblems(HWND topLevel, unsigned dpi = 0);
 
 }  // namespace velm::ui_driver

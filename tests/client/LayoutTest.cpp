@@ -127,7 +127,7 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
     const std::string name = c.name;
     if (name == "permission-alert" || name == "known-malware-alert")
       SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);
-    const auto problems = ud::LayoutProblems(alert);
+    const auto problems = ud::LayoutProblems(alert, dpi);
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     ud::PressKey(alert, c.permission ? VK_ESCAPE : VK_RETURN);
     ASSERT_TRUE(ud::WaitUntilHidden(alert, 5000));
