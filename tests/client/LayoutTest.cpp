@@ -125,8 +125,7 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
                             10000));
     }
     const std::string name = c.name;
-    if (name == "permission-alert" || name == "known-malware-alert")
-      SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);
+    SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);
     const auto problems = ud::LayoutProblems(alert, dpi);
     EXPECT_TRUE(problems.empty()) << Joined(problems);
     ud::PressKey(alert, c.permission ? VK_ESCAPE : VK_RETURN);
