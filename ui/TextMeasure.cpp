@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+
+#include "Handles.h"
 
 namespace velm::ui {
 namespace {
+
+using MemoryDC = std::unique_ptr<std::remove_pointer_t<HDC>, CloseWith<::DeleteDC>>;
+constexpr uint32_t kWhite = 0x00FFFFFFu;
 
 int AdvanceWidth(HDC dc, std::wstring_view text) {
   SIZE size{};
@@ -24,40 +30,36 @@ int DrawnWidth(HDC dc, std::wstring_view text) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biHeight = -height;  // top row first
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC memory = ::CreateCompatibleDC(dc);
-  if (!bitmap || !memory || !bits) {
-    if (bitmap) ::DeleteObject(bitmap);
-    if (memory) ::DeleteDC(memory);
-    return advance;
-  }
-  const HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
-  const HGDIOBJ oldFont = ::SelectObject(memory, ::GetCurrentObject(dc, OBJ_FONT));
+  const UniqueBitmap bitmap(::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const MemoryDC memory(::CreateCompatibleDC(dc));
+  if (!bitmap || !memory || !bits) return advance;
   auto* pixels = static_cast<uint32_t*>(bits);
-  std::fill(pixels, pixels + static_cast<size_t>(width) * height, 0x00FFFFFFu);
-  ::SetBkMode(memory, TRANSPARENT);
-  ::SetTextColor(memory, RGB(0, 0, 0));
-  RECT area{0, 0, width, height};
-  ::DrawTextW(memory, text.data(), static_cast<int>(text.size()), &area, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
-  ::GdiFlush();
+  std::fill(pixels, pixels + static_cast<size_t>(width) * height, kWhite);
+  {
+    SelectScope selectBitmap(memory.get(), bitmap.get());
+    SelectScope selectFont(memory.get(), ::GetCurrentObject(dc, OBJ_FONT));
+    ::SetBkMode(memory.get(), TRANSPARENT);
+    ::SetTextColor(memory.get(), RGB(0, 0, 0));
+    RECT area{0, 0, width, height};
+    ::DrawTextW(memory.get(), text.data(), static_cast<int>(text.size()), &area,
+                DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    ::GdiFlush();
+  }
   int inked = 0;
   for (int y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<size_t>(y) * width;
     for (int x = width - 1; x >= inked; --x) {
-      if ((pixels[static_cast<size_t>(y) * width + x] & 0x00FFFFFFu) != 0x00FFFFFFu) {
+      if ((row[x] & kWhite) != kWhite) {
         inked = x + 1;
         break;
       }
     }
   }
-  ::SelectObject(memory, oldFont);
-  ::SelectObject(memory, oldBitmap);
-  ::DeleteDC(memory);
-  ::DeleteObject(bitmap);
   return std::max(advance, inked);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "Handles.h"
 #include "TextMeasure.h"
 #include "UiDriver.h"
 
@@ -72,10 +73,8 @@ std::optional<UINT> PublishedFlags(HWND hwnd) {
   return static_cast<UINT>(reinterpret_cast<uintptr_t>(::GetPropW(hwnd, kTextFlags)));
 }
 
-struct FontDeleter {
-  void operator()(HFONT f) const { ::DeleteObject(f); }
-};
-using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+using Font = ui::UniqueFont;
+using MemoryDC = std::unique_ptr<std::remove_pointer_t<HDC>, CloseWith<::DeleteDC>>;
 
 // The control's font, made in this process.
 Font FontOf(HWND hwnd) {
@@ -121,55 +120,48 @@ SIZE Needed(HDC dc, const TextControl& c, UINT flags, int width) {
 }
 
 void CheckFit(const TextControl& c, unsigned dpi, std::vector<std::wstring>& problems) {
-  const auto Scale = [dpi](int value) { return ::MulDiv(value, static_cast<int>(dpi), 96); };
+  const auto scale = [dpi](int value) { return ::MulDiv(value, static_cast<int>(dpi), 96); };
   RECT client{};
   ::GetClientRect(c.hwnd, &client);
   const LONG style = ::GetWindowLongW(c.hwnd, GWL_STYLE);
-  HDC dc = ::CreateCompatibleDC(nullptr);
-  Font font = FontOf(c.hwnd);
-  HGDIOBJ old = ::SelectObject(dc, font.get());
+  const UINT buttonFlags = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+  MemoryDC dc(::CreateCompatibleDC(nullptr));
+  const Font font = FontOf(c.hwnd);
+  ui::SelectScope selected(dc.get(), font.get());
   int width = client.right, height = client.bottom;
-  UINT flags = DT_NOPREFIX | DT_SINGLELINE;
   SIZE needed{};
   switch (c.kind) {
     case Kind::Label: {
-      flags = PublishedFlags(c.hwnd).value_or(DT_NOPREFIX | DT_SINGLELINE);
-      if (flags & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) {
-        ::SelectObject(dc, old);
-        ::DeleteDC(dc);
-        return;  // shortened on purpose to what fits
-      }
-      flags &= ~static_cast<UINT>(DT_CALCRECT);
-      needed = Needed(dc, c, flags, width);
+      const UINT flags = PublishedFlags(c.hwnd).value_or(DT_NOPREFIX | DT_SINGLELINE);
+      if (flags & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) return;  // shortened to what fits
+      needed = Needed(dc.get(), c, flags, width);
       break;
     }
     case Kind::PushButton:
       // The system draws a button's text inside its edge and focus rectangle.
-      width -= Scale(6);
-      height -= Scale(4);
-      needed = Needed(dc, c, (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE, width);
+      width -= scale(6);
+      height -= scale(4);
+      needed = Needed(dc.get(), c, buttonFlags, width);
       break;
     case Kind::CheckBox:
       // The box and the gap after it come before the text.
-      width -= Scale(13) + Scale(4);
-      needed = Needed(dc, c, (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE, width);
+      width -= scale(13) + scale(4);
+      needed = Needed(dc.get(), c, buttonFlags, width);
       break;
-    case Kind::Static:
-      needed = Needed(dc, c, (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP || (style & SS_TYPEMASK) == SS_SIMPLE
-                                 ? DT_SINGLELINE | DT_NOPREFIX
-                                 : DT_WORDBREAK | DT_NOPREFIX,
-                      width);
+    case Kind::Static: {
+      const LONG type = style & SS_TYPEMASK;
+      const bool oneLine = type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE;
+      needed = Needed(dc.get(), c, (oneLine ? DT_SINGLELINE : DT_WORDBREAK) | DT_NOPREFIX, width);
       break;
+    }
     case Kind::Edit:
       // An edit scrolls its text; one line has to be tall enough.
-      needed = Needed(dc, c, DT_SINGLELINE, width);
+      needed = Needed(dc.get(), c, DT_SINGLELINE, width);
       needed.cx = 0;
       break;
     case Kind::None:
       break;
   }
-  ::SelectObject(dc, old);
-  ::DeleteDC(dc);
   if (needed.cx > width || needed.cy > height)
     problems.push_back(Describe(c) + L": text needs " + Size(needed.cx, needed.cy) + L", has " +
                        Size(width, height));

@@ -15,8 +15,9 @@ namespace ud = ui_driver;
 
 constexpr int kAppTitle = 103;
 
-// The screen DPI of the prefix, as Wine reads it when a program starts: the
-// user's setting and the hardware profile's font setting.
+// The screen DPI of the prefix for the programs started while this lives.
+// Wine 8 takes either value (each alone was seen to work) when a program starts;
+// both are set so that neither older value wins, and both are put back.
 class ScreenDpi {
  public:
   explicit ScreenDpi(DWORD dpi) {
@@ -48,12 +49,12 @@ class ScreenDpi {
       {HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"},
   };
   static void Write(const Key& key, DWORD dpi) {
-    HKEY handle = nullptr;
-    if (::RegCreateKeyExW(key.root, key.path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
+    HKEY opened = nullptr;
+    if (::RegCreateKeyExW(key.root, key.path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
         ERROR_SUCCESS)
       throw std::runtime_error("cannot open a LogPixels key");
-    ::RegSetValueExW(handle, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
-    ::RegCloseKey(handle);
+    const UniqueHKey handle(opened);
+    ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
   }
   std::vector<std::pair<bool, DWORD>> saved_;
 };
