@@ -90,6 +90,12 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout)
   };
 }
 
+LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
+  if (message == WM_DPICHANGED) Arrange();
+  return result;
+}
+
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
 
 void TAlertWindow::DrawFileIcon(ui::UniqueIcon icon) {

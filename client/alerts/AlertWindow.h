@@ -85,6 +85,9 @@ class TAlertWindow : public ui::Form {
   int DesignBottom(const ui::WindowControl& control) const;
   int DesignRight(const ui::WindowControl& control) const;
 
+  // A move to a screen of another DPI rescales every font: lines may wrap anew.
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
   // The texts that make up the question shown; a change re-arms the guard.
   virtual std::wstring ShownQuestion() const;
 
