@@ -2,6 +2,9 @@
 
 #include "Form.h"
 
+#include <cstdlib>
+#include <map>
+
 namespace velm::ui {
 
 // --- Control ---------------------------------------------------------------
@@ -72,6 +75,10 @@ WindowControl::WindowControl(Container& parent, const Bounds& bounds, const Kind
 }
 
 WindowControl::~WindowControl() {
+  if (HWND hwnd = Handle()) {
+    for (const wchar_t* name : {kFontHeightProperty, kFontStyleProperty, kFontFaceProperty, kTextFlagsProperty})
+      ::RemovePropW(hwnd, name);
+  }
   DestroyHandle();
   OwnerForm().UnregisterControl(id_);
 }
@@ -110,7 +117,23 @@ void WindowControl::ApplyFont() {
   // The control may still draw with the old font until it has the new one.
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   hfont_ = std::move(font);
+  PublishFont();
   FontChanged();
+}
+
+void WindowControl::PublishFont() const {
+  // A font handle means nothing in another process: a layout check there
+  // rebuilds the font from these.
+  LOGFONTW font{};
+  if (!hfont_ || !::GetObjectW(hfont_.get(), sizeof font, &font)) return;
+  static std::map<std::wstring, ATOM> faces;  // one reference per face for the process's life
+  ATOM& face = faces[font.lfFaceName];
+  if (!face) face = ::GlobalAddAtomW(font.lfFaceName);
+  const auto style = static_cast<uintptr_t>(font.lfWeight) | (font.lfItalic ? 0x10000u : 0u) |
+                     (font.lfUnderline ? 0x20000u : 0u);
+  ::SetPropW(Handle(), kFontHeightProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::abs(font.lfHeight))));
+  ::SetPropW(Handle(), kFontStyleProperty, reinterpret_cast<HANDLE>(style));
+  ::SetPropW(Handle(), kFontFaceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(face)));
 }
 
 void WindowControl::Relayout() {
@@ -154,6 +177,10 @@ LRESULT PaintedControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_PRINTCLIENT:
       Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_GETFONT:  // as system controls answer: the font the control draws with
+      return reinterpret_cast<LRESULT>(FontHandle());
+    case WM_SETFONT:  // the font follows Font() and the DPI
       return 0;
     default:
       return DefaultProc(message, wParam, lParam);

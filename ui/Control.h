@@ -28,6 +28,15 @@ namespace velm::ui {
 class Container;
 class Form;
 
+// Window properties through which a layout check in another process learns
+// how a control draws its text: the font (height in pixels, weight with
+// italic 0x10000 and underline 0x20000, face as a global atom) and, for our
+// own text controls, the DrawText flags.
+inline constexpr wchar_t kFontHeightProperty[] = L"VelmFontHeight";
+inline constexpr wchar_t kFontStyleProperty[] = L"VelmFontStyle";
+inline constexpr wchar_t kFontFaceProperty[] = L"VelmFontFace";
+inline constexpr wchar_t kTextFlagsProperty[] = L"VelmTextFlags";
+
 class Control {
  public:
   Control(const Control&) = delete;
@@ -116,6 +125,7 @@ class WindowControl : public Control, public Window {
 
  private:
   void ApplyFont();
+  void PublishFont() const;
 
   int id_;
   FontSpec font_;

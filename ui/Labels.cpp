@@ -2,12 +2,17 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
+#include "TextMeasure.h"
+
 namespace velm::ui {
 
 Label::Label(Container& parent, const Bounds& bounds, std::wstring_view text)
     : PaintedControl(parent, bounds, {.className = L"VelmLabel", .ownClass = true, .style = 0}, text),
       autoSize_(bounds.width == 0 || bounds.height == 0) {
   Relayout();
+  PublishTextFlags();
 }
 
 void Label::SetAutoSize(bool autoSize) {
@@ -17,8 +22,49 @@ void Label::SetAutoSize(bool autoSize) {
 
 void Label::SetWordWrap(bool wordWrap) {
   wordWrap_ = wordWrap;
+  PublishTextFlags();
   Relayout();
   ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::SetElideMiddle(bool elide) {
+  elide_ = elide;
+  PublishTextFlags();
+  Relayout();
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void Label::PublishTextFlags() const {
+  // Read by layout checks; an eliding label says so, as DrawText would.
+  const UINT flags = TextFlags() | (elide_ ? DT_PATH_ELLIPSIS : 0);
+  ::SetPropW(Handle(), kTextFlagsProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(flags)));
+}
+
+bool Label::FitsClient(HDC dc, std::wstring_view text) const {
+  RECT client{};
+  ::GetClientRect(Handle(), &client);
+  const SIZE needed = DrawnTextSize(dc, text, TextFlags(), client.right);
+  return needed.cx <= client.right && needed.cy <= client.bottom;
+}
+
+std::wstring Label::ShownText() const {
+  std::wstring text = Text();
+  if (!elide_ || text.empty()) return text;
+  WindowDC dc(Handle());
+  SelectScope font(dc.dc(), FontHandle());
+  if (FitsClient(dc.dc(), text)) return text;
+  // The most characters that fit, kept from both ends around the ellipsis.
+  size_t low = 0, high = text.size();
+  while (low < high) {
+    const size_t keep = (low + high + 1) / 2;
+    const std::wstring shortened = text.substr(0, keep / 2) + L'\u2026' + text.substr(text.size() - (keep - keep / 2));
+    if (FitsClient(dc.dc(), shortened)) {
+      low = keep;
+    } else {
+      high = keep - 1;
+    }
+  }
+  return text.substr(0, low / 2) + L'\u2026' + text.substr(text.size() - (low - low / 2));
 }
 
 void Label::SetAlignment(TextAlign align) {
@@ -66,7 +112,8 @@ void Label::MouseLeft() {
 }
 
 UINT Label::TextFlags() const {
-  UINT flags = DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK : DT_SINGLELINE);
+  // A wrapped word longer than a line (a path) breaks inside, not past the edge.
+  UINT flags = DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
   if (align_ == TextAlign::Center) flags |= DT_CENTER;
   if (align_ == TextAlign::Right) flags |= DT_RIGHT;
   return flags;
@@ -76,13 +123,16 @@ void Label::AdjustPixelRect(RECT& rect) {
   if (!autoSize_) return;
   std::wstring text = Text();
   if (text.empty()) text = L" ";  // an empty label keeps the height of a line
-  const int fixedWidth = wordWrap_ ? rect.right - rect.left : 0;
-  RECT measured{0, 0, fixedWidth, 0};
+  const int givenWidth = rect.right - rect.left;
+  // A wrapping label, or one that elides within a given width, sizes only its height.
+  const bool keepWidth = givenWidth > 0 && (wordWrap_ || elide_);
   WindowDC dc(Handle());
   SelectScope font(dc.dc(), FontHandle());
-  ::DrawTextW(dc.dc(), text.c_str(), static_cast<int>(text.size()), &measured, TextFlags() | DT_CALCRECT);
-  if (fixedWidth <= 0) rect.right = rect.left + measured.right;
-  rect.bottom = rect.top + measured.bottom;
+  // As drawn, not as the advances add up: sized by its advances, a label
+  // can lose its last character (see TextMeasure.h).
+  const SIZE needed = DrawnTextSize(dc.dc(), text, TextFlags(), givenWidth);
+  if (!keepWidth) rect.right = rect.left + needed.cx;
+  rect.bottom = rect.top + needed.cy;
 }
 
 void Label::Paint(HDC target) {
@@ -95,11 +145,14 @@ void Label::Paint(HDC target) {
   } else {
     FillSolid(dc, client, ToColorRef(color_));
   }
-  const std::wstring text = Text();
+  const std::wstring text = ShownText();
   SelectScope font(dc, FontHandle());
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, Enabled() ? ToColorRef(Font().color) : ::GetSysColor(COLOR_GRAYTEXT));
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, TextFlags());
+  RECT area = client;
+  // Lines break where the measure broke them, short of the edge by the slack.
+  if (wordWrap_) area.right = std::max(area.left + 1, area.right - DrawnSlack(dc, text));
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, TextFlags());
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

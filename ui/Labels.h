@@ -18,6 +18,11 @@ class Label : public PaintedControl {
 
   void SetAutoSize(bool autoSize);
   void SetWordWrap(bool wordWrap);
+  // A text that does not fit the label's rectangle shows shortened in the
+  // middle with "…" (paths: drive and file name stay); Text() stays whole.
+  void SetElideMiddle(bool elide);
+  // What the label shows: its text, shortened when eliding.
+  std::wstring ShownText() const;
   void SetAlignment(TextAlign align);
   // Opaque labels fill their rectangle with `color`.
   void SetTransparent(bool transparent);
@@ -43,9 +48,12 @@ class Label : public PaintedControl {
 
  private:
   UINT TextFlags() const;
+  void PublishTextFlags() const;
+  bool FitsClient(HDC dc, std::wstring_view text) const;
 
   bool autoSize_;
   bool wordWrap_ = false;
+  bool elide_ = false;
   bool transparent_ = true;
   bool hovered_ = false;
   bool pressed_ = false;

@@ -1,5 +1,6 @@
 #include "AlertFormUnit.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Logger.h"
@@ -31,7 +32,7 @@ ui::FontSpec NinePoint() {
 
 TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
     : TAlertWindow(kLayout),
-      AlertDescriptionLabel(*this, {8, 54, 0, 0}, L""),
+      AlertDescriptionLabel(*this, {8, 54, 455 - 2 * 8, 0}, L""),
       Label4(*this, {18, 166, 0, 0}, L"If you started this action, continue."),
       CancelButton(Panel1, {369, 15, 81, 25}, L"Cancel"),
       ContinueButton(Panel1, {283, 15, 82, 25}, L"Continue"),
@@ -39,6 +40,8 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
       AlwaysDenyCheckBox(Panel1, {18, 27, 262, 17}, L"Always deny every action of this program"),
       send_(std::move(send)) {
   AlertDescriptionLabel.SetFont(NinePoint());
+  // A description longer than the window wraps inside it.
+  AlertDescriptionLabel.SetWordWrap(true);
   Label4.SetFont(NinePoint());
   SetDefaultButton(&ContinueButton);
   SetCancelButton(&CancelButton);
@@ -61,6 +64,23 @@ void TAlertForm::CancelButtonClick() {
     LogMessage(L"At", L"TAlertForm.CancelButtonClick");
     Respond(PermissionButton::Cancel);
   });
+}
+
+void TAlertForm::Arrange() {
+  // A description of two lines pushes the program's rows down by what its
+  // second line needs; Label4 below them has room for it.
+  constexpr int kGap = 3;
+  const int shift = std::max(0, DesignBottom(AlertDescriptionLabel) + kGap - kLayout.title.top);
+  const auto moved = [shift](ui::Bounds b) {
+    b.top += shift;
+    return b;
+  };
+  IconImage.SetBounds(moved(kLayout.icon));
+  AppTitleLabel.SetBounds(moved(kLayout.title));
+  PublsiherLabel.SetBounds(moved(kLayout.publisher));
+  ui::Bounds fileName = moved(kLayout.fileName);
+  fileName.height = std::min(fileName.height, Label4.DesignBounds().top - fileName.top);
+  FileNameLabel.SetBounds(fileName);
 }
 
 std::wstring TAlertForm::ShownQuestion() const {

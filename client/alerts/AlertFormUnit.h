@@ -29,6 +29,7 @@ class TAlertForm final : public TAlertWindow {
 
  private:
   std::wstring ShownQuestion() const override;
+  void Arrange() override;
   void Respond(PermissionButton button);
   std::function<void(std::u16string_view)> send_;
 };

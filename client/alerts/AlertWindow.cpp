@@ -76,6 +76,8 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout)
   TitleImage.SetBitmap(EmblemBitmap());
   Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));
   FileNameLabel.SetWordWrap(true);
+  // A path longer than two lines shows shortened in the middle (drive and file name kept).
+  FileNameLabel.SetElideMiddle(true);
   Label5.SetFont(Points(layout.footerPoints));
   ManageListsLink.OnClick = [this] {
     if (OnManageLists) OnManageLists();
@@ -88,6 +90,12 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout)
   };
 }
 
+LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
+  if (message == WM_DPICHANGED) Arrange();
+  return result;
+}
+
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
 
 void TAlertWindow::DrawFileIcon(ui::UniqueIcon icon) {
@@ -95,6 +103,7 @@ void TAlertWindow::DrawFileIcon(ui::UniqueIcon icon) {
 }
 
 void TAlertWindow::ShowAlert() {
+  Arrange();
   if (auto* app = ui::Application::Current()) app->ShowTaskbarEntry();
   std::wstring question = ShownQuestion();
   if (!Visible() || question != shownQuestion_) shownAt_ = std::chrono::steady_clock::now();
@@ -102,6 +111,29 @@ void TAlertWindow::ShowAlert() {
   ++requestsShown_;
   Show();
   BringToFront();
+}
+
+namespace {
+
+RECT RectInParent(const ui::WindowControl& control) {
+  RECT r{};
+  ::GetWindowRect(control.Handle(), &r);
+  ::MapWindowPoints(nullptr, ::GetParent(control.Handle()), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+int ToDesign(int pixels, unsigned dpi) {  // rounded up: the edge is never placed short
+  return (pixels * static_cast<int>(ui::kDesignDpi) + static_cast<int>(dpi) - 1) / static_cast<int>(dpi);
+}
+
+}  // namespace
+
+int TAlertWindow::DesignBottom(const ui::WindowControl& control) const {
+  return ToDesign(RectInParent(control).bottom, control.Dpi());
+}
+
+int TAlertWindow::DesignRight(const ui::WindowControl& control) const {
+  return ToDesign(RectInParent(control).right, control.Dpi());
 }
 
 std::wstring TAlertWindow::ShownQuestion() const {

@@ -78,6 +78,16 @@ class TAlertWindow : public ui::Form {
   // never seen by the user, so the old answer must not go out for it.
   bool Confirm(AlertWarning warning);
 
+  // Places what depends on the texts just filled in (wrapped lines, captions'
+  // widths) before the window shows.
+  virtual void Arrange() {}
+  // Where a label's bottom and right edge lie, in the window's 96-DPI units.
+  int DesignBottom(const ui::WindowControl& control) const;
+  int DesignRight(const ui::WindowControl& control) const;
+
+  // A move to a screen of another DPI rescales every font: lines may wrap anew.
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
   // The texts that make up the question shown; a change re-arms the guard.
   virtual std::wstring ShownQuestion() const;
 

@@ -1,5 +1,7 @@
 #include "RedAlertFormUnit.h"
 
+#include <algorithm>
+
 #include "AlertAnswers.h"
 
 namespace velm {
@@ -34,8 +36,34 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send)
   SetCancelButton(&DoNothingButton);
   SetActiveControl(&KillButton);
   OnShow = [this] { FormShow(); };
+  SpywareNameLabel.SetWordWrap(true);
+  SpywareNameLabel.SetElideMiddle(true);
+  SpywareTypeLabel.SetElideMiddle(true);
+  Arrange();
   KillButton.OnClick = [this] { KillButtonClick(); };
   DoNothingButton.OnClick = [this] { DoNothingButtonClick(); };
+}
+
+void TRedAlertForm::Arrange() {
+  // A value starts after its caption even where a wider font makes the
+  // caption reach the usual column, and ends inside the window. A long threat
+  // name takes a second line (the danger row moves down for it); beyond two
+  // lines it shows shortened in the middle.
+  constexpr int kColumn = 251, kGap = 6, kMargin = 8, kWidth = 455, kRowGap = 3;
+  const auto column = [&](const ui::Label& caption) { return std::max(kColumn, DesignRight(caption) + kGap); };
+  const int nameLeft = column(Label4);
+  const int nameWidth = std::max(1, kWidth - kMargin - nameLeft);
+  const int lineHeight = DesignBottom(Label4) - Label4.DesignBounds().top;
+  SpywareNameLabel.SetAutoSize(true);
+  SpywareNameLabel.SetBounds({nameLeft, 142, nameWidth, 0});
+  if (DesignBottom(SpywareNameLabel) - 142 > 2 * lineHeight) {
+    SpywareNameLabel.SetAutoSize(false);
+    SpywareNameLabel.SetBounds({nameLeft, 142, nameWidth, 2 * lineHeight});
+  }
+  const int shift = std::max(0, DesignBottom(SpywareNameLabel) + kRowGap - 160);
+  Label1.SetBounds({18, 161 + shift, 0, 0});
+  const int typeLeft = column(Label1);
+  SpywareTypeLabel.SetBounds({typeLeft, 160 + shift, std::max(1, kWidth - kMargin - typeLeft), 0});
 }
 
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }

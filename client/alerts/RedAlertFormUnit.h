@@ -27,6 +27,7 @@ class TRedAlertForm final : public TAlertWindow {
 
  private:
   std::wstring ShownQuestion() const override;
+  void Arrange() override;
   std::function<void(std::u16string_view)> send_;
 };
 

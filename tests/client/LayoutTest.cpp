@@ -1,0 +1,147 @@
+// Both alerts filled with the longest texts the service can make them show,
+// checked for clipped and overlapping text at 96 and at 144 DPI, with a
+// screenshot of each.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "ClientFixture.h"
+#include "LayoutCheck.h"
+#include "UiDriver.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+
+constexpr int kAppTitle = 103;
+
+// The screen DPI of the prefix for the programs started while this lives.
+// Wine 8 takes either value (each alone was seen to work) when a program starts;
+// both are set so that neither older value wins, and both are put back.
+class ScreenDpi {
+ public:
+  explicit ScreenDpi(DWORD dpi) {
+    for (const auto& key : kKeys) {
+      DWORD old = 0, size = sizeof old;
+      const bool had = ::RegGetValueW(key.root, key.path, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) ==
+                       ERROR_SUCCESS;
+      saved_.push_back({had, old});
+      Write(key, dpi);
+    }
+  }
+  ~ScreenDpi() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i].first) {
+        Write(kKeys[i], saved_[i].second);
+      } else {
+        ::RegDeleteKeyValueW(kKeys[i].root, kKeys[i].path, L"LogPixels");
+      }
+    }
+  }
+
+ private:
+  struct Key {
+    HKEY root;
+    const wchar_t* path;
+  };
+  static inline const Key kKeys[] = {
+      {HKEY_CURRENT_USER, L"Control Panel\\Desktop"},
+      {HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"},
+  };
+  static void Write(const Key& key, DWORD dpi) {
+    HKEY opened = nullptr;
+    if (::RegCreateKeyExW(key.root, key.path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+        ERROR_SUCCESS)
+      throw std::runtime_error("cannot open a LogPixels key");
+    const UniqueHKey handle(opened);
+    ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  std::vector<std::pair<bool, DWORD>> saved_;
+};
+
+// A path as one quoted word of a stand-in command.
+std::string Escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+std::string Joined(const std::vector<std::wstring>& problems) {
+  std::string out;
+  for (const auto& p : problems) out += "\n  " + Narrow(p);
+  return out;
+}
+
+class LayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {
+ protected:
+  HWND Request(StandIn& service, ClientProcess& client, const std::string& fields) {
+    const std::string reply = service.Command("send 0 " + fields);
+    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
+    HWND window = nullptr;
+    WaitUntil([&] { return (window = client.VisibleAlert(permission)) != nullptr; });
+    ::Sleep(600);
+    return window;
+  }
+};
+
+TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
+  const DWORD dpi = GetParam();
+  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
+  ScreenDpi screen(dpi);
+  StandIn service;
+  ClientProcess client(ClientFolder(L"layout"));
+  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+
+  const std::string fixture = Narrow(BinFolder()) + "versioned_fixture.exe";
+  // Near the longest path the system takes, with a word longer than a line.
+  const std::string longPath =
+      "C:\\Program Files (x86)\\Fixture Works GmbH\\Fixture Tool Deluxe Professional Edition\\"
+      "Components\\Shared Extensions And Plugins\\VeryLongFolderNameWithoutAnySpacesInsideIt_0123456789\\"
+      "Another Folder\\fixture-tool-deluxe-helper-service.exe";
+  struct Case {
+    const char* name;
+    std::string request;
+    bool permission;
+    bool identity = false;  // the fixture's version block fills title and publisher
+  } cases[] = {
+      // The longest descriptions: the registry key, then the system-critical folder.
+      {"permission-alert", "TRANSFER_ALERT 128 \"" + Escaped(fixture) + "\"", true, true},
+      {"permission-alert-folder", "TRANSFER_ALERT 64 \"" + Escaped(fixture) + "\"", true, true},
+      {"permission-alert-long-path", "TRANSFER_ALERT 128 \"" + Escaped(longPath) + "\"", true},
+      {"known-malware-alert",
+       "TRANSFER_RED_ALERT \"" + Escaped(fixture) + "\" Trojan-Downloader.Win32.Generic.Fixture High", false, true},
+      {"known-malware-alert-long",
+       "TRANSFER_RED_ALERT \"" + Escaped(longPath) +
+           "\" Trojan-PSW.Win32.OnlineGames.VeryLongFamilyNameOfTheThreat.Variant.xyz Critical",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND alert = Request(service, client, c.request);
+    ASSERT_NE(alert, nullptr);
+    // The program's identity arrives from a lookup off the main thread.
+    if (c.identity) {
+      EXPECT_TRUE(WaitUntil([&] { return ud::Text(::GetDlgItem(alert, kAppTitle)) == L"Fixture Tool Deluxe"; },
+                            10000));
+    }
+    const std::string name = c.name;
+    SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);
+    const auto problems = ud::LayoutProblems(alert, dpi);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    ud::PressKey(alert, c.permission ? VK_ESCAPE : VK_RETURN);
+    ASSERT_TRUE(ud::WaitUntilHidden(alert, 5000));
+  }
+  if (dpi != 96) {
+    // The window really grew: the setting reached the client.
+    HWND main = client.Window(kAlertCaption);
+    RECT r{};
+    ::GetClientRect(main, &r);
+    EXPECT_GE(r.right, 455 * static_cast<LONG>(dpi) / 96 - 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, LayoutTest, testing::Values(96u, 144u));
+
+}  // namespace
+}  // namespace velm::test
