@@ -1,10 +1,10 @@
-#include "DebugSwitchForm.h"
+#include "debugswitch/DebugSwitchForm.h"
 
-#include "DriverConsts.h"
-#include "DriverSend.h"
-#include "KeyTree.h"
-#include "Logger.h"
-#include "WinHandle.h"
+#include "debugswitch/KeyTree.h"
+#include "shared/DriverConsts.h"
+#include "shared/DriverSend.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

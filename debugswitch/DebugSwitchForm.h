@@ -2,9 +2,9 @@
 // The debug switch's only window: two buttons that switch the driver's debug
 // mode and create or delete the DebugMode key that turns on every
 // deliverable's log at its next start.
-#include "Buttons.h"
-#include "Form.h"
-#include "Labels.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Labels.h"
 
 namespace velm {
 

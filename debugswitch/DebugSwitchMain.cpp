@@ -2,8 +2,8 @@
 // diagnostic logs of all three deliverables.
 #include <windows.h>
 
-#include "Application.h"
-#include "DebugSwitchForm.h"
+#include "debugswitch/DebugSwitchForm.h"
+#include "ui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   velm::ui::Application app(instance);

@@ -1,9 +1,9 @@
-#include "KeyTree.h"
+#include "debugswitch/KeyTree.h"
 
 #include <vector>
 
-#include "ErrorReport.h"
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
+#include "ui/ErrorReport.h"
 
 namespace velm {
 

@@ -1,9 +1,9 @@
-#include "DriverOperations.h"
+#include "installer/DriverOperations.h"
 
 #include <vector>
 
-#include "Logger.h"
-#include "WinHandle.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

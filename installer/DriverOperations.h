@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "FileError.h"
+#include "shared/FileError.h"
 
 namespace velm {
 

@@ -1,17 +1,17 @@
-#include "InstallerFlow.h"
+#include "installer/InstallerFlow.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "AppFolders.h"
-#include "DriverConsts.h"
-#include "DriverOperations.h"
-#include "DriverSend.h"
-#include "FileLayer.h"
-#include "InstallerRules.h"
-#include "Logger.h"
-#include "WinHandle.h"
+#include "installer/DriverOperations.h"
+#include "installer/InstallerRules.h"
+#include "shared/AppFolders.h"
+#include "shared/DriverConsts.h"
+#include "shared/DriverSend.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "DriverOperations.h"
-#include "InstallerFlow.h"
-#include "InstallerRules.h"
-#include "Logger.h"
-#include "Utf8.h"
+#include "installer/DriverOperations.h"
+#include "installer/InstallerFlow.h"
+#include "installer/InstallerRules.h"
+#include "shared/Logger.h"
+#include "shared/Utf8.h"
 
 namespace {
 

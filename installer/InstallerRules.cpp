@@ -1,4 +1,4 @@
-#include "InstallerRules.h"
+#include "installer/InstallerRules.h"
 
 namespace velm {
 

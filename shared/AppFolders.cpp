@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "AppFolders.h"
-#include "ModulePath.h"
+#include "shared/AppFolders.h"
+#include "shared/ModulePath.h"
 
 namespace velm {
 namespace {

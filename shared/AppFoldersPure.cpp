@@ -1,4 +1,4 @@
-#include "AppFolders.h"
+#include "shared/AppFolders.h"
 
 namespace velm {
 

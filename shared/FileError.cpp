@@ -1,6 +1,6 @@
-#include "FileError.h"
+#include "shared/FileError.h"
 
-#include "Utf8.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FileError.h"
+#include "shared/FileError.h"
 
 namespace velm {
 

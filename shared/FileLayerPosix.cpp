@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "FileLayer.h"
-#include "UniqueFd.h"
-#include "Utf8.h"
+#include "shared/FileLayer.h"
+#include "shared/UniqueFd.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "FileLayer.h"
-#include "Logger.h"
-#include "WinHandle.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

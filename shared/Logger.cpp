@@ -1,12 +1,12 @@
-#include "Logger.h"
+#include "shared/Logger.h"
 
 #include <windows.h>
 
 #include <mutex>
 
-#include "LogFormat.h"
-#include "WinHandle.h"
-#include "ModulePath.h"
+#include "shared/LogFormat.h"
+#include "shared/ModulePath.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "ModulePath.h"
+#include "shared/ModulePath.h"
 
 #include <windows.h>
 

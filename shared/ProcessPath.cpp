@@ -1,6 +1,6 @@
 // Pure half of ProcessesRoutines.
-#include "LogFormat.h"
-#include "ProcessesRoutines.h"
+#include "shared/LogFormat.h"
+#include "shared/ProcessesRoutines.h"
 
 namespace velm {
 

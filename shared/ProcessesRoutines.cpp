@@ -1,12 +1,12 @@
-#include "ProcessesRoutines.h"
+#include "shared/ProcessesRoutines.h"
 
 #include <windows.h>
 
 #include <array>
 #include <vector>
 
-#include "SystemLibrary.h"
-#include "WinHandle.h"
+#include "shared/SystemLibrary.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

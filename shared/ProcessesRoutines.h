@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "AsciiCase.h"
-#include "IntegerArray.h"
+#include "shared/AsciiCase.h"
+#include "shared/IntegerArray.h"
 
 namespace velm {
 

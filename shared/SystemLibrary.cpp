@@ -1,4 +1,4 @@
-#include "SystemLibrary.h"
+#include "shared/SystemLibrary.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "FileError.h"
-#include "Utf8.h"
+#include "shared/FileError.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 

@@ -1,6 +1,6 @@
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
-#include "SystemLibrary.h"
+#include "shared/SystemLibrary.h"
 
 namespace velm::ui {
 namespace {

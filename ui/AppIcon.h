@@ -3,7 +3,7 @@
 // calls velm_add_resources.
 #include <windows.h>
 
-#include "Handles.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 

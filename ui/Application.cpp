@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "ui/Application.h"
 
 #include <bcrypt.h>
 #include <commctrl.h>
@@ -6,12 +6,12 @@
 #include <map>
 #include <mutex>
 
-#include "AppIcon.h"
-#include "ErrorReport.h"
-#include "Form.h"
-#include "Geometry.h"
-#include "Logger.h"
-#include "Window.h"
+#include "shared/Logger.h"
+#include "ui/AppIcon.h"
+#include "ui/ErrorReport.h"
+#include "ui/Form.h"
+#include "ui/Geometry.h"
+#include "ui/Window.h"
 
 namespace velm::ui {
 namespace {

@@ -1,6 +1,6 @@
-#include "Buttons.h"
+#include "ui/Buttons.h"
 
-#include "Form.h"
+#include "ui/Form.h"
 
 namespace velm::ui {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Control.h"
+#include "ui/Control.h"
 
 namespace velm::ui {
 

@@ -1,4 +1,4 @@
-#include "Color.h"
+#include "ui/Color.h"
 
 namespace velm::ui {
 namespace {

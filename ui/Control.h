@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Color.h"
-#include "Font.h"
-#include "Geometry.h"
-#include "Handles.h"
-#include "Window.h"
+#include "ui/Color.h"
+#include "ui/Font.h"
+#include "ui/Geometry.h"
+#include "ui/Handles.h"
+#include "ui/Window.h"
 
 namespace velm::ui {
 

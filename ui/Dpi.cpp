@@ -1,7 +1,7 @@
-#include "Dpi.h"
+#include "ui/Dpi.h"
 
-#include "Geometry.h"
-#include "SystemLibrary.h"
+#include "shared/SystemLibrary.h"
+#include "ui/Geometry.h"
 
 namespace velm::ui::dpi {
 namespace {

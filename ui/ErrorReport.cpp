@@ -1,6 +1,6 @@
-#include "ErrorReport.h"
+#include "ui/ErrorReport.h"
 
-#include "Utf8.h"
+#include "shared/Utf8.h"
 
 namespace velm::ui {
 

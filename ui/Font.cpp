@@ -1,9 +1,9 @@
-#include "Font.h"
+#include "ui/Font.h"
 
-#include "Dpi.h"
-#include "FontChoice.h"
-#include "Geometry.h"
-#include "Logger.h"
+#include "shared/Logger.h"
+#include "ui/Dpi.h"
+#include "ui/FontChoice.h"
+#include "ui/Geometry.h"
 
 namespace velm::ui {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Color.h"
-#include "Handles.h"
+#include "ui/Color.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 

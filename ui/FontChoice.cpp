@@ -1,4 +1,4 @@
-#include "FontChoice.h"
+#include "ui/FontChoice.h"
 
 namespace velm::ui {
 

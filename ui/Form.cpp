@@ -1,8 +1,8 @@
-#include "Form.h"
+#include "ui/Form.h"
 
-#include "Application.h"
-#include "Buttons.h"
-#include "Dpi.h"
+#include "ui/Application.h"
+#include "ui/Buttons.h"
+#include "ui/Dpi.h"
 
 namespace velm::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "Control.h"
+#include "ui/Control.h"
 
 namespace velm::ui {
 

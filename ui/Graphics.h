@@ -2,8 +2,8 @@
 // Pictures and shapes: Image (a window that draws an icon or a bitmap over its
 // container), and the decorations GradientBand and Bevel that the container
 // paints beneath its child windows.
-#include "Control.h"
-#include "Handles.h"
+#include "ui/Control.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 

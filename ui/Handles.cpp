@@ -1,4 +1,4 @@
-#include "Handles.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 

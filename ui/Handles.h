@@ -6,8 +6,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "Color.h"
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
+#include "ui/Color.h"
 
 namespace velm::ui {
 

@@ -1,10 +1,10 @@
-#include "Labels.h"
+#include "ui/Labels.h"
 
 #include <windowsx.h>
 
 #include <algorithm>
 
-#include "TextMeasure.h"
+#include "ui/TextMeasure.h"
 
 namespace velm::ui {
 

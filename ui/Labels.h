@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Control.h"
+#include "ui/Control.h"
 
 namespace velm::ui {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Control.h"
-#include "TextLines.h"
+#include "ui/Control.h"
+#include "ui/TextLines.h"
 
 namespace velm::ui {
 

@@ -1,6 +1,6 @@
-#include "Menu.h"
+#include "ui/Menu.h"
 
-#include "Logger.h"
+#include "shared/Logger.h"
 
 namespace velm::ui {
 

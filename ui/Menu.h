@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Handles.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 

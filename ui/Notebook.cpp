@@ -1,6 +1,6 @@
-#include "Notebook.h"
+#include "ui/Notebook.h"
 
-#include "Form.h"
+#include "ui/Form.h"
 
 namespace velm::ui {
 

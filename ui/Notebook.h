@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Panel.h"
+#include "ui/Panel.h"
 
 namespace velm::ui {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A rectangle of one colour that holds other controls; Tab moves into it.
-#include "Control.h"
+#include "ui/Control.h"
 
 namespace velm::ui {
 

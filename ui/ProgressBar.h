@@ -1,6 +1,6 @@
 #pragma once
 // The system's progress bar (a range, a position).
-#include "Control.h"
+#include "ui/Control.h"
 
 namespace velm::ui {
 

@@ -1,4 +1,4 @@
-#include "TextLines.h"
+#include "ui/TextLines.h"
 
 namespace velm::ui {
 

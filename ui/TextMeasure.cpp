@@ -1,10 +1,10 @@
-#include "TextMeasure.h"
+#include "ui/TextMeasure.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
-#include "Handles.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 namespace {

@@ -1,10 +1,10 @@
-#include "TrayIcon.h"
+#include "ui/TrayIcon.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include "AppIcon.h"
-#include "Logger.h"
+#include "shared/Logger.h"
+#include "ui/AppIcon.h"
 
 namespace velm::ui {
 namespace {

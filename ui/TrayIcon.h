@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "Handles.h"
-#include "Menu.h"
-#include "Window.h"
+#include "ui/Handles.h"
+#include "ui/Menu.h"
+#include "ui/Window.h"
 
 namespace velm::ui {
 

@@ -1,10 +1,10 @@
-#include "Window.h"
+#include "ui/Window.h"
 
 #include <string>
 
-#include "Application.h"
-#include "ErrorReport.h"
-#include "Logger.h"
+#include "shared/Logger.h"
+#include "ui/Application.h"
+#include "ui/ErrorReport.h"
 
 namespace velm::ui {
 namespace {

@@ -1,10 +1,10 @@
-#include "WorkerThread.h"
+#include "ui/WorkerThread.h"
 
 #include <thread>
 
-#include "Application.h"
-#include "ErrorReport.h"
-#include "Logger.h"
+#include "shared/Logger.h"
+#include "ui/Application.h"
+#include "ui/ErrorReport.h"
 
 namespace velm::ui {
 namespace {

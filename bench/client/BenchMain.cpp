@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "DriverStandIn.h"
-#include "Figures.h"
-#include "Logger.h"
-#include "ServiceStandIn.h"
-#include "Stats.h"
-#include "SystemLibrary.h"
-#include "WinHandle.h"
+#include "bench/client/BenchSupport.h"
+#include "bench/client/Figures.h"
+#include "bench/client/ServiceStandIn.h"
+#include "bench/client/Stats.h"
+#include "shared/Logger.h"
+#include "shared/SystemLibrary.h"
+#include "shared/WinHandle.h"
+#include "testbed/driver/DriverStandIn.h"
 
 namespace {
 

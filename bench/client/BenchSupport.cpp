@@ -1,4 +1,4 @@
-#include "BenchSupport.h"
+#include "bench/client/BenchSupport.h"
 
 #include <cstdio>
 #include <stdexcept>

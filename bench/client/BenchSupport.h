@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::bench {
 

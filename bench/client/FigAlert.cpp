@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "BenchSupport.h"
-#include "Figures.h"
-#include "UiDriver.h"
+#include "bench/client/BenchSupport.h"
+#include "bench/client/Figures.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace velm::bench {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "BenchSupport.h"
-#include "DriverStandIn.h"
-#include "Figures.h"
-#include "WakeUps.h"
+#include "bench/client/BenchSupport.h"
+#include "bench/client/Figures.h"
+#include "bench/client/WakeUps.h"
+#include "testbed/driver/DriverStandIn.h"
 
 namespace velm::bench {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "BenchSupport.h"
-#include "Figures.h"
-#include "TrayIcons.h"
+#include "bench/client/BenchSupport.h"
+#include "bench/client/Figures.h"
+#include "bench/client/TrayIcons.h"
 
 namespace velm::bench {
 namespace {

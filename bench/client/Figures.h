@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ServiceStandIn.h"
-#include "Stats.h"
+#include "bench/client/ServiceStandIn.h"
+#include "bench/client/Stats.h"
 
 namespace velm::bench {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ServiceStandIn.h"
+#include "bench/client/ServiceStandIn.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "BenchSupport.h"
+#include "bench/client/BenchSupport.h"
 
 namespace velm::bench {
 namespace {

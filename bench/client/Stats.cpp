@@ -1,4 +1,4 @@
-#include "Stats.h"
+#include "bench/client/Stats.h"
 
 #include <algorithm>
 #include <cstdio>

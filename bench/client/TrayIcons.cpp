@@ -1,8 +1,8 @@
-#include "TrayIcons.h"
+#include "bench/client/TrayIcons.h"
 
 #include <shellapi.h>
 
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
 
 namespace velm::bench {
 namespace {

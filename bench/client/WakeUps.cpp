@@ -1,4 +1,4 @@
-#include "WakeUps.h"
+#include "bench/client/WakeUps.h"
 
 #include <winternl.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::bench {
 namespace {

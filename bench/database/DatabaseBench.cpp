@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "DatabaseWriter.h"
-#include "FileCipher.h"
-#include "FileLayer.h"
+#include "client/database/Database.h"
+#include "client/settings/FileCipher.h"
+#include "shared/FileLayer.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 // Heap accounting: every C++ allocation carries its size in front of it.
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "Application.h"
-#include "ServerCommunication.h"
+#include "client/core/ServerCommunication.h"
+#include "ui/Application.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "ReferenceCipher.h"
+#include "bench/settings/ReferenceCipher.h"
 
 namespace velm::bench {
 

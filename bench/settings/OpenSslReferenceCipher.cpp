@@ -3,7 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 
-#include "ReferenceCipher.h"
+#include "bench/settings/ReferenceCipher.h"
 
 namespace velm::bench {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "FileCipher.h"
+#include "client/settings/FileCipher.h"
 
 namespace velm::bench {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "BWListsRoutines.h"
-#include "CryptedConfig.h"
-#include "ReferenceCipher.h"
+#include "bench/settings/ReferenceCipher.h"
+#include "client/settings/BWListsRoutines.h"
+#include "client/settings/CryptedConfig.h"
 
 namespace velm::bench {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Database.h"
-#include "InetUpdate.h"
-#include "UpdateList.h"
-#include "UpdateRunHarness.h"
-#include "WinHandle.h"
+#include "client/database/Database.h"
+#include "client/database/InetUpdate.h"
+#include "client/database/UpdateList.h"
+#include "shared/WinHandle.h"
+#include "tests/update/UpdateRunHarness.h"
+#include "ui/Application.h"
 
 namespace {
 

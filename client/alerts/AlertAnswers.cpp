@@ -1,6 +1,6 @@
-#include "AlertAnswers.h"
+#include "client/alerts/AlertAnswers.h"
 
-#include "PipeCommunicationConsts.h"
+#include "client/core/PipeCommunicationConsts.h"
 
 namespace velm {
 

@@ -1,9 +1,9 @@
-#include "AlertFormUnit.h"
+#include "client/alerts/AlertFormUnit.h"
 
 #include <algorithm>
 #include <string>
 
-#include "Logger.h"
+#include "shared/Logger.h"
 
 namespace velm {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "AlertAnswers.h"
-#include "AlertWindow.h"
+#include "client/alerts/AlertAnswers.h"
+#include "client/alerts/AlertWindow.h"
 
 namespace velm {
 

@@ -1,13 +1,13 @@
-#include "AlertWindow.h"
+#include "client/alerts/AlertWindow.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "Application.h"
-#include "Emblem.h"
-#include "Logger.h"
-#include "Utf16Text.h"
+#include "client/alerts/Emblem.h"
+#include "shared/Logger.h"
+#include "shared/Utf16Text.h"
+#include "ui/Application.h"
 
 namespace velm {
 namespace {

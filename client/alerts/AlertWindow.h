@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "AlertAnswers.h"
-#include "Buttons.h"
-#include "Form.h"
-#include "Graphics.h"
-#include "Labels.h"
-#include "Panel.h"
+#include "client/alerts/AlertAnswers.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/Labels.h"
+#include "ui/Panel.h"
 
 namespace velm {
 

@@ -1,4 +1,4 @@
-#include "Emblem.h"
+#include "client/alerts/Emblem.h"
 
 #include <algorithm>
 #include <cmath>

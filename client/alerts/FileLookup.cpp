@@ -1,4 +1,4 @@
-#include "FileLookup.h"
+#include "client/alerts/FileLookup.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "ErrorReport.h"
-#include "Logger.h"
-#include "LookupPath.h"
-#include "WinHandle.h"
-#include "WorkerThread.h"
+#include "client/alerts/LookupPath.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
+#include "ui/ErrorReport.h"
+#include "ui/WorkerThread.h"
 
 namespace velm {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "ExeExtendedInfo.h"
-#include "Handles.h"
+#include "client/alerts/ExeExtendedInfo.h"
+#include "ui/Handles.h"
 
 namespace velm {
 

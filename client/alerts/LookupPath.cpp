@@ -1,4 +1,4 @@
-#include "LookupPath.h"
+#include "client/alerts/LookupPath.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "RedAlertFormUnit.h"
+#include "client/alerts/RedAlertFormUnit.h"
 
 #include <algorithm>
 
-#include "AlertAnswers.h"
+#include "client/alerts/AlertAnswers.h"
 
 namespace velm {
 namespace {

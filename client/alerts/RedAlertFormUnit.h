@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "AlertWindow.h"
+#include "client/alerts/AlertWindow.h"
 
 namespace velm {
 

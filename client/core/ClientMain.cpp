@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "AlertFormUnit.h"
-#include "AppFolders.h"
-#include "Application.h"
-#include "CryptedConfig.h"
-#include "Logger.h"
-#include "MainFormUnit.h"
-#include "RedAlertFormUnit.h"
-#include "ServerCommunication.h"
-#include "UpdateFormUnit.h"
+#include "client/alerts/AlertFormUnit.h"
+#include "client/alerts/RedAlertFormUnit.h"
+#include "client/core/MainFormUnit.h"
+#include "client/core/ServerCommunication.h"
+#include "client/database/UpdateFormUnit.h"
+#include "client/settings/CryptedConfig.h"
+#include "shared/AppFolders.h"
+#include "shared/Logger.h"
+#include "ui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;

@@ -1,20 +1,20 @@
-#include "MainFormUnit.h"
+#include "client/core/MainFormUnit.h"
 
 #include <windows.h>
 
-#include "AlertFormUnit.h"
-#include "AppFolders.h"
-#include "Application.h"
-#include "CryptedConfig.h"
-#include "DriverCommunication.h"
-#include "ExeExtendedInfo.h"
-#include "FileLookup.h"
-#include "Logger.h"
-#include "ProcessRegistration.h"
-#include "RedAlertFormUnit.h"
-#include "ServerCommunication.h"
-#include "UpdateFormUnit.h"
-#include "Utf16Text.h"
+#include "client/alerts/AlertFormUnit.h"
+#include "client/alerts/ExeExtendedInfo.h"
+#include "client/alerts/FileLookup.h"
+#include "client/alerts/RedAlertFormUnit.h"
+#include "client/core/ServerCommunication.h"
+#include "client/database/UpdateFormUnit.h"
+#include "client/driver/DriverCommunication.h"
+#include "client/driver/ProcessRegistration.h"
+#include "client/settings/CryptedConfig.h"
+#include "shared/AppFolders.h"
+#include "shared/Logger.h"
+#include "shared/Utf16Text.h"
+#include "ui/Application.h"
 
 namespace velm {
 namespace {

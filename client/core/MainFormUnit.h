@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "FileLookup.h"
-#include "Form.h"
-#include "Menu.h"
-#include "ServiceDispatch.h"
-#include "TrayIcon.h"
-#include "WinHandle.h"
+#include "client/alerts/FileLookup.h"
+#include "client/core/ServiceDispatch.h"
+#include "shared/WinHandle.h"
+#include "ui/Form.h"
+#include "ui/Menu.h"
+#include "ui/TrayIcon.h"
 
 namespace velm {
 

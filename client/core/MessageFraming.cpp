@@ -1,4 +1,4 @@
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PipeCommunicationConsts.h"
+#include "client/core/PipeCommunicationConsts.h"
 
 namespace velm {
 

@@ -1,9 +1,9 @@
-#include "ServerCommunication.h"
+#include "client/core/ServerCommunication.h"
 
 #include <string>
 
-#include "Logger.h"
-#include "WorkerThread.h"
+#include "shared/Logger.h"
+#include "ui/WorkerThread.h"
 
 namespace velm {
 

@@ -12,8 +12,8 @@
 #include <stop_token>
 #include <string_view>
 
-#include "MessageFraming.h"
-#include "WinHandle.h"
+#include "client/core/MessageFraming.h"
+#include "shared/WinHandle.h"
 
 namespace velm::ui {
 class WorkerThread;

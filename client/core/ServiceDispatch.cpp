@@ -1,9 +1,9 @@
-#include "ServiceDispatch.h"
+#include "client/core/ServiceDispatch.h"
 
 #include <cstdint>
 
-#include "MessageFraming.h"
-#include "PipeCommunicationConsts.h"
+#include "client/core/MessageFraming.h"
+#include "client/core/PipeCommunicationConsts.h"
 
 namespace velm {
 

@@ -1,10 +1,10 @@
-#include "Database.h"
+#include "client/database/Database.h"
 
 #include <limits>
 
-#include "AsciiCase.h"
-#include "FileCipher.h"
-#include "PackedContainer.h"
+#include "client/database/PackedContainer.h"
+#include "client/settings/FileCipher.h"
+#include "shared/AsciiCase.h"
 
 namespace velm {
 namespace {

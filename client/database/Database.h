@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DatabaseError.h"
-#include "StreamRoutines.h"
-#include "TextCodec.h"
+#include "client/database/DatabaseError.h"
+#include "client/database/StreamRoutines.h"
+#include "client/settings/TextCodec.h"
 
 namespace velm {
 

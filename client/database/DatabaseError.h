@@ -3,7 +3,7 @@
 // (what was wrong and where in the file).
 #include <string>
 
-#include "FileError.h"
+#include "shared/FileError.h"
 
 namespace velm {
 

@@ -3,13 +3,13 @@
 // one-step replacement of "database.db" by a downloaded file.
 #include <new>
 
-#include "Database.h"
-#include "FileLayer.h"
-#include "PackedContainer.h"
+#include "client/database/Database.h"
+#include "client/database/PackedContainer.h"
+#include "shared/FileLayer.h"
 
 #ifdef _WIN32
-#include "AppFolders.h"
-#include "Logger.h"
+#include "shared/AppFolders.h"
+#include "shared/Logger.h"
 #endif
 
 namespace velm {

@@ -1,4 +1,4 @@
-#include "InetUpdate.h"
+#include "client/database/InetUpdate.h"
 
 #include <windows.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include "AppFolders.h"
-#include "Logger.h"
-#include "UpdateFiles.h"
-#include "UpdateHttp.h"
-#include "UpdateNotices.h"
+#include "client/database/UpdateFiles.h"
+#include "client/database/UpdateHttp.h"
+#include "client/database/UpdateNotices.h"
+#include "shared/AppFolders.h"
+#include "shared/Logger.h"
 
 namespace velm {
 namespace {

@@ -43,8 +43,8 @@
 #include <string>
 #include <string_view>
 
-#include "UpdateList.h"
-#include "WorkerThread.h"
+#include "client/database/UpdateList.h"
+#include "ui/WorkerThread.h"
 
 namespace velm {
 

@@ -1,12 +1,12 @@
-#include "PackedContainer.h"
+#include "client/database/PackedContainer.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "DatabaseError.h"
-#include "StoredName.h"
-#include "StreamRoutines.h"
+#include "client/database/DatabaseError.h"
+#include "client/database/StoredName.h"
+#include "client/database/StreamRoutines.h"
 
 namespace velm {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TextCodec.h"
+#include "client/settings/TextCodec.h"
 
 namespace velm {
 

@@ -1,8 +1,8 @@
-#include "StoredName.h"
+#include "client/database/StoredName.h"
 
 #include <array>
 
-#include "AsciiCase.h"
+#include "shared/AsciiCase.h"
 
 namespace velm {
 namespace {

@@ -1,7 +1,7 @@
-#include "StreamRoutines.h"
+#include "client/database/StreamRoutines.h"
 
-#include "DatabaseError.h"
-#include "Utf8.h"
+#include "client/database/DatabaseError.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 

@@ -1,4 +1,4 @@
-#include "UpdateArtwork.h"
+#include "client/database/UpdateArtwork.h"
 
 #include <cmath>
 #include <cstdlib>

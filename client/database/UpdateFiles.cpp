@@ -1,9 +1,9 @@
-#include "UpdateFiles.h"
+#include "client/database/UpdateFiles.h"
 
 #include <windows.h>
 
-#include "FileLayer.h"
-#include "Logger.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
 
 namespace velm {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 

@@ -1,4 +1,4 @@
-#include "UpdateFormUnit.h"
+#include "client/database/UpdateFormUnit.h"
 
 #include <windows.h>
 
@@ -6,14 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "Application.h"
-#include "CryptedConfig.h"
-#include "ErrorReport.h"
-#include "FileLayer.h"
-#include "InetUpdate.h"
-#include "Logger.h"
-#include "UpdateArtwork.h"
-#include "UpdateList.h"
+#include "client/database/InetUpdate.h"
+#include "client/database/UpdateArtwork.h"
+#include "client/database/UpdateList.h"
+#include "client/settings/CryptedConfig.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
+#include "ui/Application.h"
+#include "ui/ErrorReport.h"
 
 namespace velm {
 namespace {

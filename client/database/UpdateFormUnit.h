@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "Buttons.h"
-#include "Form.h"
-#include "Graphics.h"
-#include "Labels.h"
-#include "Memo.h"
-#include "Notebook.h"
-#include "ProgressBar.h"
-#include "UpdateWizard.h"
+#include "client/database/UpdateWizard.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/Labels.h"
+#include "ui/Memo.h"
+#include "ui/Notebook.h"
+#include "ui/ProgressBar.h"
 
 namespace velm {
 

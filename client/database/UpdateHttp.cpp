@@ -1,10 +1,10 @@
-#include "UpdateHttp.h"
+#include "client/database/UpdateHttp.h"
 
 #include <chrono>
 #include <vector>
 
-#include "Logger.h"
-#include "UpdateList.h"
+#include "client/database/UpdateList.h"
+#include "shared/Logger.h"
 
 namespace velm {
 namespace {

@@ -1,13 +1,13 @@
-#include "UpdateList.h"
+#include "client/database/UpdateList.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <set>
 
-#include "AsciiCase.h"
-#include "StoredName.h"
-#include "Utf8.h"
+#include "client/database/StoredName.h"
+#include "shared/AsciiCase.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 namespace {

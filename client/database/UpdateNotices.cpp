@@ -1,4 +1,4 @@
-#include "UpdateNotices.h"
+#include "client/database/UpdateNotices.h"
 
 #include <utility>
 #include <vector>

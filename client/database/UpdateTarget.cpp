@@ -1,7 +1,7 @@
 // The data folder and the database check a run of the client uses.
-#include "AppFolders.h"
-#include "Database.h"
-#include "InetUpdate.h"
+#include "client/database/Database.h"
+#include "client/database/InetUpdate.h"
+#include "shared/AppFolders.h"
 
 namespace velm {
 

@@ -1,4 +1,4 @@
-#include "UpdateWizard.h"
+#include "client/database/UpdateWizard.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
 
 namespace velm::ui {
 class WorkerThread;

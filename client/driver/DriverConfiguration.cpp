@@ -1,8 +1,8 @@
-#include "DriverConfiguration.h"
+#include "client/driver/DriverConfiguration.h"
 
 #include <algorithm>
 
-#include "AsciiCase.h"
+#include "shared/AsciiCase.h"
 
 namespace velm {
 namespace {

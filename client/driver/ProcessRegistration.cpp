@@ -1,13 +1,13 @@
-#include "ProcessRegistration.h"
+#include "client/driver/ProcessRegistration.h"
 
 #include <windows.h>
 
-#include "AppFolders.h"
-#include "DriverCommunication.h"
-#include "DriverConfiguration.h"
-#include "DriverConsts.h"
-#include "ProcessesRoutines.h"
-#include "SystemFolderPrefixes.h"
+#include "client/driver/DriverCommunication.h"
+#include "client/driver/DriverConfiguration.h"
+#include "client/driver/SystemFolderPrefixes.h"
+#include "shared/AppFolders.h"
+#include "shared/DriverConsts.h"
+#include "shared/ProcessesRoutines.h"
 
 namespace velm {
 

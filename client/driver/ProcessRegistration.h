@@ -3,7 +3,7 @@
 // the service's configuration request.
 #include <cstdint>
 
-#include "IntegerArray.h"
+#include "shared/IntegerArray.h"
 
 namespace velm {
 

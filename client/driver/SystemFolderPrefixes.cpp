@@ -1,11 +1,11 @@
-#include "SystemFolderPrefixes.h"
+#include "client/driver/SystemFolderPrefixes.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "AppFolders.h"
-#include "Utf16Text.h"
+#include "shared/AppFolders.h"
+#include "shared/Utf16Text.h"
 
 namespace velm {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "DriverConfiguration.h"
+#include "client/driver/DriverConfiguration.h"
 
 namespace velm {
 

@@ -1,12 +1,12 @@
-#include "BWListsRoutines.h"
+#include "client/settings/BWListsRoutines.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 
-#include "AsciiCase.h"
-#include "IntegerText.h"
+#include "client/settings/IntegerText.h"
+#include "shared/AsciiCase.h"
 
 namespace velm {
 namespace {

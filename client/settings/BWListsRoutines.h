@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CryptedConfig.h"
-#include "SettingsPlatform.h"
+#include "client/settings/CryptedConfig.h"
+#include "client/settings/SettingsPlatform.h"
 
 namespace velm {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "BWListsRoutines.h"
-#include "CryptedConfig.h"
+#include "client/settings/BWListsRoutines.h"
+#include "client/settings/CryptedConfig.h"
 
 namespace velm {
 namespace {

@@ -1,6 +1,6 @@
-#include "CryptedConfig.h"
+#include "client/settings/CryptedConfig.h"
 
-#include "IntegerText.h"
+#include "client/settings/IntegerText.h"
 
 namespace velm {
 

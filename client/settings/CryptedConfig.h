@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FileCipher.h"
-#include "IniText.h"
-#include "SettingsPlatform.h"
+#include "client/settings/FileCipher.h"
+#include "client/settings/IniText.h"
+#include "client/settings/SettingsPlatform.h"
 
 namespace velm {
 

@@ -1,11 +1,11 @@
-#include "DateTimeText.h"
+#include "client/settings/DateTimeText.h"
 
 #include <chrono>
 #include <cmath>
 #include <vector>
 
-#include "IniText.h"
-#include "TextCodec.h"
+#include "client/settings/IniText.h"
+#include "client/settings/TextCodec.h"
 
 namespace velm {
 namespace {

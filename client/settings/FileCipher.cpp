@@ -1,4 +1,4 @@
-#include "FileCipher.h"
+#include "client/settings/FileCipher.h"
 
 #include <gcrypt.h>
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TextCodec.h"
+#include "client/settings/TextCodec.h"
 
 namespace velm {
 

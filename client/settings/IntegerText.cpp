@@ -1,4 +1,4 @@
-#include "IntegerText.h"
+#include "client/settings/IntegerText.h"
 
 namespace velm {
 

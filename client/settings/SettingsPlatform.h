@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DateTimeText.h"
-#include "FileError.h"
-#include "TextCodec.h"
+#include "client/settings/DateTimeText.h"
+#include "client/settings/TextCodec.h"
+#include "shared/FileError.h"
 
 namespace velm {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "FileLayer.h"
-#include "UniqueFd.h"
-#include "SettingsPlatform.h"
+#include "client/settings/SettingsPlatform.h"
+#include "shared/FileLayer.h"
+#include "shared/UniqueFd.h"
 
 namespace velm {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "FileLayer.h"
-#include "Logger.h"
-#include "SettingsPlatform.h"
-#include "WinHandle.h"
+#include "client/settings/SettingsPlatform.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "TextCodec.h"
+#include "client/settings/TextCodec.h"
 
 #include <array>
 

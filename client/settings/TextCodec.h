@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Utf8.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 

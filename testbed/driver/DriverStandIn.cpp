@@ -1,4 +1,4 @@
-#include "DriverStandIn.h"
+#include "testbed/driver/DriverStandIn.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

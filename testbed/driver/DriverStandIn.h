@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "StandInRecord.h"
+#include "testbed/driver/StandInRecord.h"
 
 namespace velm::standin {
 

@@ -8,7 +8,7 @@
  * without leaving traces in the record. */
 #include <ntifs.h>
 
-#include "StandInProtocol.h"
+#include "testbed/driver/StandInProtocol.h"
 
 enum { kPoolTag = 0x6E496456 /* "VdIn" */ };
 

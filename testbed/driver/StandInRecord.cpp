@@ -1,10 +1,10 @@
-#include "StandInRecord.h"
+#include "testbed/driver/StandInRecord.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "DriverConsts.h"
+#include "shared/DriverConsts.h"
 
 namespace velm::standin {
 

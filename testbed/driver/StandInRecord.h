@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "StandInProtocol.h"
+#include "testbed/driver/StandInProtocol.h"
 
 namespace velm::standin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DriverStandIn.h"
+#include "testbed/driver/DriverStandIn.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "AppFolders.h"
-#include "DriverSend.h"
-#include "Logger.h"
-#include "ProcessesRoutines.h"
+#include "shared/AppFolders.h"
+#include "shared/DriverSend.h"
+#include "shared/Logger.h"
+#include "shared/ProcessesRoutines.h"
 
 namespace {
 

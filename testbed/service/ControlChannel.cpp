@@ -1,4 +1,4 @@
-#include "ControlChannel.h"
+#include "testbed/service/ControlChannel.h"
 
 namespace velm::standin {
 

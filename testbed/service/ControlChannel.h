@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "StandInServer.h"
+#include "testbed/service/StandInServer.h"
 
 namespace velm::standin {
 

@@ -1,9 +1,9 @@
-#include "StandInCommands.h"
+#include "testbed/service/StandInCommands.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
 
 namespace velm::standin {
 

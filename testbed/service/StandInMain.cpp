@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "ControlChannel.h"
-#include "LogFormat.h"
-#include "ModulePath.h"
-#include "StandInCommands.h"
-#include "StandInServer.h"
-#include "Utf16Text.h"
-#include "Utf8.h"
+#include "shared/LogFormat.h"
+#include "shared/ModulePath.h"
+#include "shared/Utf16Text.h"
+#include "shared/Utf8.h"
+#include "testbed/service/ControlChannel.h"
+#include "testbed/service/StandInCommands.h"
+#include "testbed/service/StandInServer.h"
 
 namespace velm::standin {
 namespace {

@@ -1,5 +1,5 @@
-#include "StandInServer.h"
-#include "Utf16Text.h"
+#include "shared/Utf16Text.h"
+#include "testbed/service/StandInServer.h"
 
 #include <array>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <span>
 #include <thread>
 
-#include "StandInCommands.h"
+#include "testbed/service/StandInCommands.h"
 
 namespace velm::standin {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "PipeCommunicationConsts.h"
-#include "WinHandle.h"
+#include "client/core/PipeCommunicationConsts.h"
+#include "shared/WinHandle.h"
 
 namespace velm::standin {
 

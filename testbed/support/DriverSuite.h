@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "DriverStandIn.h"
+#include "testbed/driver/DriverStandIn.h"
 
 namespace velm::test {
 

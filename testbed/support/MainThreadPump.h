@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "Application.h"
+#include "ui/Application.h"
 
 namespace velm::test {
 

@@ -1,9 +1,9 @@
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
 
 #include <stdexcept>
 
-#include "Logger.h"
-#include "ModulePath.h"
+#include "shared/Logger.h"
+#include "shared/ModulePath.h"
 
 namespace velm::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
 
 namespace velm::test {
 

@@ -1,12 +1,12 @@
-#include "LayoutCheck.h"
+#include "testbed/uidriver/LayoutCheck.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include "Handles.h"
-#include "TextMeasure.h"
-#include "UiDriver.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "ui/Handles.h"
+#include "ui/TextMeasure.h"
 
 namespace velm::ui_driver {
 namespace {

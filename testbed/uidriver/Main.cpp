@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "UiDriver.h"
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace {
 

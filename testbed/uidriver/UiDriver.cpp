@@ -1,4 +1,4 @@
-#include "UiDriver.h"
+#include "testbed/uidriver/UiDriver.h"
 
 #include <algorithm>
 

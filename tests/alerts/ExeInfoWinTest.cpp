@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ExeExtendedInfo.h"
-#include "TestSupport.h"
+#include "client/alerts/ExeExtendedInfo.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm {
 namespace {

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "FileLookup.h"
-#include "TestSupport.h"
-#include "WinHandle.h"
+#include "client/alerts/FileLookup.h"
+#include "shared/WinHandle.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm {
 namespace {

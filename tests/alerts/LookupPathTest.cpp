@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LookupPath.h"
+#include "client/alerts/LookupPath.h"
 
 namespace velm {
 namespace {

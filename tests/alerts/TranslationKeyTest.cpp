@@ -1,4 +1,4 @@
-#include "ExeExtendedInfo.h"
+#include "client/alerts/ExeExtendedInfo.h"
 
 #include <gtest/gtest.h>
 

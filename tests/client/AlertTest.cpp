@@ -2,8 +2,8 @@
 // answers as a user would, and the stand-in records the word that came back.
 #include <gtest/gtest.h>
 
-#include "ClientFixture.h"
-#include "UiDriver.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {

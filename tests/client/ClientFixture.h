@@ -3,8 +3,8 @@
 // suite, logging on, a clean log and record for every test.
 #include <gtest/gtest.h>
 
-#include "ClientHarness.h"
-#include "DriverSuite.h"
+#include "testbed/support/DriverSuite.h"
+#include "tests/client/ClientHarness.h"
 
 namespace velm::test {
 

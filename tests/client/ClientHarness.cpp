@@ -1,4 +1,4 @@
-#include "ClientHarness.h"
+#include "tests/client/ClientHarness.h"
 
 #include <stdexcept>
 

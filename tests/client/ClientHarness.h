@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "LinkHarness.h"
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/core/LinkHarness.h"
 
 namespace velm::test {
 

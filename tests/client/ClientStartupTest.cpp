@@ -5,9 +5,9 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include "ClientFixture.h"
-#include "DriverConsts.h"
-#include "UiDriver.h"
+#include "shared/DriverConsts.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {

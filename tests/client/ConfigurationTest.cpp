@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "ClientFixture.h"
-#include "DriverConfiguration.h"
-#include "DriverConsts.h"
-#include "SystemFolderPrefixes.h"
-#include "Utf16Text.h"
+#include "client/driver/DriverConfiguration.h"
+#include "client/driver/SystemFolderPrefixes.h"
+#include "shared/DriverConsts.h"
+#include "shared/Utf16Text.h"
+#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {

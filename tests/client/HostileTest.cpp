@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "ClientFixture.h"
-#include "UiDriver.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "ClientFixture.h"
-#include "LayoutCheck.h"
-#include "UiDriver.h"
+#include "testbed/uidriver/LayoutCheck.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {

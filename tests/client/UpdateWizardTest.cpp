@@ -8,14 +8,14 @@
 
 #include <algorithm>
 
-#include "AppFolders.h"
-#include "ClientFixture.h"
-#include "CryptedConfig.h"
-#include "Database.h"
-#include "DatabaseWriter.h"
-#include "InetUpdate.h"
-#include "UiDriver.h"
-#include "UpdateRunHarness.h"
+#include "client/database/Database.h"
+#include "client/database/InetUpdate.h"
+#include "client/settings/CryptedConfig.h"
+#include "shared/AppFolders.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
+#include "tests/update/UpdateRunHarness.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::test {
 namespace {

@@ -1,6 +1,6 @@
 // The pipe's wire format, natively: block text, field decoding, outgoing
 // blocks, and the hostile inputs a service block may carry.
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "LinkHarness.h"
+#include "tests/core/LinkHarness.h"
 
 namespace velm::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "LinkHarness.h"
+#include "tests/core/LinkHarness.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::test {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "ServerCommunication.h"
-#include "Utf16Text.h"
-#include "StandInCommands.h"
+#include "client/core/ServerCommunication.h"
+#include "shared/Utf16Text.h"
+#include "testbed/service/StandInCommands.h"
+#include "ui/Application.h"
 
 namespace velm {
 namespace {

@@ -1,9 +1,9 @@
 // The stand-in's command language and block description, natively.
-#include "StandInCommands.h"
+#include "testbed/service/StandInCommands.h"
 
 #include <gtest/gtest.h>
 
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
 
 namespace velm::standin {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <random>
 
-#include "AllocationProbe.h"
-#include "Database.h"
-#include "DatabaseWriter.h"
-#include "PackedContainer.h"
-#include "StoredName.h"
+#include "client/database/Database.h"
+#include "client/database/PackedContainer.h"
+#include "client/database/StoredName.h"
+#include "tests/database/AllocationProbe.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "DatabaseWriter.h"
+#include "client/database/Database.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {

@@ -2,8 +2,8 @@
 // and whole files built with the writer read back.
 #include <gtest/gtest.h>
 
-#include "Database.h"
-#include "DatabaseWriter.h"
+#include "client/database/Database.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {

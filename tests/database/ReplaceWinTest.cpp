@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "Database.h"
-#include "WinHandle.h"
+#include "client/database/Database.h"
+#include "shared/WinHandle.h"
 
 namespace velm {
 namespace {

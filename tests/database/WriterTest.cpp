@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "DatabaseWriter.h"
-#include "DatabaseError.h"
-#include "StreamRoutines.h"
+#include "client/database/DatabaseError.h"
+#include "client/database/StreamRoutines.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "AlertAnswers.h"
+#include "client/alerts/AlertAnswers.h"
 
 #include <gtest/gtest.h>
 

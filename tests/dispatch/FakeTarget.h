@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ServiceDispatch.h"
+#include "client/core/ServiceDispatch.h"
 
 namespace velm::test {
 

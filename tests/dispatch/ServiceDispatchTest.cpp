@@ -1,9 +1,9 @@
-#include "ServiceDispatch.h"
+#include "client/core/ServiceDispatch.h"
 
 #include <gtest/gtest.h>
 
-#include "FakeTarget.h"
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
+#include "tests/dispatch/FakeTarget.h"
 
 namespace velm {
 namespace {

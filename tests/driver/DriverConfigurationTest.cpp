@@ -1,4 +1,4 @@
-#include "DriverConfiguration.h"
+#include "client/driver/DriverConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "Application.h"
-#include "DriverCommunication.h"
-#include "DriverConsts.h"
-#include "DriverStandIn.h"
-#include "DriverSuite.h"
-#include "MainThreadPump.h"
-#include "TestSupport.h"
+#include "client/driver/DriverCommunication.h"
+#include "shared/DriverConsts.h"
+#include "testbed/driver/DriverStandIn.h"
+#include "testbed/support/DriverSuite.h"
+#include "testbed/support/MainThreadPump.h"
+#include "testbed/support/TestSupport.h"
+#include "ui/Application.h"
 
 namespace velm {
 namespace {

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "Database.h"
-#include "DatabaseWriter.h"
+#include "client/database/Database.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "Database.h"
-#include "DatabaseWriter.h"
+#include "client/database/Database.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 using namespace velm::dbwriter;
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "FuzzInput.h"
-#include "MessageFraming.h"
-#include "ServiceDispatch.h"
+#include "client/core/MessageFraming.h"
+#include "client/core/ServiceDispatch.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
+#include "tests/fuzz/FuzzInput.h"
 
 using velm::fuzz::Require;
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "MessageFraming.h"
+#include "client/core/MessageFraming.h"
 
 namespace velm::fuzz {
 

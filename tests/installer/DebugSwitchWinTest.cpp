@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "ClientHarness.h"
-#include "DriverConsts.h"
-#include "DriverSuite.h"
-#include "LinkHarness.h"
-#include "Logger.h"
-#include "TestSupport.h"
-#include "UiDriver.h"
+#include "shared/DriverConsts.h"
+#include "shared/Logger.h"
+#include "testbed/support/DriverSuite.h"
+#include "testbed/support/TestSupport.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientHarness.h"
+#include "tests/core/LinkHarness.h"
 
 namespace velm {
 namespace {

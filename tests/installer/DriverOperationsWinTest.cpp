@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "LinkHarness.h"
-#include "Logger.h"
-#include "ServiceEntries.h"
-#include "TestSupport.h"
-#include "WinHandle.h"
+#include "shared/Logger.h"
+#include "shared/WinHandle.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/core/LinkHarness.h"
+#include "tests/installer/ServiceEntries.h"
 
 namespace velm {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DriverOperations.h"
+#include "installer/DriverOperations.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "InstallerRules.h"
+#include "installer/InstallerRules.h"
 
 namespace velm {
 namespace {

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "AppFolders.h"
-#include "DriverConsts.h"
-#include "DriverStandIn.h"
-#include "FileLayer.h"
-#include "LinkHarness.h"
-#include "Logger.h"
-#include "ProductLayout.h"
-#include "ServiceEntries.h"
-#include "TestSupport.h"
+#include "shared/AppFolders.h"
+#include "shared/DriverConsts.h"
+#include "shared/FileLayer.h"
+#include "shared/Logger.h"
+#include "testbed/driver/DriverStandIn.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/core/LinkHarness.h"
+#include "tests/installer/ProductLayout.h"
+#include "tests/installer/ServiceEntries.h"
 
 namespace velm {
 namespace {

@@ -1,14 +1,14 @@
-#include "ProductLayout.h"
+#include "tests/installer/ProductLayout.h"
 
 #include <stdexcept>
 
-#include "AppFolders.h"
-#include "DriverStandIn.h"
-#include "LinkHarness.h"
-#include "ProcessesRoutines.h"
-#include "ServiceEntries.h"
-#include "TestSupport.h"
-#include "WinHandle.h"
+#include "shared/AppFolders.h"
+#include "shared/ProcessesRoutines.h"
+#include "shared/WinHandle.h"
+#include "testbed/driver/DriverStandIn.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/core/LinkHarness.h"
+#include "tests/installer/ServiceEntries.h"
 
 namespace velm::test {
 namespace {

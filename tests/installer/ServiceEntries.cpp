@@ -1,9 +1,9 @@
-#include "ServiceEntries.h"
+#include "tests/installer/ServiceEntries.h"
 
 #include <vector>
 
-#include "LinkHarness.h"
-#include "WinHandle.h"
+#include "shared/WinHandle.h"
+#include "tests/core/LinkHarness.h"
 
 namespace velm::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "BWListsRoutines.h"
-#include "TestPlatform.h"
+#include "client/settings/BWListsRoutines.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "BWListsRoutines.h"
-#include "ChecksumReference.h"
-#include "TestPlatform.h"
+#include "client/settings/BWListsRoutines.h"
+#include "tests/settings/ChecksumReference.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "CryptedConfig.h"
-#include "TestPlatform.h"
+#include "client/settings/CryptedConfig.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <random>
 
-#include "IniText.h"
-#include "IntegerText.h"
-#include "SerialSaves.h"
-#include "TestPlatform.h"
-#include "TestSupport.h"
-#include "WinHandle.h"
+#include "client/settings/IniText.h"
+#include "client/settings/IntegerText.h"
+#include "shared/WinHandle.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/settings/SerialSaves.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "FileCipher.h"
+#include "client/settings/FileCipher.h"
 
 namespace velm {
 namespace {

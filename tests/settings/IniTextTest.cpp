@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "IniText.h"
-#include "TestPlatform.h"
+#include "client/settings/IniText.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

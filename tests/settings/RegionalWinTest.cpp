@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <map>
 
-#include "DateTimeText.h"
-#include "TestPlatform.h"
-#include "TestSupport.h"
+#include "client/settings/DateTimeText.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

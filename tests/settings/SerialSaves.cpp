@@ -1,6 +1,6 @@
-#include "SerialSaves.h"
+#include "tests/settings/SerialSaves.h"
 
-#include "BWListsRoutines.h"
+#include "client/settings/BWListsRoutines.h"
 
 namespace velm::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CryptedConfig.h"
+#include "client/settings/CryptedConfig.h"
 
 namespace velm::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CryptedConfig.h"
-#include "SerialSaves.h"
+#include "client/settings/CryptedConfig.h"
+#include "tests/settings/SerialSaves.h"
 
 namespace {
 

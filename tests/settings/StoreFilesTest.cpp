@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "CryptedConfig.h"
-#include "TestPlatform.h"
+#include "client/settings/CryptedConfig.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

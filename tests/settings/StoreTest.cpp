@@ -1,8 +1,8 @@
 // The store over files in memory: format, catalogue defaults, errors.
 #include <gtest/gtest.h>
 
-#include "CryptedConfig.h"
-#include "TestPlatform.h"
+#include "client/settings/CryptedConfig.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

@@ -8,11 +8,11 @@
 #include <map>
 #include <thread>
 
-#include "BWListsRoutines.h"
-#include "ChecksumReference.h"
-#include "CryptedConfig.h"
-#include "TestPlatform.h"
-#include "WinHandle.h"
+#include "client/settings/BWListsRoutines.h"
+#include "client/settings/CryptedConfig.h"
+#include "shared/WinHandle.h"
+#include "tests/settings/ChecksumReference.h"
+#include "tests/settings/TestPlatform.h"
 
 namespace velm {
 namespace {

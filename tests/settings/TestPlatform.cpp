@@ -1,4 +1,4 @@
-#include "TestPlatform.h"
+#include "tests/settings/TestPlatform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "FileCipher.h"
+#include "client/settings/FileCipher.h"
 
 namespace velm::test {
 

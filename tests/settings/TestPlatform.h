@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CryptedConfig.h"
-#include "SettingsPlatform.h"
+#include "client/settings/CryptedConfig.h"
+#include "client/settings/SettingsPlatform.h"
 
 namespace velm::test {
 

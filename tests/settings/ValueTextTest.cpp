@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "DateTimeText.h"
-#include "IntegerText.h"
-#include "TextCodec.h"
+#include "client/settings/DateTimeText.h"
+#include "client/settings/IntegerText.h"
+#include "client/settings/TextCodec.h"
 
 namespace velm {
 namespace {

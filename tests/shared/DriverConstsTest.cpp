@@ -1,4 +1,4 @@
-#include "DriverConsts.h"
+#include "shared/DriverConsts.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileLayer.h"
+#include "shared/FileLayer.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "LogFormat.h"
+#include "shared/LogFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <regex>
 #include <set>
 
-#include "Logger.h"
-#include "TestSupport.h"
+#include "shared/Logger.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm {
 namespace {

@@ -1,5 +1,5 @@
-#include "AppFolders.h"
-#include "ProcessesRoutines.h"
+#include "shared/AppFolders.h"
+#include "shared/ProcessesRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "ProcessesRoutines.h"
-#include "TestSupport.h"
+#include "shared/ProcessesRoutines.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Utf8.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 namespace {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <thread>
 
-#include "Buttons.h"
-#include "ErrorReport.h"
-#include "Form.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Buttons.h"
+#include "ui/ErrorReport.h"
+#include "ui/Form.h"
 
 namespace velm::ui {
 namespace {

@@ -2,13 +2,13 @@
 // the gradient band through, link hover, check boxes.
 #include <gtest/gtest.h>
 
-#include "Buttons.h"
-#include "Dpi.h"
-#include "Form.h"
-#include "Graphics.h"
-#include "Labels.h"
-#include "Panel.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Buttons.h"
+#include "ui/Dpi.h"
+#include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/Labels.h"
+#include "ui/Panel.h"
 
 namespace velm::ui {
 namespace {

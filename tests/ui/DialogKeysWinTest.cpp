@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "Buttons.h"
-#include "Form.h"
-#include "Labels.h"
-#include "Panel.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Labels.h"
+#include "ui/Panel.h"
 
 namespace velm::ui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "ErrorReport.h"
+#include "ui/ErrorReport.h"
 
 namespace velm::ui {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "Buttons.h"
-#include "Form.h"
-#include "LayoutCheck.h"
-#include "Labels.h"
-#include "Panel.h"
-#include "TextMeasure.h"
-#include "UiTestSupport.h"
+#include "testbed/uidriver/LayoutCheck.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Labels.h"
+#include "ui/Panel.h"
+#include "ui/TextMeasure.h"
 
 namespace velm::ui {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "Color.h"
-#include "FontChoice.h"
-#include "Geometry.h"
+#include "ui/Color.h"
+#include "ui/FontChoice.h"
+#include "ui/Geometry.h"
 
 namespace velm::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
 namespace velm::ui {
 namespace {

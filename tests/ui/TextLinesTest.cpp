@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TextLines.h"
+#include "ui/TextLines.h"
 
 namespace velm::ui {
 namespace {

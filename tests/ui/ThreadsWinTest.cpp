@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "ErrorReport.h"
-#include "UiTestSupport.h"
-#include "WorkerThread.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/ErrorReport.h"
+#include "ui/WorkerThread.h"
 
 namespace velm::ui {
 namespace {

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "AppIcon.h"
-#include "Menu.h"
-#include "TrayIcon.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/AppIcon.h"
+#include "ui/Menu.h"
+#include "ui/TrayIcon.h"
 
 namespace velm::ui {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <cwchar>
 
-#include "AppIcon.h"
-#include "Application.h"
-#include "Buttons.h"
-#include "Form.h"
-#include "Graphics.h"
-#include "Labels.h"
-#include "Menu.h"
-#include "Panel.h"
-#include "TrayIcon.h"
+#include "ui/AppIcon.h"
+#include "ui/Application.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Graphics.h"
+#include "ui/Labels.h"
+#include "ui/Menu.h"
+#include "ui/Panel.h"
+#include "ui/TrayIcon.h"
 
 namespace velm::ui {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Application.h"
-#include "ErrorReport.h"
+#include "ui/Application.h"
+#include "ui/ErrorReport.h"
 
 namespace velm::ui::test {
 

@@ -2,13 +2,13 @@
 // read-only log box painted in the window colour, not the form's.
 #include <gtest/gtest.h>
 
-#include "Buttons.h"
-#include "Form.h"
-#include "Labels.h"
-#include "Memo.h"
-#include "Notebook.h"
-#include "ProgressBar.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Buttons.h"
+#include "ui/Form.h"
+#include "ui/Labels.h"
+#include "ui/Memo.h"
+#include "ui/Notebook.h"
+#include "ui/ProgressBar.h"
 
 namespace velm::ui {
 namespace {

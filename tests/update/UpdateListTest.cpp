@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateList.h"
+#include "client/database/UpdateList.h"
 
 namespace velm {
 namespace {

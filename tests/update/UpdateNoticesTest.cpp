@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateNotices.h"
+#include "client/database/UpdateNotices.h"
 
 namespace velm {
 namespace {

@@ -1,4 +1,4 @@
-#include "UpdateRunHarness.h"
+#include "tests/update/UpdateRunHarness.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TestSupport.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::test {
 namespace fs = std::filesystem;

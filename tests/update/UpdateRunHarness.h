@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "InetUpdate.h"
+#include "client/database/InetUpdate.h"
+#include "ui/Application.h"
 
 namespace velm::test {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "Database.h"
-#include "InetUpdate.h"
-#include "TestSupport.h"
-#include "UpdateList.h"
-#include "UpdateRunHarness.h"
-#include "WinHandle.h"
+#include "client/database/Database.h"
+#include "client/database/InetUpdate.h"
+#include "client/database/UpdateList.h"
+#include "shared/WinHandle.h"
+#include "testbed/support/TestSupport.h"
+#include "tests/update/UpdateRunHarness.h"
 
 namespace velm::test {
 namespace {

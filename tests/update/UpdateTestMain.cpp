@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "InetUpdate.h"
-#include "TestSupport.h"
+#include "client/database/InetUpdate.h"
+#include "testbed/support/TestSupport.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--user-date") {

@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "CryptedConfig.h"
-#include "InetUpdate.h"
-#include "UiDriver.h"
-#include "UiTestSupport.h"
-#include "UpdateFormUnit.h"
+#include "client/database/InetUpdate.h"
+#include "client/database/UpdateFormUnit.h"
+#include "client/settings/CryptedConfig.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace velm {
 namespace {

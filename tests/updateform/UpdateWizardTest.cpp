@@ -6,8 +6,8 @@
 #include <set>
 #include <tuple>
 
-#include "UpdateArtwork.h"
-#include "UpdateWizard.h"
+#include "client/database/UpdateArtwork.h"
+#include "client/database/UpdateWizard.h"
 
 namespace velm {
 namespace {

@@ -20,8 +20,8 @@
 #include <unistd.h>
 #endif
 
-#include "BWListsRoutines.h"
-#include "CryptedConfig.h"
+#include "client/settings/BWListsRoutines.h"
+#include "client/settings/CryptedConfig.h"
 
 namespace velm {
 namespace {

@@ -2,7 +2,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "DatabaseWriter.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::dbwriter {
 namespace {

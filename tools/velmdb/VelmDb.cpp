@@ -19,10 +19,10 @@
 #include <io.h>
 #endif
 
-#include "Database.h"
-#include "DatabaseWriter.h"
-#include "PackedContainer.h"
-#include "FileLayer.h"
+#include "client/database/Database.h"
+#include "client/database/PackedContainer.h"
+#include "shared/FileLayer.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {

@@ -1,6 +1,6 @@
 // The stand-in driver under Wine, reached exactly as the deliverables reach
 // the real one: CreateFileW on \\.\Velmora and DeviceIoControl.
-#include "DriverStandIn.h"
+#include "testbed/driver/DriverStandIn.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "DriverConsts.h"
+#include "shared/DriverConsts.h"
 
 namespace velm::standin {
 namespace {

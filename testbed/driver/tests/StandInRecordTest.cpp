@@ -1,10 +1,10 @@
-#include "StandInRecord.h"
+#include "testbed/driver/StandInRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 
-#include "DriverConsts.h"
+#include "shared/DriverConsts.h"
 
 namespace velm::standin {
 namespace {
