@@ -129,4 +129,10 @@ std::string Narrow(const std::wstring& s) {
   return out;
 }
 
+std::string Joined(const std::vector<std::wstring>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\n  " + Narrow(line);
+  return out;
+}
+
 }  // namespace velm::test

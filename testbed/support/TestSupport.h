@@ -61,5 +61,7 @@ std::vector<std::string> SplitCrLfLines(const std::string& text);
 
 std::wstring Widen(const std::string& s);  // ASCII/UTF-8 → UTF-16
 std::string Narrow(const std::wstring& s);  // UTF-16 → UTF-8
+// Lines as one message, each on its own indented line (a failed check's problems).
+std::string Joined(const std::vector<std::wstring>& lines);
 
 }  // namespace velm::test

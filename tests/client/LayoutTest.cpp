@@ -66,12 +66,6 @@ std::string Escaped(const std::string& path) {
   return out;
 }
 
-std::string Joined(const std::vector<std::wstring>& problems) {
-  std::string out;
-  for (const auto& p : problems) out += "\n  " + Narrow(p);
-  return out;
-}
-
 class LayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {
  protected:
   HWND Request(StandIn& service, ClientProcess& client, const std::string& fields) {

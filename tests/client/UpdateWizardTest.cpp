@@ -7,11 +7,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
+#include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
 #include "tests/update/UpdateRunHarness.h"
@@ -214,18 +216,27 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   ASSERT_NE(wizard, nullptr);
   ExpectWelcomePage(wizard);
   SaveScreenshot(wizard, L"update-wizard-welcome");
+  const auto welcomeProblems = ud::LayoutProblems(wizard, 96);
+  EXPECT_TRUE(welcomeProblems.empty()) << "welcome page:" << Joined(welcomeProblems);
   ud::Click(ud::FindChildByText(wizard, L"&Next >"));
   ASSERT_TRUE(WaitForPage(wizard, 1, 5000));
   EXPECT_FALSE(::IsWindowEnabled(ud::FindChildByText(wizard, L"&Next >"))) << "Next stays visible, greyed";
 
   // The bar moves while b drips in.
+  // Midway, with log lines written, the progress page is checked once.
   std::vector<int> positions;
+  std::optional<std::vector<std::wstring>> progressProblems;
   WaitUntil([&] {
     const int p = ProgressPosition(wizard);
     if (positions.empty() || positions.back() != p) positions.push_back(p);
-    if (p > 30 && p < 90) SaveScreenshot(wizard, L"update-wizard-progress");
+    if (p > 30 && p < 90) {
+      SaveScreenshot(wizard, L"update-wizard-progress");
+      if (!progressProblems && !LogLines(wizard).empty()) progressProblems = ud::LayoutProblems(wizard, 96);
+    }
     return VisiblePage(wizard) != 1;
   }, 30000);
+  ASSERT_TRUE(progressProblems.has_value()) << "the progress page was seen midway";
+  EXPECT_TRUE(progressProblems->empty()) << "progress page:" << Joined(*progressProblems);
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
   EXPECT_TRUE(std::any_of(positions.begin(), positions.end(), [](int p) { return p > 0 && p < 100; }))
       << "the bar showed a position between empty and full";
@@ -249,6 +260,8 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
   EXPECT_FALSE(ud::IsVisible(ud::FindChildByText(wizard, L"&Next >")));
   SaveScreenshot(wizard, L"update-wizard-completed");
+  const auto completedProblems = ud::LayoutProblems(wizard, 96);
+  EXPECT_TRUE(completedProblems.empty()) << "completed page:" << Joined(completedProblems);
 
   EXPECT_TRUE(ReadData("database.db") == b) << "the last entry stays in place";
   EXPECT_TRUE(ReadData("db_backup.db") == old);
@@ -322,6 +335,8 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
     if (!shot) {
       shot = true;
       SaveScreenshot(wizard, L"update-wizard-error");
+      const auto problems = ud::LayoutProblems(wizard, 96);
+      EXPECT_TRUE(problems.empty()) << "error page:" << Joined(problems);
     }
     EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
     // The run ends after its notice: wait until nothing of it is left.

@@ -8,6 +8,7 @@
 #include "shared/Logger.h"
 #include "testbed/support/DriverSuite.h"
 #include "testbed/support/TestSupport.h"
+#include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientHarness.h"
 #include "tests/core/LinkHarness.h"
@@ -163,19 +164,26 @@ RECT ScreenRect(HWND w) {
   return r;
 }
 
-// The label fits inside the window and never reaches into a button, in both states.
+// The label fits inside the window and never reaches into a button, in both
+// states; the whole window passes the layout check after ON and after OFF.
 TEST_F(DebugSwitchTest, LabelAndButtonsDoNotOverlapAndTheScreenshotIsSaved) {
   StartSwitch();
   RECT client{};
   ::GetClientRect(form_, &client);
   ::MapWindowPoints(form_, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  for (const wchar_t* state : {L"Debug Mode = OFF", L"Debug Mode = ON"}) {
-    if (ud::Text(label_) != state) Press(L"Debug Mode ON", state);
+  const struct {
+    const wchar_t* button;
+    const wchar_t* state;
+  } steps[] = {{L"Debug Mode ON", L"Debug Mode = ON"}, {L"Debug Mode OFF", L"Debug Mode = OFF"}};
+  for (const auto& [button, state] : steps) {
+    Press(button, state);
+    const auto problems = ud::LayoutProblems(form_, 96);
+    EXPECT_TRUE(problems.empty()) << "after " << Narrow(button) << ":" << test::Joined(problems);
     const RECT label = ScreenRect(label_);
     RECT overlap{};
-    for (const wchar_t* button : {L"Debug Mode ON", L"Debug Mode OFF"}) {
-      const RECT b = ScreenRect(ud::FindChildByText(form_, button));
-      EXPECT_FALSE(::IntersectRect(&overlap, &label, &b)) << Narrow(state) << " / " << Narrow(button);
+    for (const wchar_t* other : {L"Debug Mode ON", L"Debug Mode OFF"}) {
+      const RECT b = ScreenRect(ud::FindChildByText(form_, other));
+      EXPECT_FALSE(::IntersectRect(&overlap, &label, &b)) << Narrow(state) << " / " << Narrow(other);
       EXPECT_TRUE(b.left >= client.left && b.right <= client.right && b.bottom <= client.bottom);
     }
     EXPECT_TRUE(label.left >= client.left && label.right <= client.right) << Narrow(state);
