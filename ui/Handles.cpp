@@ -2,6 +2,21 @@
 
 namespace velm::ui {
 
+UniqueBitmap CreateTopDownBitmap(HDC dc, int width, int height, uint32_t*& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  UniqueBitmap bitmap(::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  pixels = static_cast<uint32_t*>(bits);
+  if (!bits) bitmap.reset();
+  return bitmap;
+}
+
 COLORREF ToColorRef(Color color) {
   if (color.IsSystem()) return ::GetSysColor(color.SystemIndex());
   const Rgb v = color.Value();

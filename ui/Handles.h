@@ -3,6 +3,7 @@
 // helpers that give back what they borrowed from a device context.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -19,6 +20,10 @@ using UniqueGdi = std::unique_ptr<std::remove_pointer_t<T>, CloseWith<::DeleteOb
 using UniqueFont = UniqueGdi<HFONT>;
 using UniqueBrush = UniqueGdi<HBRUSH>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
+
+// A 32-bit bitmap whose first row is the top one; `pixels` receives its bits
+// (width × height values, 0x00RRGGBB). Null when the system refuses it.
+UniqueBitmap CreateTopDownBitmap(HDC dc, int width, int height, uint32_t*& pixels);
 
 COLORREF ToColorRef(Color color);
 Rgb ResolveRgb(Color color);

@@ -27,18 +27,10 @@ int DrawnWidth(HDC dc, std::wstring_view text) {
   ::GetTextMetricsW(dc, &metrics);
   const int width = advance + 2 * metrics.tmHeight + 8;  // room for any overhang
   const int height = metrics.tmHeight + 2;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const UniqueBitmap bitmap(::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  uint32_t* pixels = nullptr;
+  const UniqueBitmap bitmap = CreateTopDownBitmap(dc, width, height, pixels);
   const MemoryDC memory(::CreateCompatibleDC(dc));
-  if (!bitmap || !memory || !bits) return advance;
-  auto* pixels = static_cast<uint32_t*>(bits);
+  if (!bitmap || !memory) return advance;
   std::fill(pixels, pixels + static_cast<size_t>(width) * height, kWhite);
   {
     SelectScope selectBitmap(memory.get(), bitmap.get());

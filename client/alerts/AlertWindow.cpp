@@ -21,16 +21,9 @@ constexpr Color kMenu = Color::System(COLOR_MENU);
 ui::UniqueBitmap EmblemBitmap() {
   constexpr int kWidth = 64, kHeight = 78;
   const auto pixels = EmblemPixels(kWidth, kHeight);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kWidth;
-  info.bmiHeader.biHeight = -kHeight;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  ui::UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (bitmap && bits) std::memcpy(bits, pixels.data(), pixels.size() * sizeof(uint32_t));
+  uint32_t* bits = nullptr;
+  ui::UniqueBitmap bitmap = ui::CreateTopDownBitmap(nullptr, kWidth, kHeight, bits);
+  if (bitmap) std::memcpy(bits, pixels.data(), pixels.size() * sizeof(uint32_t));
   return bitmap;
 }
 
