@@ -163,6 +163,16 @@ class UpdateWizardTest : public ClientTest {
     return wizard;
   }
 
+  // Presses Next and waits until the log says the file is being downloaded.
+  bool StartAndWaitForDownloadOf(HWND wizard, const std::wstring& file) {
+    ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+    const std::wstring line = L"Downloading file " + file + L"...";
+    return WaitUntil([&] {
+      const auto lines = LogLines(wizard);
+      return std::count(lines.begin(), lines.end(), line) > 0;
+    }, 15000);
+  }
+
   bool WaitForPage(HWND wizard, int page, DWORD timeoutMs = 20000) {
     return WaitUntil([&] { return VisiblePage(wizard) == page; }, timeoutMs);
   }
@@ -365,11 +375,7 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
 
   HWND wizard = OpenWizard();
   ASSERT_NE(wizard, nullptr);
-  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto lines = LogLines(wizard);
-    return std::count(lines.begin(), lines.end(), L"Downloading file b.db...") > 0;
-  }, 15000));
+  ASSERT_TRUE(StartAndWaitForDownloadOf(wizard, L"b.db"));
   HWND cancel = ud::FindChildByText(wizard, L"&Cancel");
   ASSERT_NE(cancel, nullptr) << "the run is still going";
   ud::Click(cancel);
@@ -420,11 +426,7 @@ TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
 
   HWND wizard = OpenWizard();
   ASSERT_NE(wizard, nullptr);
-  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto lines = LogLines(wizard);
-    return std::count(lines.begin(), lines.end(), L"Downloading file b.db...") > 0;
-  }, 15000));
+  ASSERT_TRUE(StartAndWaitForDownloadOf(wizard, L"b.db"));
   ud::Click(ud::FindChildByText(wizard, L"&Cancel"));
   ASSERT_TRUE(ud::WaitUntilHidden(wizard, 1000));
 
