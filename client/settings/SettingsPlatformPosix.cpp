@@ -33,7 +33,7 @@ void ReadFully(int fd, uint64_t offset, std::span<uint8_t> out, const std::wstri
 
 class PosixSampledFile final : public SampledFile {
  public:
-  PosixSampledFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  PosixSampledFile(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
   uint64_t Size() const override { return size_; }
   void ReadAt(uint64_t offset, std::span<uint8_t> out) override {
     ReadFully(fd_.get(), offset, out,
@@ -62,14 +62,10 @@ class PosixFiles final : public SettingsFiles {
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
     // Not blocking: opening a FIFO for reading would wait for a writer.
-    const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixSampledFile>(fd, static_cast<uint64_t>(st.st_size));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return std::make_unique<PosixSampledFile>(std::move(fd), static_cast<uint64_t>(st.st_size));
   }
 };
 
