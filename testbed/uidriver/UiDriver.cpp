@@ -202,7 +202,12 @@ std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& but
   std::wstring text;
   for (const auto& c : Children(box))
     if (c.className == L"Static" && c.text.size() > text.size()) text = c.text;
-  if (HWND button = FindChildByText(box, buttonText)) Click(button);
+  if (HWND button = FindChildByText(box, buttonText)) {
+    Click(button);
+    // The click is posted: wait for the box to go, so the caller's next look for a box
+    // (or for none) does not find this one on its way out.
+    WaitUntilHidden(box, timeoutMs);
+  }
   return text;
 }
 

@@ -51,7 +51,8 @@ bool ChooseMenuItem(const std::wstring& caption, DWORD timeoutMs);
 bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs);
 
 // Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
-// Returns the box's text, or empty when no box appeared in time.
+// Returns the box's text, or empty when no box appeared in time. Returns once the
+// answered box has gone.
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
                               DWORD timeoutMs);
 
