@@ -1,7 +1,5 @@
 #include "ui/AppIcon.h"
 
-#include "shared/SystemLibrary.h"
-
 namespace velm::ui {
 namespace {
 
@@ -15,15 +13,9 @@ UniqueIcon LoadAppIcon(int pixels) {
 }
 
 UniqueIcon LoadAppSmallIcon() {
-  // Only the version 6 common controls have LoadIconMetric.
-  using LoadIconMetricFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, HICON*);
-  constexpr int kSmallMetric = 0;  // LIM_SMALL
-  // The program's manifest loaded version 6 already; this finds that one.
-  auto fn = SystemFunction<LoadIconMetricFn>(L"comctl32.dll", "LoadIconMetric");
-  HICON icon = nullptr;
-  if (fn && SUCCEEDED(fn(::GetModuleHandleW(nullptr), IconName(), kSmallMetric, &icon))) {
-    return UniqueIcon(icon);
-  }
+  // The icon carries every small size up to 200 % (16 to 32 pixels), so the
+  // exact size is drawn as it is; no need for the common controls' scaler,
+  // which would load them before the tray icon.
   return LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
 }
 

@@ -13,8 +13,7 @@ inline constexpr int kAppIconResource = 1;
 // when the program carries no icon.
 UniqueIcon LoadAppIcon(int pixels);
 
-// The notification-area size for the system's DPI (LoadIconMetric where the
-// system has it, the small-icon metric otherwise).
+// The notification-area size for the system's DPI (the small-icon metric).
 UniqueIcon LoadAppSmallIcon();
 
 }  // namespace velm::ui

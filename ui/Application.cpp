@@ -1,7 +1,6 @@
 #include "ui/Application.h"
 
 #include <bcrypt.h>
-#include <commctrl.h>
 
 #include <map>
 #include <mutex>
@@ -185,8 +184,6 @@ Application::Application(HINSTANCE instance)
   Application* none = nullptr;
   if (!current.compare_exchange_strong(none, this)) throw Error(L"An application object exists already");
   try {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    if (!::InitCommonControlsEx(&controls)) LogMessage(L"InitCommonControlsEx failed", L"Application.Create");
     taskbar_ = std::make_unique<TaskbarWindow>(*this, title_);
     calls_ = std::make_unique<CallWindow>(*this);
   } catch (...) {

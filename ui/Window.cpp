@@ -1,5 +1,8 @@
 #include "ui/Window.h"
 
+#include <commctrl.h>
+
+#include <mutex>
 #include <string>
 
 #include "shared/Logger.h"
@@ -23,6 +26,16 @@ void RegisterOwnClass(const wchar_t* className, UINT classStyle, WNDPROC proc) {
   if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw Error(L"Cannot register window class " + std::wstring(className));
   }
+}
+
+// The common controls are set up with the first control of any form, not at
+// program start: the hidden windows and the tray icon need none of them.
+void EnsureCommonControls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    if (!::InitCommonControlsEx(&controls)) LogMessage(L"InitCommonControlsEx failed", L"Window.Create");
+  });
 }
 
 [[noreturn]] void ThrowCreateFailed(const wchar_t* className) {
@@ -56,6 +69,7 @@ void Window::CreateOwn(const wchar_t* className, UINT classStyle, const CreateAr
 }
 
 void Window::CreateSystem(const wchar_t* className, const CreateArgs& args) {
+  EnsureCommonControls();
   const std::wstring text(args.text);
   const HMENU menuOrId = (args.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)) : nullptr;
   HWND hwnd = ::CreateWindowExW(args.exStyle, className, text.c_str(), args.style, args.x, args.y,

@@ -19,9 +19,6 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;
-  // The shell's icon and file calls expect an apartment-threaded main thread.
-  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
-    LogMessage(L"CoInitializeEx failed", L"wWinMain");
   ui::Application app(instance);
   app.SetTitle(L"Velm Alert");
   // Closing the alert's taskbar entry must not end the client: a question on
@@ -45,6 +42,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                       .clientExit = [] { SendClientExit(); }},
                      lookup);
   app.SetMainForm(&mainForm);
+  // The shell's icon and file calls expect an apartment-threaded main thread;
+  // none is made before the tray icon is up, so COM starts only now.
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    LogMessage(L"CoInitializeEx failed", L"wWinMain");
   TAlertForm alertForm(send, lookup);
   TRedAlertForm redAlertForm(send, lookup);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
