@@ -10,6 +10,10 @@ if(WIN32)
   # Crypto and compression, statically from Debian's MinGW packages.
   set(VELM_CRYPTO_LIBS gcrypt gpg-error ws2_32)
   set(VELM_ZLIB_LIBS z)
+  # Sections page-aligned in the file: Wine then maps a program's image instead
+  # of reading all of it (the debug information of the test builds included)
+  # at every start. Windows maps either kind alike.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--file-alignment,4096>")
 else()
   set(VELM_TARGET native)
   set(VELM_CRYPTO_LIBS gcrypt gpg-error)

@@ -20,11 +20,12 @@ struct Folders {
   std::wstring data = DataFolderFrom(CommonDocuments());
 };
 
+// Computed on first use, once, whichever thread asks first: the shell's
+// folder lookup is not needed before the first window and the tray icon.
 const Folders& Computed() {
   static const Folders folders;
   return folders;
 }
-[[maybe_unused]] const Folders& kFoldersAtStart = Computed();
 
 }  // namespace
 

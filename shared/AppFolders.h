@@ -1,5 +1,5 @@
 #pragma once
-// The two folders every file path starts from, computed once at program start.
+// The two folders every file path starts from, computed once, when first asked for.
 #include <string>
 #include <string_view>
 

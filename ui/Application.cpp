@@ -42,10 +42,18 @@ class Application::TaskbarWindow : public Window {
               {.text = title,
                .style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                .x = centre.x, .y = centre.y, .width = 0, .height = 0});
-    bigIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXICON));
-    smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
-    if (bigIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-    if (smallIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+  }
+
+  // The entry's icons, given the first time it shows: a client that never
+  // asks the user anything needs none, and start-up does not wait for them.
+  void ShowEntry() {
+    if (!bigIcon_ && !smallIcon_) {
+      bigIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXICON));
+      smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
+      if (bigIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+      if (smallIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+    }
+    ::ShowWindow(Handle(), SW_SHOWNORMAL);
   }
 
  protected:
@@ -85,16 +93,14 @@ class Application::TaskbarWindow : public Window {
 class Application::CallWindow : public Window {
  public:
   explicit CallWindow(Application& app)
-      : app_(app),
-        callMessage_(::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread")),
-        cookie_(RandomCookie()) {
+      : app_(app), callMessage_(::RegisterWindowMessageW(L"Velmora.Ui.RunOnMainThread")) {
     CreateOwn(L"VelmCalls", 0, {.style = 0, .x = 0, .y = 0, .width = 0, .height = 0, .parent = HWND_MESSAGE});
   }
 
   bool Send(const std::function<void()>& fn) {
     Call call{&fn};
     const LPARAM id = Queue(call);
-    const LRESULT result = ::SendMessageW(Handle(), callMessage_, cookie_, id);
+    const LRESULT result = ::SendMessageW(Handle(), callMessage_, Cookie(), id);
     const DWORD error = ::GetLastError();
     Forget(id);  // a call that never ran must not stay reachable
     // A forged copy of this message may have started the call in an outer
@@ -155,9 +161,15 @@ class Application::CallWindow : public Window {
     return id;
   }
 
+  // Made with the first hand-over: nothing before it needs the random source.
+  WPARAM Cookie() {
+    std::call_once(cookieMade_, [this] { cookie_ = RandomCookie(); });
+    return cookie_;
+  }
+
   // The queued call a message names, marked running so it runs once.
   Call* Take(WPARAM cookie, LPARAM id) {
-    if (cookie != cookie_) return nullptr;
+    if (cookie != Cookie()) return nullptr;
     std::lock_guard lock(tableLock_);
     const auto found = table_.find(id);
     if (found == table_.end()) return nullptr;
@@ -173,7 +185,8 @@ class Application::CallWindow : public Window {
 
   Application& app_;
   UINT callMessage_;
-  const WPARAM cookie_;
+  std::once_flag cookieMade_;
+  WPARAM cookie_ = 0;
   std::mutex tableLock_;  // workers queue while the main thread takes
   LPARAM lastId_ = 0;
   std::map<LPARAM, Call*> table_;
@@ -211,7 +224,9 @@ void Application::SetTitle(std::wstring title) {
 
 HWND Application::Handle() const noexcept { return taskbar_ ? taskbar_->Handle() : nullptr; }
 
-void Application::ShowTaskbarEntry() { ::ShowWindow(Handle(), SW_SHOWNORMAL); }
+void Application::ShowTaskbarEntry() {
+  if (taskbar_) taskbar_->ShowEntry();
+}
 
 void Application::HideTaskbarEntry() { ::ShowWindow(Handle(), SW_HIDE); }
 

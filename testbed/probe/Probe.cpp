@@ -8,8 +8,11 @@
 //   velmprobe send-bytes PATH CODE HEX
 //   velmprobe find PATH              FindProcessesByPath, one id a line
 //   velmprobe folders                ApplicationFolder and DataFolder
+//   velmprobe urlhost URL            the host part by WinINet, which this
+//                                    program loads late (on this first call)
 //   velmprobe wait                   runs until ended by the test
 #include <windows.h>
+#include <wininet.h>
 
 #include <cstdio>
 #include <string>
@@ -83,6 +86,16 @@ int Run(const std::vector<std::wstring>& a) {
   if (cmd == L"folders") {
     Print(ApplicationFolder());
     Print(DataFolder());
+    return 0;
+  }
+  if (cmd == L"urlhost" && a.size() == 3) {
+    wchar_t host[256] = {};
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    if (!::InternetCrackUrlW(a[2].c_str(), 0, 0, &parts)) return 4;
+    Print(host);
     return 0;
   }
   if (cmd == L"wait") {

@@ -42,6 +42,9 @@ TEST_F(ApplicationTest, TaskbarEntryShowsAndHidesAndOwnsTheForms) {
   EXPECT_FALSE(::IsWindowVisible(app().Handle()));
   app().ShowTaskbarEntry();
   EXPECT_TRUE(::IsWindowVisible(app().Handle()));
+  // The entry carries the program's icon in both sizes once it is shown.
+  for (WPARAM size : {ICON_BIG, ICON_SMALL})
+    EXPECT_NE(::SendMessageW(app().Handle(), WM_GETICON, size, 0), 0) << size;
   RECT r{};
   ::GetWindowRect(app().Handle(), &r);
   EXPECT_EQ(r.right - r.left, 0);  // an entry, not a window on the screen
