@@ -138,6 +138,7 @@ int wmain(int argc, wchar_t** argv) {
     if (Wanted(options, L'3') || Wanted(options, L'4'))
       Run(results,
           {Placeholder("3 request -> alert visible", "ms", {GoalKind::RatioAtMost, 1.25}),
+           Placeholder("3b the same, floor reads the file", "ms", {GoalKind::RatioAtMost, 1.25}),
            Placeholder("4 answer click -> block at service", "ms", {GoalKind::RatioAtMost, 1.1})},
           [&] { return MeasureAlertRoundTrip(context); });
   } catch (const std::exception& error) {

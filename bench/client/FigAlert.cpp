@@ -10,7 +10,10 @@
 //
 // The yardstick, velm_bench_plain_window, reads the same block from a second
 // stand-in on a pipe of its own, creates and shows a plain window, and on a
-// click writes one 4096-byte block: the same road without the product.
+// click writes one 4096-byte block: the same road without the product. A
+// second copy (/identity, on a third stand-in) also reads the requested
+// program's version block and icon and shows them, as any alert about a
+// program must: the floor of figure 3 with the client's own reads in it.
 #include <algorithm>
 #include <stdexcept>
 
@@ -118,6 +121,7 @@ std::wstring RequestedProgram(const std::wstring& fallback) {
 
 std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   FigureResult shown{"3 request -> alert visible", "ms", {}, {}, {GoalKind::RatioAtMost, 1.25}, {}};
+  FigureResult shownFair{"3b the same, floor reads the file", "ms", {}, {}, {GoalKind::RatioAtMost, 1.25}, {}};
   FigureResult answered{"4 answer click -> block at service", "ms", {}, {}, {GoalKind::RatioAtMost, 1.1}, {}};
   const std::wstring program = RequestedProgram(context.bin + kClientExe);
   const std::string request = "TRANSFER_ALERT 64 " + Quoted(program);
@@ -141,20 +145,44 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   if (plainSide.instance < 0) throw std::runtime_error("the plain window program did not connect");
   plainSide.request = "send " + std::to_string(plainSide.instance) + " " + request;
 
+  // The floor that reads the file too, on a third pipe.
+  const std::wstring fairPipe = L"\\\\.\\pipe\\VelmBenchPlainIdentity-" + tag;
+  ServiceStandIn fairService(context.bin, L"fair-" + tag, fairPipe);
+  test::ChildProcess fair(context.bin + kPlainExe, L"\"" + fairPipe + L"\" /identity");
+  Side fairSide{fairService, fairService.WaitClient(1), {}};
+  if (fairSide.instance < 0) throw std::runtime_error("the reading plain window program did not connect");
+  fairSide.request = "send " + std::to_string(fairSide.instance) + " " + request;
+
   const auto clientWindow = [&] { return alert; };
   const auto plainWindow = [] { return ::FindWindowW(kPlainClass, nullptr); };
   std::vector<double> guardMs;
-  // Round 0 warms up and is not counted; the order alternates.
+  // Round 0 warms up and is not counted; the order rotates, so that no
+  // program always runs on the heels of the same other one.
+  enum Who { kClient, kPlain, kFair };
   for (int round = 0; round <= context.settings.alertReps; ++round) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool isClient = (round + turn) % 2 == 0;
-      const Round r = isClient ? RunRound(clientSide, clientWindow) : RunRound(plainSide, plainWindow);
-      if (!isClient) PollUntil([&] { return plainWindow() == nullptr; }, kWaitMs);
-      ::Sleep(50);  // both programs idle again before the next request
+    for (int turn = 0; turn < 3; ++turn) {
+      const auto who = static_cast<Who>((round + turn) % 3);
+      const Round r = who == kClient  ? RunRound(clientSide, clientWindow)
+                      : who == kPlain ? RunRound(plainSide, plainWindow)
+                                      : RunRound(fairSide, plainWindow);
+      if (who != kClient) PollUntil([&] { return plainWindow() == nullptr; }, kWaitMs);
+      ::Sleep(50);  // every program idle again before the next request
       if (round == 0) continue;
-      (isClient ? shown.client : shown.baseline).push_back(r.visibleMs);
-      (isClient ? answered.client : answered.baseline).push_back(r.answerMs);
-      if (isClient) guardMs.push_back(r.guardMs);
+      switch (who) {
+        case kClient:
+          shown.client.push_back(r.visibleMs);
+          shownFair.client.push_back(r.visibleMs);
+          answered.client.push_back(r.answerMs);
+          guardMs.push_back(r.guardMs);
+          break;
+        case kPlain:
+          shown.baseline.push_back(r.visibleMs);
+          answered.baseline.push_back(r.answerMs);
+          break;
+        case kFair:
+          shownFair.baseline.push_back(r.visibleMs);
+          break;
+      }
     }
   }
 
@@ -174,6 +202,7 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   d.push_back("figure 3: request for " + test::Narrow(program) + "; visible = IsWindowVisible and a WM_NULL answered");
   d.push_back("  client ms:   " + JoinValues(shown.client));
   d.push_back("  baseline ms: " + JoinValues(shown.baseline));
+  d.push_back("  floor that also reads the version block and the icon (3b) ms: " + JoinValues(shownFair.baseline));
   d.push_back("  client with a missing program file (no version block, no icon): median " +
               JoinValues({Median(missingMs).value_or(0)}) + " ms; all: " + JoinValues(missingMs));
   d.push_back("input guard (alert visible -> first click taken, clicks every ~2 ms): median " +
@@ -186,8 +215,10 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
 
   CloseProgram(client, kClientCaption);
   plainService.Command("break " + std::to_string(plainSide.instance) + " close");
+  fairService.Command("break " + std::to_string(fairSide.instance) + " close");
   if (!plain.Wait(10000)) plain.Terminate();
-  return {shown, answered};
+  if (!fair.Wait(10000)) fair.Terminate();
+  return {shown, shownFair, answered};
 }
 
 }  // namespace velm::bench

@@ -34,7 +34,8 @@ FigureResult MeasureStartup(BenchContext& context);
 // 2: wake-ups per second of a linked, idle client, against an idle velm_bench_tray.
 FigureResult MeasureIdleWakeups(BenchContext& context);
 // 3: request block -> alert visible, and 4: answer click -> answer block at
-// the service, against velm_bench_plain_window; the input guard goes to details.
+// the service, against velm_bench_plain_window (3b: against its copy that also
+// reads the program's version block and icon); the input guard goes to details.
 std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context);
 
 }  // namespace velm::bench
