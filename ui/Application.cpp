@@ -53,7 +53,7 @@ class Application::TaskbarWindow : public Window {
       if (bigIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
       if (smallIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
     }
-    ::ShowWindow(Handle(), SW_SHOWNORMAL);
+    ::ShowWindow(Handle(), SW_SHOWNA);
   }
 
  protected:
