@@ -14,13 +14,17 @@ class TMessageLookup {
  public:
   // A new message: the previous one's lookup is dropped.
   void Forget() noexcept { last_.reset(); }
-  // The lookup of `path`, made on first use within a message; nullptr when it
-  // gave nothing (see LookUpFile). Main thread.
+  // Starts looking `path` up, so that it runs while the message fills the
+  // window; the next Find of the same path waits for it. Main thread.
+  void Begin(std::u16string_view path);
+  // The lookup of `path`, begun or made on first use within a message;
+  // nullptr when it gave nothing (see LookUpFile). Main thread.
   FileLookup* Find(std::u16string_view path);
 
  private:
   struct Entry {
     std::u16string path;
+    std::optional<PendingLookup> pending;  // until Find takes its result
     std::optional<FileLookup> found;
   };
   std::optional<Entry> last_;

@@ -110,6 +110,9 @@ void TMainForm::GetServerResponse(std::u16string_view text) {
 
 void TMainForm::Log(std::u16string_view text) { LogMessage(AsWide(text), kDispatchWhere); }
 
+// The file is read on its worker while the dispatcher fills the window.
+void TMainForm::ExpectIdentity(std::u16string_view path) { lookup_.Begin(path); }
+
 // The version block comes from the message's one lookup, which the alert's
 // icon used too; a file that cannot be read in time leaves the fallbacks.
 void TMainForm::ReadIdentity(std::u16string_view path, ExeIdentity& identity) {

@@ -61,6 +61,7 @@ class TMainForm final : public ui::Form, private DispatchHost {
  private:
   // DispatchHost: log, program identity, driver configuration.
   void Log(std::u16string_view text) override;
+  void ExpectIdentity(std::u16string_view path) override;
   void ReadIdentity(std::u16string_view path, ExeIdentity& identity) override;
   void ConfigureDriver() override;
 

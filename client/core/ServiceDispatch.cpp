@@ -50,6 +50,7 @@ void Guarded(Step step) {
 
 void PermissionRequest(const std::vector<std::u16string>& f, DispatchHost& host, PermissionAlertView& alert) {
   host.Log(u"Got TRANSFER_ALERT");
+  if (f.size() >= 3) host.ExpectIdentity(f[2]);
   if (const auto index = DescriptionIndex(f)) alert.SetDescription(AlertDescriptions[*index]);
 
   ExeIdentity identity;
@@ -74,6 +75,7 @@ void PermissionRequest(const std::vector<std::u16string>& f, DispatchHost& host,
 
 void MalwareReport(const std::vector<std::u16string>& f, DispatchHost& host, MalwareAlertView& red) {
   host.Log(u"Got TRANSFER_RED_ALERT");
+  if (f.size() >= 2) host.ExpectIdentity(f[1]);
   ExeIdentity identity;
   if (f.size() < 2) {
     red.SetFileName(u"");

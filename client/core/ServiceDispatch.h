@@ -27,6 +27,9 @@ struct ExeIdentity {
 class DispatchHost {
  public:
   virtual void Log(std::u16string_view text) = 0;
+  // The program whose icon and identity this message will ask for, named
+  // before the window is filled: the host may start reading the file now.
+  virtual void ExpectIdentity(std::u16string_view path) { (void)path; }
   // Version-block description and publisher; fills only what it finds.
   virtual void ReadIdentity(std::u16string_view path, ExeIdentity& identity) = 0;
   // Registrations and the configuration block (answer to SET_CONFIG).

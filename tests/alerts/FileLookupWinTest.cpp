@@ -49,6 +49,33 @@ TEST(RunLookup, ALateLookupIsDroppedAndFinishesAlone) {
   ::Sleep(100);  // the worker drops its share of the state
 }
 
+// Lookup threads are reused; one that is stuck must not hold up the next
+// lookups, which get threads of their own.
+TEST(RunLookup, LookupsAfterAStuckOneStillAnswer) {
+  UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE gate = release.get();
+  const auto quick = [](const wchar_t* text) {
+    return [text] {
+      FileLookup r;
+      r.info.Description = text;
+      return r;
+    };
+  };
+  ASSERT_TRUE(RunLookup(quick(L"first"), 5000ms).has_value());  // leaves its thread waiting
+  PendingLookup stuck([gate] {
+    ::WaitForSingleObject(gate, 10000);
+    return FileLookup{};
+  });
+  for (const wchar_t* text : {L"second", L"third"}) {
+    auto found = RunLookup(quick(text), 5000ms);
+    ASSERT_TRUE(found.has_value()) << text;
+    EXPECT_EQ(found->info.Description, text);
+  }
+  EXPECT_FALSE(stuck.Take(100ms).has_value());
+  ::SetEvent(gate);
+  ::Sleep(100);  // the stuck one finishes alone
+}
+
 TEST(LookUpFile, PipesAndDevicesAreNeverOpened) {
   // A pipe server that accepts and never answers: a reader would wait for good.
   const wchar_t* name = L"\\\\.\\pipe\\velm-lookup-never-answers";

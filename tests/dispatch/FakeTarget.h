@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/core/ServiceDispatch.h"
@@ -28,6 +29,9 @@ struct FakeTarget : DispatchHost {
   void Call(const std::string& name, std::u16string_view arg) { calls.push_back(name + "=" + N(arg)); }
 
   void Log(std::u16string_view text) override { logs.emplace_back(text); }
+  // Announced paths, each with the number of view calls made before it.
+  std::vector<std::pair<std::string, size_t>> expected;
+  void ExpectIdentity(std::u16string_view p) override { expected.emplace_back(N(p), calls.size()); }
   void ReadIdentity(std::u16string_view p, ExeIdentity& id) override {
     auto it = identities.find(std::u16string(p));
     if (it != identities.end()) id = it->second;

@@ -42,6 +42,21 @@ TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
                                                   u"before show alert"}));
 }
 
+// The program is named before any view call, so reading it can overlap the
+// filling of the window; a message without a path names none.
+TEST(GetServerResponse, TheProgramIsNamedBeforeTheWindowIsFilled) {
+  using Expected = std::vector<std::pair<std::string, size_t>>;
+  test::FakeTarget t;
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"64", u"C:\\a.exe"}), t.Targets());
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\b.exe", u"Worm"}), t.Targets());
+  EXPECT_EQ(t.expected, (Expected{{"C:\\a.exe", 0}, {"C:\\b.exe", 7}}));
+
+  test::FakeTarget bare;
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"64"}), bare.Targets());
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT"}), bare.Targets());
+  EXPECT_TRUE(bare.expected.empty());
+}
+
 TEST(GetServerResponse, PermissionRequestFallbacks) {
   test::FakeTarget t;
   t.iconThrows = true;  // a failing icon changes nothing else
