@@ -11,6 +11,11 @@
 # other targets, links the delayed form. The program also gets
 # shared/DelayLoadHook.cpp, which loads the DLLs from the system folder only.
 #
+# The 32-bit linker leaves out the stub of an import that the code calls
+# through its __imp_ pointer only, as our headers' dllimport calls do; the
+# delayed pointer would then stay null. So every stub of a delayed DLL is
+# named to the 32-bit linker as needed (OUT.keep, "-u symbol" lines).
+#
 # Run as a script (cmake -P) it makes one library: NM, DLLTOOL, IMPORT_LIB, OUT
 # and KILL_AT (ON for 32-bit, whose import names carry no @n).
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -38,6 +43,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   endforeach()
   set(def "LIBRARY \"${dll}\"\nEXPORTS\n")
+  set(keep "")
   foreach(name IN LISTS imports)
     set(export "${name}")
     if(KILL_AT)
@@ -45,11 +51,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
     if(name IN_LIST code)
       string(APPEND def "${export}\n")
+      string(APPEND keep "-u ${name}\n")
     else()
       string(APPEND def "${export} DATA\n")
     endif()
   endforeach()
   file(WRITE ${OUT}.def "${def}")
+  file(WRITE ${OUT}.keep "${keep}")
   set(flags "")
   if(KILL_AT)
     set(flags -k)
@@ -76,7 +84,7 @@ function(velm_delay_load target)
     find_library(VELM_IMPORT_LIB_${name} NAMES lib${name}.a REQUIRED NO_CACHE)
     set(out ${dir}/lib${name}.a)
     add_custom_command(
-      OUTPUT ${out}
+      OUTPUT ${out} ${out}.keep
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${CMAKE_COMMAND} -DNM=${tools}-nm -DDLLTOOL=${tools}-dlltool
               -DIMPORT_LIB=${VELM_IMPORT_LIB_${name}} -DOUT=${out} -DKILL_AT=${kill_at}
@@ -85,6 +93,9 @@ function(velm_delay_load target)
       COMMENT "Delay-import library of ${name} for ${target}"
       VERBATIM)
     list(APPEND outputs ${out})
+    if(kill_at)
+      target_link_options(${target} PRIVATE "-Wl,@${out}.keep")
+    endif()
   endforeach()
   add_custom_target(${target}_delayed_libs DEPENDS ${outputs})
   add_dependencies(${target} ${target}_delayed_libs)

@@ -35,7 +35,7 @@ class Application {
   // The taskbar window: owner of every form, never drawn (it has no size). While
   // it is shown, the application has one taskbar entry and its forms have none.
   HWND Handle() const noexcept;
-  void ShowTaskbarEntry();  // SW_SHOWNORMAL
+  void ShowTaskbarEntry();  // SW_SHOWNA: the form shown with it takes the activation
   void HideTaskbarEntry();  // SW_HIDE
   // What closing the taskbar entry does; unset, it closes the main form.
   std::function<void()> OnTaskbarClose;
