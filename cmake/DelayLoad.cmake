@@ -47,7 +47,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(name IN LISTS imports)
     set(export "${name}")
     if(KILL_AT)
-      string(REGEX REPLACE "^_" "" export "${name}")
+      string(SUBSTRING "${name}" 1 -1 export)  # exactly one: "__TrackMouseEvent@4" is "_TrackMouseEvent"
     endif()
     if(name IN_LIST code)
       string(APPEND def "${export}\n")
