@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/Logger.h"
+#include "shared/Utf16Text.h"
 
 namespace velm {
 namespace {
@@ -27,11 +28,10 @@ ui::FontSpec NinePoint() {
   return font;
 }
 
-
 }  // namespace
 
-TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
-    : TAlertWindow(kLayout),
+TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send, TMessageLookup& lookup)
+    : TAlertWindow(kLayout, lookup),
       AlertDescriptionLabel(*this, {8, 54, 455 - 2 * 8, 0}, L""),
       Label4(*this, {18, 166, 0, 0}, L"If you started this action, continue."),
       CancelButton(Panel1, {369, 15, 81, 25}, L"Cancel"),
@@ -50,6 +50,16 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send)
   CancelButton.OnClick = [this] { CancelButtonClick(); };
   AlwaysAllowCheckBox.OnClick = [this] { AlwaysAllowCheckBoxClick(); };
   AlwaysDenyCheckBox.OnClick = [this] { AlwaysDenyCheckBoxClick(); };
+}
+
+void TAlertForm::SetDescription(std::u16string_view t) { AlertDescriptionLabel.SetText(AsWide(t)); }
+void TAlertForm::SetFileName(std::u16string_view t) { FileNameLabel.SetText(AsWide(t)); }
+void TAlertForm::SetTitle(std::u16string_view t) { AppTitleLabel.SetText(AsWide(t)); }
+void TAlertForm::SetPublisher(std::u16string_view t) { PublsiherLabel.SetText(AsWide(t)); }
+
+void TAlertForm::UncheckBoxes() {
+  AlwaysAllowCheckBox.SetChecked(false);
+  AlwaysDenyCheckBox.SetChecked(false);
 }
 
 void TAlertForm::ContinueButtonClick() {

@@ -5,14 +5,35 @@
 #include <string_view>
 
 #include "client/alerts/AlertAnswers.h"
+#include "client/alerts/AlertViews.h"
 #include "client/alerts/AlertWindow.h"
 
 namespace velm {
 
-class TAlertForm final : public TAlertWindow {
+class TAlertForm final : public TAlertWindow, public PermissionAlertView {
  public:
-  // send: hands one answer word to the service link.
-  explicit TAlertForm(std::function<void(std::u16string_view)> send);
+  // send: hands one answer word to the service link. lookup: the message's
+  // file lookup, where the icon comes from.
+  TAlertForm(std::function<void(std::u16string_view)> send, TMessageLookup& lookup);
+
+  // PermissionAlertView: what the dispatcher fills in.
+  void SetDescription(std::u16string_view text) override;
+  void SetFileName(std::u16string_view text) override;
+  void SetTitle(std::u16string_view text) override;
+  void SetPublisher(std::u16string_view text) override;
+  void UncheckBoxes() override;
+  void DrawIcon(std::u16string_view path) override { ShowIconOf(path); }
+  void ShowAlert() override { TAlertWindow::ShowAlert(); }
+
+ private:
+  void ContinueButtonClick();
+  void CancelButtonClick();
+  void AlwaysAllowCheckBoxClick();
+  void AlwaysDenyCheckBoxClick();
+
+  std::wstring ShownQuestion() const override;
+  void Arrange() override;
+  void Respond(PermissionButton button);
 
   ui::Label AlertDescriptionLabel;
   ui::Label Label4;
@@ -21,16 +42,6 @@ class TAlertForm final : public TAlertWindow {
   ui::Button ContinueButton;
   ui::CheckBox AlwaysAllowCheckBox;
   ui::CheckBox AlwaysDenyCheckBox;
-
-  void ContinueButtonClick();
-  void CancelButtonClick();
-  void AlwaysAllowCheckBoxClick();
-  void AlwaysDenyCheckBoxClick();
-
- private:
-  std::wstring ShownQuestion() const override;
-  void Arrange() override;
-  void Respond(PermissionButton button);
   std::function<void(std::u16string_view)> send_;
 };
 

@@ -43,7 +43,7 @@ bool AskWarning(AlertWarning warning, HWND owner) {
                        MB_YESNOCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) == IDYES;
 }
 
-TAlertWindow::TAlertWindow(const AlertLayout& layout)
+TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
     : ui::Form({.caption = L"Velmora - Security made easy",
                 .clientWidth = 455,
                 .clientHeight = 294,
@@ -65,7 +65,8 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout)
       Splitter2(Panel1, {0, 72, 547, 1}, Color::FromRgb(224, 224, 224)),
       Splitter3(Panel1, {0, 73, 547, 1}, kMenu),
       Label5(Panel1, {16, 82, 0, 0},
-             L"Velmora helps stop unauthorized changes to your computer.") {
+             L"Velmora helps stop unauthorized changes to your computer."),
+      lookup_(lookup) {
   TitleImage.SetBitmap(EmblemBitmap());
   Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));
   FileNameLabel.SetWordWrap(true);
@@ -93,6 +94,14 @@ void TAlertWindow::ClearIcon() { IconImage.Clear(); }
 
 void TAlertWindow::DrawFileIcon(ui::UniqueIcon icon) {
   if (icon) IconImage.SetIcon(std::move(icon));  // released once, when replaced or cleared
+}
+
+// Icon and version block come from one lookup per message, off the main
+// thread (see LookUpFile); a path that cannot be looked up in time leaves the
+// icon white.
+void TAlertWindow::ShowIconOf(std::u16string_view path) {
+  ClearIcon();
+  if (FileLookup* found = lookup_.Find(path)) DrawFileIcon(std::move(found->icon));
 }
 
 void TAlertWindow::ShowAlert() {

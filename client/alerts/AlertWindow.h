@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client/alerts/AlertAnswers.h"
+#include "client/alerts/MessageLookup.h"
 #include "ui/Buttons.h"
 #include "ui/Form.h"
 #include "ui/Graphics.h"
@@ -36,10 +37,6 @@ class TAlertWindow : public ui::Form {
   // Opens the options window on its allow-list page.
   std::function<void()> OnManageLists;
 
-  // Fills the icon area white, removing the previous request's icon.
-  void ClearIcon();
-  // Draws a file's icon (read by LookUpFile); the window owns it from here.
-  void DrawFileIcon(ui::UniqueIcon icon);
   // Shows the window and the application's taskbar entry, without waiting.
   // The input guard starts again only when the window was hidden or now
   // shows another question; the same question asked again leaves it running.
@@ -49,6 +46,17 @@ class TAlertWindow : public ui::Form {
   // False while a click or key may still belong to what the user did before
   // the window appeared.
   bool AcceptsInput() const;
+
+ protected:
+  // lookup: the message's file lookup, shared with the dispatcher's host.
+  TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup);
+
+  // Fills the icon area white, removing the previous request's icon.
+  void ClearIcon();
+  // Draws a file's icon (read by LookUpFile); the window owns it from here.
+  void DrawFileIcon(ui::UniqueIcon icon);
+  // ClearIcon, then the icon of the message's file when the lookup found one.
+  void ShowIconOf(std::u16string_view path);
 
   // Band and top of the window.
   ui::GradientBand TopGradient;
@@ -64,9 +72,6 @@ class TAlertWindow : public ui::Form {
   ui::Bevel Splitter2;
   ui::Bevel Splitter3;
   ui::Label Label5;
-
- protected:
-  explicit TAlertWindow(const AlertLayout& layout);
 
   // Where every button's answer starts: ignored while the input guard holds,
   // while an answer of this window is under way (its warning box open) and
@@ -92,6 +97,7 @@ class TAlertWindow : public ui::Form {
   virtual std::wstring ShownQuestion() const;
 
  private:
+  TMessageLookup& lookup_;
   std::chrono::steady_clock::time_point shownAt_{};
   std::wstring shownQuestion_;
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen

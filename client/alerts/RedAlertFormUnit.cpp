@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/alerts/AlertAnswers.h"
+#include "shared/Utf16Text.h"
 
 namespace velm {
 namespace {
@@ -22,8 +23,8 @@ constexpr AlertLayout kLayout{
 
 }  // namespace
 
-TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send)
-    : TAlertWindow(kLayout),
+TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send, TMessageLookup& lookup)
+    : TAlertWindow(kLayout, lookup),
       Label4(*this, {18, 142, 0, 0}, L"Name from database of malicious programs:"),
       SpywareNameLabel(*this, {251, 142, 0, 0}, L""),
       Label1(*this, {18, 161, 0, 0}, L"Level of danger:"),
@@ -65,6 +66,13 @@ void TRedAlertForm::Arrange() {
   const int typeLeft = column(Label1);
   SpywareTypeLabel.SetBounds({typeLeft, 160 + shift, std::max(1, kWidth - kMargin - typeLeft), 0});
 }
+
+void TRedAlertForm::SetFileName(std::u16string_view t) { FileNameLabel.SetText(AsWide(t)); }
+void TRedAlertForm::SetThreatName(std::u16string_view t) { SpywareNameLabel.SetText(AsWide(t)); }
+void TRedAlertForm::SetThreatType(std::u16string_view t) { SpywareTypeLabel.SetText(AsWide(t)); }
+void TRedAlertForm::SetTitle(std::u16string_view t) { AppTitleLabel.SetText(AsWide(t)); }
+void TRedAlertForm::SetPublisher(std::u16string_view t) { PublsiherLabel.SetText(AsWide(t)); }
+void TRedAlertForm::UncheckNeverWarn() { NeverWarnCheckBox.SetChecked(false); }
 
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }
 

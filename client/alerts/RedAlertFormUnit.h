@@ -4,13 +4,32 @@
 #include <functional>
 #include <string_view>
 
+#include "client/alerts/AlertViews.h"
 #include "client/alerts/AlertWindow.h"
 
 namespace velm {
 
-class TRedAlertForm final : public TAlertWindow {
+class TRedAlertForm final : public TAlertWindow, public MalwareAlertView {
  public:
-  explicit TRedAlertForm(std::function<void(std::u16string_view)> send);
+  TRedAlertForm(std::function<void(std::u16string_view)> send, TMessageLookup& lookup);
+
+  // MalwareAlertView: what the dispatcher fills in.
+  void SetFileName(std::u16string_view text) override;
+  void SetThreatName(std::u16string_view text) override;
+  void SetThreatType(std::u16string_view text) override;
+  void SetTitle(std::u16string_view text) override;
+  void SetPublisher(std::u16string_view text) override;
+  void UncheckNeverWarn() override;
+  void DrawIcon(std::u16string_view path) override { ShowIconOf(path); }
+  void ShowAlert() override { TAlertWindow::ShowAlert(); }
+
+ private:
+  void FormShow();
+  void KillButtonClick();
+  void DoNothingButtonClick();
+
+  std::wstring ShownQuestion() const override;
+  void Arrange() override;
 
   ui::Label Label4;
   ui::Label SpywareNameLabel;
@@ -20,14 +39,6 @@ class TRedAlertForm final : public TAlertWindow {
   ui::Button KillButton;
   ui::Button DoNothingButton;
   ui::CheckBox NeverWarnCheckBox;
-
-  void FormShow();
-  void KillButtonClick();
-  void DoNothingButtonClick();
-
- private:
-  std::wstring ShownQuestion() const override;
-  void Arrange() override;
   std::function<void(std::u16string_view)> send_;
 };
 

@@ -10,6 +10,8 @@
 #include "client/core/MainFormUnit.h"
 #include "client/core/ServerCommunication.h"
 #include "client/database/UpdateFormUnit.h"
+#include "client/driver/DriverCommunication.h"
+#include "client/driver/ProcessRegistration.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
@@ -29,19 +31,27 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     LogMessage(L"The taskbar entry was closed; the client runs on", L"Application.TaskbarClose");
   };
 
+  // Only here does the client reach the process-wide settings store, service
+  // link and driver link; every window gets what it uses from these.
+  auto config = []() -> TCryptedConfig& { return Config(); };
   auto send = [](std::u16string_view word) {
     if (TCommunicator* link = Communicator()) link->SendToServer(word);
   };
+  TMessageLookup lookup;
   // Process-wide windows, alive until the process ends.
-  TMainForm mainForm;
+  TMainForm mainForm({.config = config,
+                      .send = send,
+                      .configureDriver = [] { SendConfigurationSequence(); },
+                      .clientExit = [] { SendClientExit(); }},
+                     lookup);
   app.SetMainForm(&mainForm);
-  TAlertForm alertForm(send);
-  TRedAlertForm redAlertForm(send);
+  TAlertForm alertForm(send, lookup);
+  TRedAlertForm redAlertForm(send, lookup);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
   // A second instance only ends; it gets no wizard.
   std::unique_ptr<TUpdateForm> updateForm;
   if (!mainForm.SecondInstance()) {
-    updateForm = std::make_unique<TUpdateForm>([]() -> TCryptedConfig& { return Config(); }, send, DataFolder());
+    updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
     mainForm.SetUpdateForm(updateForm.get());
   }
   mainForm.StartupFinished();

@@ -3,13 +3,10 @@
 #include <windows.h>
 
 #include "client/alerts/AlertFormUnit.h"
-#include "client/alerts/ExeExtendedInfo.h"
-#include "client/alerts/FileLookup.h"
 #include "client/alerts/RedAlertFormUnit.h"
 #include "client/core/ServerCommunication.h"
 #include "client/database/UpdateFormUnit.h"
 #include "client/driver/DriverCommunication.h"
-#include "client/driver/ProcessRegistration.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
@@ -35,7 +32,8 @@ bool ClaimInstanceMutex(const wchar_t* name, UniqueHandle& mutex) {
 
 }  // namespace
 
-TMainForm::TMainForm() : ui::Form({.caption = L"Velm Client"}) {
+TMainForm::TMainForm(TMainFormServices services, TMessageLookup& lookup)
+    : ui::Form({.caption = L"Velm Client"}), services_(std::move(services)), lookup_(lookup) {
   OnClose = [this](ui::CloseAction& action) { FormClose(action); };
   try {
     FormCreate();
@@ -76,10 +74,10 @@ void TMainForm::StartupFinished() {
   StartServerCommunication([this](std::u16string_view text) { GetServerResponse(text); });
 }
 
-void TMainForm::FormClose(ui::CloseAction&) { SendClientExit(); }
+void TMainForm::FormClose(ui::CloseAction&) { services_.clientExit(); }
 
 void TMainForm::Exit1Click() {
-  SendClientExit();
+  services_.clientExit();
   ui::Application::Current()->Terminate();
 }
 
@@ -88,10 +86,10 @@ void TMainForm::OnlineUpdateMenuItemClick() {
 }
 
 void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
-  alertForm_ = alert;
-  redAlertForm_ = redAlert;
-  alertForm_->OnManageLists = [this] { ShowListsPage(); };
-  redAlertForm_->OnManageLists = [this] { ShowListsPage(); };
+  alert_ = alert;
+  malwareAlert_ = redAlert;
+  alert->OnManageLists = [this] { ShowListsPage(); };
+  redAlert->OnManageLists = [this] { ShowListsPage(); };
 }
 
 void TMainForm::ShowListsPage() {
@@ -101,75 +99,27 @@ void TMainForm::ShowListsPage() {
 }
 
 void TMainForm::GetServerResponse(std::u16string_view text) {
-  if (!alertForm_ || !redAlertForm_) {
+  if (!alert_ || !malwareAlert_) {
     // Not reached: messages are handed over only after StartupFinished.
     LogMessage(L"Message arrived before the alerts exist; dropped", kDispatchWhere);
     return;
   }
-  lookup_.reset();  // each message looks its file up afresh
-  velm::GetServerResponse(text, *this);
-}
-
-FileLookup* TMainForm::LookUp(std::u16string_view path) {
-  if (!lookup_ || lookup_->path != path) lookup_ = MessageLookup{std::u16string(path), LookUpFile(AsWide(path))};
-  return lookup_->found ? &*lookup_->found : nullptr;
+  lookup_.Forget();  // each message looks its file up afresh
+  velm::GetServerResponse(text, {*this, *alert_, *malwareAlert_});
 }
 
 void TMainForm::Log(std::u16string_view text) { LogMessage(AsWide(text), kDispatchWhere); }
 
-void TMainForm::SetAlertDescription(std::u16string_view t) {
-  alertForm_->AlertDescriptionLabel.SetText(AsWide(t));
-}
-void TMainForm::SetAlertFileName(std::u16string_view t) {
-  alertForm_->FileNameLabel.SetText(AsWide(t));
-}
-void TMainForm::SetAlertTitle(std::u16string_view t) { alertForm_->AppTitleLabel.SetText(AsWide(t)); }
-void TMainForm::SetAlertPublisher(std::u16string_view t) {
-  alertForm_->PublsiherLabel.SetText(AsWide(t));
-}
-void TMainForm::UncheckAlertBoxes() {
-  alertForm_->AlwaysAllowCheckBox.SetChecked(false);
-  alertForm_->AlwaysDenyCheckBox.SetChecked(false);
-}
-void TMainForm::ShowAlert() { alertForm_->ShowAlert(); }
-
-void TMainForm::SetRedFileName(std::u16string_view t) {
-  redAlertForm_->FileNameLabel.SetText(AsWide(t));
-}
-void TMainForm::SetRedThreatName(std::u16string_view t) {
-  redAlertForm_->SpywareNameLabel.SetText(AsWide(t));
-}
-void TMainForm::SetRedThreatType(std::u16string_view t) {
-  redAlertForm_->SpywareTypeLabel.SetText(AsWide(t));
-}
-void TMainForm::SetRedTitle(std::u16string_view t) { redAlertForm_->AppTitleLabel.SetText(AsWide(t)); }
-void TMainForm::SetRedPublisher(std::u16string_view t) {
-  redAlertForm_->PublsiherLabel.SetText(AsWide(t));
-}
-void TMainForm::UncheckNeverWarn() { redAlertForm_->NeverWarnCheckBox.SetChecked(false); }
-void TMainForm::ShowRedAlert() { redAlertForm_->ShowAlert(); }
-
-// Icon and version block come from one lookup per message, off the main
-// thread (see LookUpFile); a path that cannot be looked up in time leaves the
-// icon white and the description to the fallbacks.
-void TMainForm::DrawAlertIcon(std::u16string_view path) {
-  alertForm_->ClearIcon();
-  if (FileLookup* found = LookUp(path)) alertForm_->DrawFileIcon(std::move(found->icon));
-}
-
-void TMainForm::DrawRedIcon(std::u16string_view path) {
-  redAlertForm_->ClearIcon();
-  if (FileLookup* found = LookUp(path)) redAlertForm_->DrawFileIcon(std::move(found->icon));
-}
-
+// The version block comes from the message's one lookup, which the alert's
+// icon used too; a file that cannot be read in time leaves the fallbacks.
 void TMainForm::ReadIdentity(std::u16string_view path, ExeIdentity& identity) {
-  const FileLookup* found = LookUp(path);
+  const FileLookup* found = lookup_.Find(path);
   if (found && found->infoRead) {
     identity.Description = AsUtf16(found->info.Description);
     identity.CompanyName = AsUtf16(found->info.CompanyName);
   }
 }
 
-void TMainForm::ConfigureDriver() { SendConfigurationSequence(); }
+void TMainForm::ConfigureDriver() { services_.configureDriver(); }
 
 }  // namespace velm

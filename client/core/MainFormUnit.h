@@ -2,12 +2,12 @@
 // TMainForm: the client's hidden main window. It guards against a second
 // instance, starts the driver and service links, opens the settings store,
 // carries the tray icon, and dispatches the service's messages to the alerts.
+#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "client/alerts/FileLookup.h"
+#include "client/alerts/AlertViews.h"
+#include "client/alerts/MessageLookup.h"
 #include "client/core/ServiceDispatch.h"
 #include "shared/WinHandle.h"
 #include "ui/Form.h"
@@ -17,14 +17,25 @@
 namespace velm {
 
 class TAlertForm;
+class TCryptedConfig;
 class TRedAlertForm;
 class TUpdateForm;
 
-class TMainForm final : public ui::Form, private DispatchTarget {
+// What the main form's handlers use of the rest of the client, handed in by
+// the program's start-up.
+struct TMainFormServices {
+  std::function<TCryptedConfig&()> config;         // the settings store
+  std::function<void(std::u16string_view)> send;   // one word to the service
+  std::function<void()> configureDriver;           // registrations + configuration block
+  std::function<void()> clientExit;                // tells the driver the client ends
+};
+
+class TMainForm final : public ui::Form, private DispatchHost {
  public:
   static constexpr wchar_t kMutexName[] = L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}";
 
-  TMainForm();
+  // lookup: the message's file lookup, shared with the alert windows.
+  TMainForm(TMainFormServices services, TMessageLookup& lookup);
 
   // The alert windows, created after this one (program entry).
   void SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert);
@@ -48,43 +59,21 @@ class TMainForm final : public ui::Form, private DispatchTarget {
   std::unique_ptr<ui::TrayIcon> TrayIcon;
 
  private:
-  // DispatchTarget: the dispatcher's view of the two alert windows.
+  // DispatchHost: log, program identity, driver configuration.
   void Log(std::u16string_view text) override;
-  void SetAlertDescription(std::u16string_view text) override;
-  void SetAlertFileName(std::u16string_view text) override;
-  void SetAlertTitle(std::u16string_view text) override;
-  void SetAlertPublisher(std::u16string_view text) override;
-  void UncheckAlertBoxes() override;
-  void ShowAlert() override;
-  void SetRedFileName(std::u16string_view text) override;
-  void SetRedThreatName(std::u16string_view text) override;
-  void SetRedThreatType(std::u16string_view text) override;
-  void SetRedTitle(std::u16string_view text) override;
-  void SetRedPublisher(std::u16string_view text) override;
-  void UncheckNeverWarn() override;
-  void ShowRedAlert() override;
-  void DrawAlertIcon(std::u16string_view path) override;
-  void DrawRedIcon(std::u16string_view path) override;
   void ReadIdentity(std::u16string_view path, ExeIdentity& identity) override;
   void ConfigureDriver() override;
 
   void Exit1Click();
   void OnlineUpdateMenuItemClick();
   void ShowListsPage();
-  // The current message's lookup of `path`, made on first use; nullptr when
-  // it gave nothing.
-  FileLookup* LookUp(std::u16string_view path);
 
-  struct MessageLookup {
-    std::u16string path;
-    std::optional<FileLookup> found;
-  };
-  std::optional<MessageLookup> lookup_;
-
+  TMainFormServices services_;
+  TMessageLookup& lookup_;
   UniqueHandle instanceMutex_;
   bool secondInstance_ = false;
-  TAlertForm* alertForm_ = nullptr;
-  TRedAlertForm* redAlertForm_ = nullptr;
+  PermissionAlertView* alert_ = nullptr;
+  MalwareAlertView* malwareAlert_ = nullptr;
   TUpdateForm* updateForm_ = nullptr;
 };
 

@@ -48,51 +48,51 @@ void Guarded(Step step) {
   }
 }
 
-void PermissionRequest(const std::vector<std::u16string>& f, DispatchTarget& t) {
-  t.Log(u"Got TRANSFER_ALERT");
-  if (const auto index = DescriptionIndex(f)) t.SetAlertDescription(AlertDescriptions[*index]);
+void PermissionRequest(const std::vector<std::u16string>& f, DispatchHost& host, PermissionAlertView& alert) {
+  host.Log(u"Got TRANSFER_ALERT");
+  if (const auto index = DescriptionIndex(f)) alert.SetDescription(AlertDescriptions[*index]);
 
   ExeIdentity identity;
   if (f.size() < 3) {
-    t.SetAlertFileName(u"");
+    alert.SetFileName(u"");
   } else {
-    t.SetAlertFileName(f[2]);
-    t.Log(u"FileName = " + f[2]);
-    Guarded([&] { t.DrawAlertIcon(f[2]); });
-    Guarded([&] { t.ReadIdentity(f[2], identity); });
+    alert.SetFileName(f[2]);
+    host.Log(u"FileName = " + f[2]);
+    Guarded([&] { alert.DrawIcon(f[2]); });
+    Guarded([&] { host.ReadIdentity(f[2], identity); });
   }
   if (!identity.Description.empty())
-    t.SetAlertTitle(identity.Description);
+    alert.SetTitle(identity.Description);
   else
-    t.SetAlertTitle(f.size() < 3 ? std::u16string_view() : FileNameOf(f[2]));
-  t.SetAlertPublisher(identity.CompanyName.empty() ? kUnidentifiedPublisher
-                                                   : std::u16string_view(identity.CompanyName));
-  t.UncheckAlertBoxes();
-  t.Log(u"before show alert");
-  t.ShowAlert();
+    alert.SetTitle(f.size() < 3 ? std::u16string_view() : FileNameOf(f[2]));
+  alert.SetPublisher(identity.CompanyName.empty() ? kUnidentifiedPublisher
+                                                  : std::u16string_view(identity.CompanyName));
+  alert.UncheckBoxes();
+  host.Log(u"before show alert");
+  alert.ShowAlert();
 }
 
-void MalwareReport(const std::vector<std::u16string>& f, DispatchTarget& t) {
-  t.Log(u"Got TRANSFER_RED_ALERT");
+void MalwareReport(const std::vector<std::u16string>& f, DispatchHost& host, MalwareAlertView& red) {
+  host.Log(u"Got TRANSFER_RED_ALERT");
   ExeIdentity identity;
   if (f.size() < 2) {
-    t.SetRedFileName(u"");
+    red.SetFileName(u"");
   } else {
-    t.SetRedFileName(f[1]);
-    Guarded([&] { t.DrawRedIcon(f[1]); });
-    Guarded([&] { t.ReadIdentity(f[1], identity); });
+    red.SetFileName(f[1]);
+    Guarded([&] { red.DrawIcon(f[1]); });
+    Guarded([&] { host.ReadIdentity(f[1], identity); });
   }
-  t.Log(u"got icon and file info");
-  t.SetRedThreatName(f.size() < 3 ? std::u16string_view() : std::u16string_view(f[2]));
-  t.Log(u"SpywareNameLabel");
-  t.SetRedThreatType(f.size() < 4 ? std::u16string_view() : std::u16string_view(f[3]));
-  t.Log(u"SpywareTypeLabel");
+  host.Log(u"got icon and file info");
+  red.SetThreatName(f.size() < 3 ? std::u16string_view() : std::u16string_view(f[2]));
+  host.Log(u"SpywareNameLabel");
+  red.SetThreatType(f.size() < 4 ? std::u16string_view() : std::u16string_view(f[3]));
+  host.Log(u"SpywareTypeLabel");
   // No fallbacks in this window: empty stays empty.
-  t.SetRedTitle(identity.Description);
-  t.SetRedPublisher(identity.CompanyName);
-  t.UncheckNeverWarn();
-  t.Log(u"before show red alert");
-  t.ShowRedAlert();
+  red.SetTitle(identity.Description);
+  red.SetPublisher(identity.CompanyName);
+  red.UncheckNeverWarn();
+  host.Log(u"before show red alert");
+  red.ShowAlert();
 }
 
 }  // namespace
@@ -111,16 +111,16 @@ std::u16string_view FileNameOf(std::u16string_view path) {
   return pos == std::u16string_view::npos ? path : path.substr(pos + 1);
 }
 
-void GetServerResponse(std::u16string_view text, DispatchTarget& target) {
+void GetServerResponse(std::u16string_view text, const DispatchTargets& targets) {
   std::vector<std::u16string> fields;
   SplitMessage(text, fields);
   if (fields.empty()) return;
   // Exact, case-sensitive words; anything else is ignored without a trace.
-  if (fields[0] == kMsgTransferAlert) PermissionRequest(fields, target);
-  if (fields[0] == kMsgTransferRedAlert) MalwareReport(fields, target);
+  if (fields[0] == kMsgTransferAlert) PermissionRequest(fields, targets.host, targets.alert);
+  if (fields[0] == kMsgTransferRedAlert) MalwareReport(fields, targets.host, targets.malware);
   if (fields[0] == kMsgSetConfig) {
-    target.Log(u"Got SET_CONFIG msg");
-    target.ConfigureDriver();
+    targets.host.Log(u"Got SET_CONFIG msg");
+    targets.host.ConfigureDriver();
   }
 }
 

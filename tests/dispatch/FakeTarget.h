@@ -1,6 +1,8 @@
 #pragma once
-// A dispatch target that records every call as one readable line.
+// Fakes of the dispatcher's host and of both alert views that record every
+// call, in order, as one readable line each.
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,11 +10,15 @@
 
 namespace velm::test {
 
-struct FakeTarget : DispatchTarget {
+struct FakeTarget : DispatchHost {
   std::vector<std::string> calls;
   std::vector<std::u16string> logs;
   std::map<std::u16string, ExeIdentity> identities;  // by path
   bool iconThrows = false;
+
+  FakeTarget() = default;
+  FakeTarget(const FakeTarget&) = delete;  // the views point back at this one
+  FakeTarget& operator=(const FakeTarget&) = delete;
 
   static std::string N(std::u16string_view s) {
     std::string out;
@@ -22,29 +28,41 @@ struct FakeTarget : DispatchTarget {
   void Call(const std::string& name, std::u16string_view arg) { calls.push_back(name + "=" + N(arg)); }
 
   void Log(std::u16string_view text) override { logs.emplace_back(text); }
-  void SetAlertDescription(std::u16string_view t) override { Call("desc", t); }
-  void SetAlertFileName(std::u16string_view t) override { Call("file", t); }
-  void SetAlertTitle(std::u16string_view t) override { Call("title", t); }
-  void SetAlertPublisher(std::u16string_view t) override { Call("publisher", t); }
-  void UncheckAlertBoxes() override { calls.push_back("uncheck"); }
-  void ShowAlert() override { calls.push_back("show"); }
-  void SetRedFileName(std::u16string_view t) override { Call("red.file", t); }
-  void SetRedThreatName(std::u16string_view t) override { Call("red.name", t); }
-  void SetRedThreatType(std::u16string_view t) override { Call("red.type", t); }
-  void SetRedTitle(std::u16string_view t) override { Call("red.title", t); }
-  void SetRedPublisher(std::u16string_view t) override { Call("red.publisher", t); }
-  void UncheckNeverWarn() override { calls.push_back("red.uncheck"); }
-  void ShowRedAlert() override { calls.push_back("red.show"); }
-  void DrawAlertIcon(std::u16string_view p) override {
-    Call("icon", p);
-    if (iconThrows) throw std::runtime_error("no icon");
-  }
-  void DrawRedIcon(std::u16string_view p) override { Call("red.icon", p); }
   void ReadIdentity(std::u16string_view p, ExeIdentity& id) override {
     auto it = identities.find(std::u16string(p));
     if (it != identities.end()) id = it->second;
   }
   void ConfigureDriver() override { calls.push_back("configure"); }
+
+  struct Alert final : PermissionAlertView {
+    FakeTarget& t;
+    explicit Alert(FakeTarget& target) : t(target) {}
+    void SetDescription(std::u16string_view s) override { t.Call("desc", s); }
+    void SetFileName(std::u16string_view s) override { t.Call("file", s); }
+    void SetTitle(std::u16string_view s) override { t.Call("title", s); }
+    void SetPublisher(std::u16string_view s) override { t.Call("publisher", s); }
+    void UncheckBoxes() override { t.calls.push_back("uncheck"); }
+    void DrawIcon(std::u16string_view p) override {
+      t.Call("icon", p);
+      if (t.iconThrows) throw std::runtime_error("no icon");
+    }
+    void ShowAlert() override { t.calls.push_back("show"); }
+  } alert{*this};
+
+  struct Red final : MalwareAlertView {
+    FakeTarget& t;
+    explicit Red(FakeTarget& target) : t(target) {}
+    void SetFileName(std::u16string_view s) override { t.Call("red.file", s); }
+    void SetThreatName(std::u16string_view s) override { t.Call("red.name", s); }
+    void SetThreatType(std::u16string_view s) override { t.Call("red.type", s); }
+    void SetTitle(std::u16string_view s) override { t.Call("red.title", s); }
+    void SetPublisher(std::u16string_view s) override { t.Call("red.publisher", s); }
+    void UncheckNeverWarn() override { t.calls.push_back("red.uncheck"); }
+    void DrawIcon(std::u16string_view p) override { t.Call("red.icon", p); }
+    void ShowAlert() override { t.calls.push_back("red.show"); }
+  } red{*this};
+
+  DispatchTargets Targets() { return {*this, alert, red}; }
 };
 
 }  // namespace velm::test

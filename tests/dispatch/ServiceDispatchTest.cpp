@@ -33,7 +33,7 @@ TEST(DescriptionIndex, ByActionCodeOver32) {
 TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
   test::FakeTarget t;
   t.identities[u"C:\\Tools\\app.exe"] = {u"App Deluxe", u"App Works"};
-  GetServerResponse(Message({u"TRANSFER_ALERT", u"200", u"C:\\Tools\\app.exe"}), t);
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"200", u"C:\\Tools\\app.exe"}), t.Targets());
   EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make system-critical change:",
                             "file=C:\\Tools\\app.exe", "icon=C:\\Tools\\app.exe", "title=App Deluxe",
                             "publisher=App Works", "uncheck", "show"}));
@@ -45,13 +45,13 @@ TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
 TEST(GetServerResponse, PermissionRequestFallbacks) {
   test::FakeTarget t;
   t.iconThrows = true;  // a failing icon changes nothing else
-  GetServerResponse(Message({u"TRANSFER_ALERT", u"256", u"C:\\Tools\\plain.exe"}), t);
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"256", u"C:\\Tools\\plain.exe"}), t.Targets());
   EXPECT_EQ(t.calls, (Calls{"file=C:\\Tools\\plain.exe", "icon=C:\\Tools\\plain.exe",
                             "title=plain.exe", "publisher=Unidentified pusblisher", "uncheck",
                             "show"}));
 
   test::FakeTarget bare;
-  GetServerResponse(Message({u"TRANSFER_ALERT"}), bare);
+  GetServerResponse(Message({u"TRANSFER_ALERT"}), bare.Targets());
   EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make system-critical change:",
                                "file=", "title=", "publisher=Unidentified pusblisher", "uncheck",
                                "show"}));
@@ -59,8 +59,8 @@ TEST(GetServerResponse, PermissionRequestFallbacks) {
 
 TEST(GetServerResponse, DescriptionTextsAreExact) {
   test::FakeTarget t;
-  GetServerResponse(Message({u"TRANSFER_ALERT", u"128", u"x"}), t);
-  GetServerResponse(Message({u"TRANSFER_ALERT", u"160", u"x"}), t);
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"128", u"x"}), t.Targets());
+  GetServerResponse(Message({u"TRANSFER_ALERT", u"160", u"x"}), t.Targets());
   EXPECT_EQ(AlertDescriptions[4],
             u"This program is going to make change to the registry key that doesn\u2019t belong to it:");
   EXPECT_EQ(t.calls[0], "desc=This program is going to make change to the registry key that "
@@ -73,22 +73,22 @@ TEST(GetServerResponse, DescriptionTextsAreExact) {
 TEST(GetServerResponse, MalwareReportWithAndWithoutFields) {
   test::FakeTarget t;
   t.identities[u"C:\\bad.exe"] = {u"Bad", u""};
-  GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\bad.exe", u"Trojan.X", u"High"}), t);
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\bad.exe", u"Trojan.X", u"High"}), t.Targets());
   EXPECT_EQ(t.calls, (Calls{"red.file=C:\\bad.exe", "red.icon=C:\\bad.exe", "red.name=Trojan.X",
                             "red.type=High", "red.title=Bad", "red.publisher=", "red.uncheck",
                             "red.show"}));
   EXPECT_EQ(t.logs.size(), 5u);
 
   test::FakeTarget bare;
-  GetServerResponse(Message({u"TRANSFER_RED_ALERT"}), bare);
+  GetServerResponse(Message({u"TRANSFER_RED_ALERT"}), bare.Targets());
   EXPECT_EQ(bare.calls, (Calls{"red.file=", "red.name=", "red.type=", "red.title=",
                                "red.publisher=", "red.uncheck", "red.show"}));
 }
 
 TEST(GetServerResponse, ConfigurationAndIgnoredWords) {
   test::FakeTarget t;
-  GetServerResponse(Message({u"SET_CONFIG"}), t);
-  GetServerResponse(Message({u"SET_CONFIG"}), t);
+  GetServerResponse(Message({u"SET_CONFIG"}), t.Targets());
+  GetServerResponse(Message({u"SET_CONFIG"}), t.Targets());
   EXPECT_EQ(t.calls, (Calls{"configure", "configure"}));
   EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got SET_CONFIG msg", u"Got SET_CONFIG msg"}));
 
@@ -96,7 +96,7 @@ TEST(GetServerResponse, ConfigurationAndIgnoredWords) {
   for (auto text : {Message({u"set_config"}), Message({u"TRANSFER_ALERTS", u"64"}),
                     Message({u"ALLOW_IT"}), std::u16string(u"garbage"), std::u16string(),
                     std::u16string(u"2 9SET_CONFIG"), std::u16string(u"0SET_CONFIG")})
-    GetServerResponse(text, ignored);
+    GetServerResponse(text, ignored.Targets());
   EXPECT_TRUE(ignored.calls.empty());
   EXPECT_TRUE(ignored.logs.empty());
 }

@@ -14,44 +14,56 @@ namespace {
 using velm::fuzz::Require;
 
 // Counts what each window is told and checks the order the dispatcher promises.
-struct CheckingTarget final : velm::DispatchTarget {
+struct Counts {
   int alertFills = 0, redFills = 0, shown = 0, redShown = 0, configured = 0;
   bool alertHeaderLogged = false, redHeaderLogged = false;
+};
 
+struct CheckingHost final : velm::DispatchHost {
+  Counts& c;
+  explicit CheckingHost(Counts& counts) : c(counts) {}
   void Log(std::u16string_view text) override {
-    if (text == u"Got TRANSFER_ALERT") alertHeaderLogged = true;
-    if (text == u"Got TRANSFER_RED_ALERT") redHeaderLogged = true;
+    if (text == u"Got TRANSFER_ALERT") c.alertHeaderLogged = true;
+    if (text == u"Got TRANSFER_RED_ALERT") c.redHeaderLogged = true;
   }
-  void SetAlertDescription(std::u16string_view text) override {
-    Require(alertHeaderLogged);
+  void ReadIdentity(std::u16string_view, velm::ExeIdentity&) override {}
+  void ConfigureDriver() override { ++c.configured; }
+};
+
+struct CheckingAlert final : velm::PermissionAlertView {
+  Counts& c;
+  explicit CheckingAlert(Counts& counts) : c(counts) {}
+  void SetDescription(std::u16string_view text) override {
+    Require(c.alertHeaderLogged);
     bool known = false;
     for (auto d : velm::AlertDescriptions) known |= d == text;
     Require(known);
   }
-  void SetAlertFileName(std::u16string_view) override {
-    Require(alertHeaderLogged);
-    ++alertFills;
+  void SetFileName(std::u16string_view) override {
+    Require(c.alertHeaderLogged);
+    ++c.alertFills;
   }
-  void SetAlertTitle(std::u16string_view text) override {
-    Require(text.find(u'\\') == std::u16string_view::npos);
+  void SetTitle(std::u16string_view text) override { Require(text.find(u'\\') == std::u16string_view::npos); }
+  void SetPublisher(std::u16string_view text) override { Require(!text.empty()); }
+  void UncheckBoxes() override {}
+  void DrawIcon(std::u16string_view path) override { Require(!path.empty()); }
+  void ShowAlert() override { ++c.shown; }
+};
+
+struct CheckingRedAlert final : velm::MalwareAlertView {
+  Counts& c;
+  explicit CheckingRedAlert(Counts& counts) : c(counts) {}
+  void SetFileName(std::u16string_view) override {
+    Require(c.redHeaderLogged);
+    ++c.redFills;
   }
-  void SetAlertPublisher(std::u16string_view text) override { Require(!text.empty()); }
-  void UncheckAlertBoxes() override {}
-  void ShowAlert() override { ++shown; }
-  void SetRedFileName(std::u16string_view) override {
-    Require(redHeaderLogged);
-    ++redFills;
-  }
-  void SetRedThreatName(std::u16string_view) override {}
-  void SetRedThreatType(std::u16string_view) override {}
-  void SetRedTitle(std::u16string_view) override {}
-  void SetRedPublisher(std::u16string_view) override {}
+  void SetThreatName(std::u16string_view) override {}
+  void SetThreatType(std::u16string_view) override {}
+  void SetTitle(std::u16string_view) override {}
+  void SetPublisher(std::u16string_view) override {}
   void UncheckNeverWarn() override {}
-  void ShowRedAlert() override { ++redShown; }
-  void DrawAlertIcon(std::u16string_view path) override { Require(!path.empty()); }
-  void DrawRedIcon(std::u16string_view path) override { Require(!path.empty()); }
-  void ReadIdentity(std::u16string_view, velm::ExeIdentity&) override {}
-  void ConfigureDriver() override { ++configured; }
+  void DrawIcon(std::u16string_view path) override { Require(!path.empty()); }
+  void ShowAlert() override { ++c.redShown; }
 };
 
 }  // namespace
@@ -59,8 +71,11 @@ struct CheckingTarget final : velm::DispatchTarget {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velm;
   const std::u16string text = fuzz::ReceivedText(data, size);
-  CheckingTarget target;
-  GetServerResponse(text, target);
+  Counts target;
+  CheckingHost host(target);
+  CheckingAlert alert(target);
+  CheckingRedAlert red(target);
+  GetServerResponse(text, {host, alert, red});
 
   std::vector<std::u16string> fields;
   SplitMessage(text, fields);
