@@ -16,6 +16,12 @@ using ui::Color;
 
 constexpr Color kWhite = Color::System(COLOR_WINDOW);
 constexpr Color kMenu = Color::System(COLOR_MENU);
+// The publisher line: green for a verified signer, dark red for a claim
+// nobody vouches for, grey while the check runs.
+constexpr Color kVerifiedColor = Color::FromRgb(0, 122, 0);
+constexpr Color kNotVerifiedColor = Color::FromRgb(176, 0, 0);
+constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
+constexpr UINT_PTR kSignatureTimer = 1;
 
 // The emblem at twice its design size, so it stays crisp when scaled.
 ui::UniqueBitmap EmblemBitmap() {
@@ -69,6 +75,10 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
       lookup_(lookup) {
   TitleImage.SetBitmap(EmblemBitmap());
   Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));
+  // A title or publisher too long for its row shows shortened in the middle;
+  // its end (a file's real extension) stays in sight.
+  AppTitleLabel.SetElideMiddle(true);
+  PublsiherLabel.SetElideMiddle(true);
   FileNameLabel.SetWordWrap(true);
   // A path longer than two lines shows shortened in the middle (drive and file name kept).
   FileNameLabel.SetElideMiddle(true);
@@ -85,9 +95,63 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
 }
 
 LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER && wParam == kSignatureTimer) {
+    PublisherCheckTimedOut();
+    return 0;
+  }
   const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
   if (message == WM_DPICHANGED) Arrange();
   return result;
+}
+
+void TAlertWindow::ShowPublisherLine(const PublisherLine& line) {
+  PublsiherLabel.SetFontColor(line.state == PublisherState::Verified      ? kVerifiedColor
+                              : line.state == PublisherState::NotVerified ? kNotVerifiedColor
+                                                                          : kCheckingColor);
+  PublsiherLabel.SetText(AsWide(line.text));
+}
+
+void TAlertWindow::SetClaimedPublisher(std::u16string_view claimed) {
+  claimedPublisher_ = claimed;
+  ++publisherCheck_;  // a result still on its way belongs to an earlier fill
+  publisherPending_ = false;
+  ::KillTimer(Handle(), kSignatureTimer);
+  PublsiherLabel.SetFontColor(Color::System(COLOR_WINDOWTEXT));
+  PublsiherLabel.SetText(AsWide(claimed));
+}
+
+void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
+  const uint64_t check = ++publisherCheck_;
+  publisherPending_ = true;
+  ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
+  const bool started = !path.empty() && StartSignatureCheck(AsWide(path), [this, check](SignatureCheck result) {
+    PublisherChecked(check, result);
+  });
+  if (!started) {
+    // No file to check (or one that is never opened): nobody vouches for the claim.
+    PublisherChecked(check, SignatureCheck{});
+    return;
+  }
+  ::SetTimer(Handle(), kSignatureTimer, static_cast<UINT>(kSignatureDeadline.count()), nullptr);
+}
+
+void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result) {
+  if (check != publisherCheck_) return;  // another program's, or a refill's: never shown
+  publisherPending_ = false;
+  ::KillTimer(Handle(), kSignatureTimer);
+  if (result.state != PublisherState::Verified && result.status != 0)
+    LogMessage(L"Signature not verified: WinVerifyTrust " + std::to_wstring(static_cast<uint32_t>(result.status)),
+               L"TAlertWindow.PublisherChecked");
+  ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
+}
+
+void TAlertWindow::PublisherCheckTimedOut() {
+  ::KillTimer(Handle(), kSignatureTimer);
+  if (!publisherPending_) return;
+  ++publisherCheck_;  // the late result is dropped when it comes
+  publisherPending_ = false;
+  LogMessage(L"Signature check not finished in time; publisher not verified", L"TAlertWindow.PublisherChecked");
+  ShowPublisherLine(MakePublisherLine(PublisherState::NotVerified, claimedPublisher_));
 }
 
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
@@ -149,6 +213,7 @@ void TAlertWindow::CloseAlert() {
 }
 
 bool TAlertWindow::AcceptsInput() const {
+  if (publisherPending_) return false;
   return std::chrono::steady_clock::now() - shownAt_ >= kInputGuard;
 }
 
