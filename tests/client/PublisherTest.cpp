@@ -59,13 +59,18 @@ class PublisherTest : public ClientTest {
 
   static std::string File(const wchar_t* name) { return Escaped(Narrow(folder_ + name)); }
 
-  // Sends a request and returns its window once it is visible.
-  HWND Request(const std::string& fields) {
+  // Sends a request and returns its window once it is visible and, when
+  // fileEnd is given, shows this request's file (an open window is refilled).
+  HWND Request(const std::string& fields, const std::wstring& fileEnd = {}) {
     const std::string reply = service_->Command("send 0 " + fields);
     EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
     const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
     HWND window = nullptr;
     WaitUntil([&] { return (window = client_->VisibleAlert(permission)) != nullptr; });
+    if (window && !fileEnd.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return Label(window, kFileName).ends_with(fileEnd); }, 5000))
+          << Narrow(Label(window, kFileName));
+    }
     return window;
   }
 
@@ -91,31 +96,32 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
   struct Case {
     const char* name;
     std::string request;
-    std::wstring publisher;
+    std::wstring file, publisher;
     const wchar_t* screenshot;
   } cases[] = {
       // No version block at all: the name can only come from the certificate.
-      {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"Verified publisher: Fixture Works GmbH",
-       L"publisher-verified"},
-      {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"",
+      {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe",
+       L"Verified publisher: Fixture Works GmbH", L"publisher-verified"},
+      {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"", L"tampered.exe",
        L"Unidentified pusblisher (not verified)", nullptr},
       {"unsigned, claims a well-known company", "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"",
-       L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
-      {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"Unidentified pusblisher (not verified)",
-       nullptr},
+       L"update-helper.exe", L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
+      {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"gone.exe",
+       L"Unidentified pusblisher (not verified)", nullptr},
       {"known-malware alert, signed",
-       "TRANSFER_RED_ALERT \"" + File(L"signed.exe") + "\" Trojan.Fixture High",
+       "TRANSFER_RED_ALERT \"" + File(L"signed.exe") + "\" Trojan.Fixture High", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", nullptr},
       {"known-malware alert, claims a company",
-       "TRANSFER_RED_ALERT \"" + File(L"update-helper.exe") + "\" Trojan.Fixture High",
+       "TRANSFER_RED_ALERT \"" + File(L"update-helper.exe") + "\" Trojan.Fixture High", L"update-helper.exe",
        L"Microsoft Corporation (not verified)", nullptr},
       {"known-malware alert, unsigned without a version block",
-       "TRANSFER_RED_ALERT \"" + File(L"tampered.exe") + "\" Trojan.Fixture High", L"Publisher not verified",
+       "TRANSFER_RED_ALERT \"" + File(L"tampered.exe") + "\" Trojan.Fixture High", L"tampered.exe",
+       L"Publisher not verified",
        nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HWND alert = Request(c.request);
+    HWND alert = Request(c.request, c.file);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(Narrow(FinalPublisher(alert)), Narrow(c.publisher));
     const auto problems = ud::LayoutProblems(alert);
@@ -130,7 +136,7 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
 TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
   // The big signed file takes longer to check than the small unsigned one
   // that refills the window right after it: its late "verified" must not land.
-  HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"");
+  HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
   ASSERT_NE(alert, nullptr);
   service_->Command("send 0 TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"");
   ASSERT_TRUE(WaitUntil([&] { return Narrow(Label(alert, kFileName)).ends_with("update-helper.exe"); }, 5000));
@@ -142,8 +148,11 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
   }
   EXPECT_EQ(Narrow(Label(alert, kPublisher)), "Microsoft Corporation (not verified)");
   // The big file's own check, asked alone, still verifies (within the deadline).
-  Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"");
+  Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
   EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
+  ::Sleep(600);
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
 }
 
 TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
@@ -168,8 +177,8 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
 // Every disguising character, in each text the service sends: what the
 // windows show holds no bidirectional control, and the real end stays in sight.
 TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
-  const char* disguises[] = {"\\u202A", "\\u202B", "\\u202C", "\\u202D", "\\u202E", "\\u2066", "\\u2067",
-                             "\\u2068", "\\u2069", "\\u200E", "\\u200F", "\\u200B", "\\uFEFF", "\\u00AD"};
+  const char* disguises[] = {"202A", "202B", "202C", "202D", "202E", "2066", "2067",
+                             "2068", "2069", "200E", "200F", "200B", "FEFF", "00AD"};
   const auto plain = [](const std::wstring& text) {
     for (wchar_t c : text)
       if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
@@ -182,27 +191,36 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
       if (!plain(control.text)) return false;
     return plain(ud::Text(window));
   };
-  for (const char* d : disguises) {
-    SCOPED_TRACE(d);
-    HWND alert = Request(std::string("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice") + d + "txt.exe\"");
+  for (const char* code : disguises) {
+    SCOPED_TRACE(code);
+    const std::string d = std::string("\\u") + code;
+    const std::wstring marker = L"<U+" + Widen(code) + L">";
+    // The window may still show the previous request: wait for this one's text.
+    HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice" + d + "txt.exe\"");
     ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(allPlain(alert)) << Narrow(Label(alert, kFileName));
-    EXPECT_NE(Label(alert, kFileName).find(L"<U+"), std::wstring::npos);
-    EXPECT_TRUE(Label(alert, kAppTitle).ends_with(L"txt.exe"));
+    EXPECT_TRUE(WaitUntil([&] { return Label(alert, kFileName) == L"C:\\Users\\Public\\invoice" + marker + L"txt.exe"; },
+                          5000))
+        << Narrow(Label(alert, kFileName));
+    EXPECT_EQ(Label(alert, kAppTitle), L"invoice" + marker + L"txt.exe");
+    EXPECT_TRUE(allPlain(alert));
 
-    HWND red = Request(std::string("TRANSFER_RED_ALERT \"C:\\\\x\\\\a") + d + "b.exe\" \"Trojan" + d +
-                       ".Fixture\" \"" + d + "High\"");
+    HWND red = Request("TRANSFER_RED_ALERT \"C:\\\\x\\\\a" + d + "b.exe\" \"Trojan" + d + ".Fixture\" \"" + d +
+                       "High\"");
     ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Label(red, kThreatName) == L"Trojan" + marker + L".Fixture"; }, 5000))
+        << Narrow(Label(red, kThreatName));
+    EXPECT_EQ(Label(red, kThreatType), marker + L"High");
+    EXPECT_EQ(Label(red, kFileName), L"C:\\x\\a" + marker + L"b.exe");
     EXPECT_TRUE(allPlain(red));
-    EXPECT_NE(Label(red, kThreatName).find(L"<U+"), std::wstring::npos);
-    EXPECT_NE(Label(red, kThreatType).find(L"<U+"), std::wstring::npos);
   }
   HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice\\u202Etxt.exe\"");
+  WaitUntil([&] { return Label(alert, kAppTitle) == L"invoice<U+202E>txt.exe"; }, 5000);
   FinalPublisher(alert);
   SaveScreenshot(alert, L"disguised-name");
 
   // 150 blanks between a harmless name and the real extension.
   alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\notepad.exe" + std::string(150, ' ') + "x.scr\"");
+  WaitUntil([&] { return Label(alert, kAppTitle).ends_with(L"x.scr"); }, 5000);
   EXPECT_EQ(Narrow(Label(alert, kAppTitle)), "notepad.exe <150 blanks> x.scr");
   EXPECT_EQ(Narrow(Label(alert, kFileName)), "C:\\Users\\Public\\notepad.exe <150 blanks> x.scr");
   FinalPublisher(alert);
@@ -213,6 +231,7 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   // A path the block's end cut short is marked as cut (and not verified).
   const std::string longName(2100, 'p');
   alert = Request("TRANSFER_ALERT 200 \"C:\\\\" + longName + ".exe\"");
+  WaitUntil([&] { return Label(alert, kFileName).ends_with(L"<cut short>"); }, 5000);
   EXPECT_TRUE(Label(alert, kFileName).ends_with(L"ppp <cut short>"));
   EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified pusblisher (not verified)");
   ud::PressKey(alert, VK_ESCAPE);
