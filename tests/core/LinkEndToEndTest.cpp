@@ -44,7 +44,8 @@ TEST_F(LinkEndToEnd, ConnectsOnceThePipeAppearsWithoutLoggingRetries) {
   StandIn service;
   ASSERT_EQ(service.Command("wait-client 1 15000"), "OK 0");
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), "Connected") > 0; }));
-  EXPECT_THAT(client.Log(), ElementsAre(kConnected));
+  // No service is installed here: the server is taken unchecked, said once.
+  EXPECT_THAT(client.Log(), ElementsAre(HasSubstr("No VelmoraService installed; pipe server process "), kConnected));
 }
 
 TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
@@ -238,6 +239,8 @@ TEST_F(LinkEndToEnd, BusyInstancesAreLoggedAndRetriedUntilOneFrees) {
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(second.Log(), "Connected") > 0; }));
   auto log = second.Log();
   ASSERT_EQ(log.back(), kConnected);
+  log.pop_back();
+  ASSERT_THAT(log.back(), HasSubstr("No VelmoraService installed"));
   log.pop_back();
   EXPECT_THAT(log, Each(HasSubstr(R"("CreateFileW failed Error #231 )")));
   EXPECT_THAT(log, Each(HasSubstr(R"(" at "TClientNamedPipeThread.Execute")")));
