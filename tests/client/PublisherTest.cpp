@@ -216,6 +216,7 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice\\u202Etxt.exe\"");
   WaitUntil([&] { return Label(alert, kAppTitle) == L"invoice<U+202E>txt.exe"; }, 5000);
   FinalPublisher(alert);
+  ::Sleep(300);  // every label repainted
   SaveScreenshot(alert, L"disguised-name");
 
   // 150 blanks between a harmless name and the real extension.
@@ -226,6 +227,7 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   FinalPublisher(alert);
   const auto problems = ud::LayoutProblems(alert);
   EXPECT_TRUE(problems.empty()) << Joined(problems);
+  ::Sleep(300);
   SaveScreenshot(alert, L"padded-name");
 
   // A path the block's end cut short is marked as cut (and not verified).
