@@ -1,6 +1,7 @@
 // Times the publisher line through the real client: a permission request for
 // a program without a file (nothing to check, the baseline), a small signed
-// program and a 48 MiB signed one, in turns. For each: request block written
+// program, a 48 MiB signed one and the same unsigned (whose lookup reads as
+// much but whose check ends at once), in turns. For each: request block written
 // -> alert visible and responsive, and -> publisher line in its final state.
 // The check runs off the path to the first paint, so the first figure must
 // not grow with the file; the second says how long the user sees
@@ -63,14 +64,15 @@ int wmain(int argc, wchar_t** argv) {
   const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 15;
   const std::wstring folder = test::ClientFolder(L"bench-publisher");
   const std::wstring signedDir = test::BinFolder() + L"signed\\";
-  for (const wchar_t* name : {L"signed.exe", L"big.exe"})
+  for (const wchar_t* name : {L"signed.exe", L"big.exe", L"big-unsigned.exe"})
     if (!::CopyFileW((signedDir + name).c_str(), (folder + name).c_str(), FALSE)) {
       std::printf("missing %s: run bench/publisher/run.sh\n", Narrow(signedDir + name).c_str());
       return 1;
     }
   std::vector<Subject> subjects = {{"no file (nothing to check)", L"C:\\no\\such\\program.exe", {}, {}, {}},
                                    {"signed, 115 KiB", folder + L"signed.exe", {}, {}, {}},
-                                   {"signed, 48 MiB", folder + L"big.exe", {}, {}, {}}};
+                                   {"signed, 48 MiB", folder + L"big.exe", {}, {}, {}},
+                                   {"unsigned, 48 MiB", folder + L"big-unsigned.exe", {}, {}, {}}};
   test::StandIn service;
   test::ClientProcess client(folder);
   if (service.Command("wait-client 1 20000").substr(0, 2) != "OK") {

@@ -21,7 +21,8 @@ constexpr Color kMenu = Color::System(COLOR_MENU);
 constexpr Color kVerifiedColor = Color::FromRgb(0, 122, 0);
 constexpr Color kNotVerifiedColor = Color::FromRgb(176, 0, 0);
 constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
-constexpr UINT_PTR kSignatureTimer = 1;
+constexpr UINT_PTR kSignatureTimer = 1;       // the check's deadline
+constexpr UINT_PTR kSignatureStartTimer = 2;  // starts the check once the alert has painted
 
 // The emblem at twice its design size, so it stays crisp when scaled.
 ui::UniqueBitmap EmblemBitmap() {
@@ -99,6 +100,10 @@ LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     PublisherCheckTimedOut();
     return 0;
   }
+  if (message == WM_TIMER && wParam == kSignatureStartTimer) {
+    StartPublisherCheck();
+    return 0;
+  }
   const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
   if (message == WM_DPICHANGED) Arrange();
   return result;
@@ -124,15 +129,26 @@ void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
   const uint64_t check = ++publisherCheck_;
   publisherPending_ = true;
   ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
-  const bool started = !path.empty() && StartSignatureCheck(AsWide(path), [this, check](SignatureCheck result) {
-    PublisherChecked(check, result);
-  });
-  if (!started) {
-    // No file to check (or one that is never opened): nobody vouches for the claim.
+  if (path.empty()) {
+    // No file to check: nobody vouches for the claim.
     PublisherChecked(check, SignatureCheck{});
     return;
   }
+  checkPath_ = AsWide(path);
+  // A timer comes after the paints already due, so reading and hashing the
+  // file never competes with the alert's first paint.
+  ::SetTimer(Handle(), kSignatureStartTimer, USER_TIMER_MINIMUM, nullptr);
   ::SetTimer(Handle(), kSignatureTimer, static_cast<UINT>(kSignatureDeadline.count()), nullptr);
+}
+
+void TAlertWindow::StartPublisherCheck() {
+  ::KillTimer(Handle(), kSignatureStartTimer);
+  if (!publisherPending_) return;
+  const uint64_t check = publisherCheck_;
+  const bool started =
+      StartSignatureCheck(checkPath_, [this, check](SignatureCheck result) { PublisherChecked(check, result); });
+  // A path that is never opened, or too many checks stuck: not verified.
+  if (!started) PublisherChecked(check, SignatureCheck{});
 }
 
 void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result) {

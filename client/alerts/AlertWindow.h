@@ -115,11 +115,13 @@ class TAlertWindow : public ui::Form {
   void ShowPublisherLine(const PublisherLine& line);
   void PublisherChecked(uint64_t check, const SignatureCheck& result);
   void PublisherCheckTimedOut();
+  void StartPublisherCheck();
 
   TMessageLookup& lookup_;
   std::u16string claimedPublisher_;
   uint64_t publisherCheck_ = 0;  // the check whose result the line waits for
   bool publisherPending_ = false;
+  std::wstring checkPath_;  // the file of the check about to start
   std::chrono::steady_clock::time_point shownAt_{};
   std::wstring shownQuestion_;
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen

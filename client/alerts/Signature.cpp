@@ -89,6 +89,8 @@ bool StartSignatureCheck(std::wstring_view path, std::function<void(SignatureChe
   ++runningChecks;
   try {
     ui::WorkerThread::Start([file = std::move(file), done = std::move(done)](ui::WorkerThread& worker) {
+      // Hashing a large file must not take the CPU from the windows.
+      ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
       SignatureCheck result = CheckSignature(file);
       --runningChecks;
       worker.Synchronize([&] { done(std::move(result)); });
