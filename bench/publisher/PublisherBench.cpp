@@ -1,6 +1,6 @@
 // Times the publisher line through the real client: a permission request for
 // a program without a file (nothing to check, the baseline), a small signed
-// program, a 48 MiB signed one and the same unsigned (whose lookup reads as
+// program, a 160 MiB signed one and the same unsigned (whose lookup reads as
 // much but whose check ends at once), in turns. For each: request block written
 // -> alert visible and responsive, and -> publisher line in its final state.
 // The check runs off the path to the first paint, so the first figure must
@@ -71,8 +71,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   std::vector<Subject> subjects = {{"no file (nothing to check)", L"C:\\no\\such\\program.exe", {}, {}, {}},
                                    {"signed, 115 KiB", folder + L"signed.exe", {}, {}, {}},
-                                   {"signed, 48 MiB", folder + L"big.exe", {}, {}, {}},
-                                   {"unsigned, 48 MiB", folder + L"big-unsigned.exe", {}, {}, {}}};
+                                   {"signed, 160 MiB", folder + L"big.exe", {}, {}, {}},
+                                   {"unsigned, 160 MiB", folder + L"big-unsigned.exe", {}, {}, {}}};
   test::StandIn service;
   test::ClientProcess client(folder);
   if (service.Command("wait-client 1 20000").substr(0, 2) != "OK") {

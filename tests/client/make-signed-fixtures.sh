@@ -3,7 +3,7 @@
 #   signed.exe    SRC signed with a fresh self-signed code-signing certificate
 #                 whose name is "Fixture Works GmbH"
 #   tampered.exe  signed.exe with one byte of its code changed after signing
-#   big.exe       SRC with 48 MiB appended, signed the same way (slow to check)
+#   big.exe       SRC with 160 MiB appended, signed the same way (slow to check)
 #   big-unsigned.exe  the same before signing
 # usage: make-signed-fixtures.sh OUT SRC
 set -euo pipefail
@@ -20,6 +20,6 @@ cp signed.exe tampered.exe
 byte=$(od -An -tu1 -j $((0x410)) -N1 signed.exe | tr -d ' ')
 printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of=tampered.exe bs=1 seek=$((0x410)) conv=notrunc status=none
 cmp -s signed.exe tampered.exe && { echo "tampering changed nothing" >&2; exit 1; }
-{ cat "$src"; head -c $((48 << 20)) /dev/zero; } > big-unsigned.exe
+{ cat "$src"; head -c $((160 << 20)) /dev/zero; } > big-unsigned.exe
 osslsigncode sign -certs cs.pem -key cs.key -h sha256 -in big-unsigned.exe -out big.exe >/dev/null
 echo "signature fixtures in $out"
