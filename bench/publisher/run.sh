@@ -19,6 +19,6 @@ else
   tree=win64 wine=/usr/lib/wine/wine64
 fi
 bin=$out/$tree/bin
-"$root/tests/client/make-signed-fixtures.sh" "$bin/signed" "$bin/unversioned_fixture.exe"
+VELM_KEEP_UNSIGNED=1 "$root/tests/client/make-signed-fixtures.sh" "$bin/signed" "$bin/unversioned_fixture.exe"
 echo "run.sh: $tree build, Wine session in $session"
 "$wine" "$bin/velm_bench_publisher.exe" "$@"

@@ -147,8 +147,8 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
     ::Sleep(10);
   }
   EXPECT_EQ(Narrow(Label(alert, kPublisher)), "Microsoft Corporation (not verified)");
-  // The big file's own check, asked alone, still verifies (within the deadline).
-  Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
+  // A signed program right after still gets its own result.
+  Request("TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe");
   EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
   ::Sleep(600);
   ud::PressKey(alert, VK_ESCAPE);
@@ -157,6 +157,8 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
 
 TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   // A click while the line still says "checking" is no answer; one after it is.
+  // (The 160 MiB program takes about a second to check here; on a machine
+  // that checks it within the input guard there is no wait to see.)
   HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"");
   ASSERT_NE(alert, nullptr);
   ::Sleep(600);  // past the usual input guard

@@ -4,7 +4,7 @@
 #                 whose name is "Fixture Works GmbH"
 #   tampered.exe  signed.exe with one byte of its code changed after signing
 #   big.exe       SRC with 160 MiB appended, signed the same way (slow to check)
-#   big-unsigned.exe  the same before signing
+#   big-unsigned.exe  the same before signing (kept only with VELM_KEEP_UNSIGNED=1)
 # usage: make-signed-fixtures.sh OUT SRC
 set -euo pipefail
 out=$1 src=$(realpath "$2")
@@ -22,4 +22,5 @@ printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of=tampered.exe bs=1 se
 cmp -s signed.exe tampered.exe && { echo "tampering changed nothing" >&2; exit 1; }
 { cat "$src"; head -c $((160 << 20)) /dev/zero; } > big-unsigned.exe
 osslsigncode sign -certs cs.pem -key cs.key -h sha256 -in big-unsigned.exe -out big.exe >/dev/null
+[[ ${VELM_KEEP_UNSIGNED:-0} == 1 ]] || rm -f big-unsigned.exe
 echo "signature fixtures in $out"
