@@ -120,7 +120,7 @@ show
 echo "== 3. Online update: tray menu \"&Online Update...\", Next, against the local update server"
 update=$demo/updateserver
 bash "$root/scripts/demo-update-step.sh" start "$session" "$update" | sed 's/^/   /'
-ui tray VelmClient.exe "&Online Update..." >/dev/null
+ui tray VelmClient.exe "#3" >/dev/null  # "&Online Update..." by position: "&Options" has the same letter
 ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
 ui click "Database Update Wizard" "&Next >" >/dev/null
 for _ in $(seq 300); do

@@ -77,13 +77,45 @@ wchar_t AcceleratorOf(const std::wstring& caption) {
 
 }  // namespace
 
-bool OpenTrayMenu(DWORD pid, DWORD timeoutMs) {
+namespace {
+
+HWND WaitForTrayWindow(DWORD pid, DWORD timeoutMs) {
   HWND tray = nullptr;
   const ULONGLONG end = ::GetTickCount64() + timeoutMs;
   while (!(tray = TrayWindowOf(pid))) {
-    if (::GetTickCount64() >= end) return false;
+    if (::GetTickCount64() >= end) return nullptr;
     ::Sleep(20);
   }
+  return tray;
+}
+
+}  // namespace
+
+HWND OpenMenuWindow() { return VisibleMenu(); }
+
+bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs) {
+  HWND tray = WaitForTrayWindow(pid, timeoutMs);
+  if (!tray) return false;
+  ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+  return true;
+}
+
+bool ChooseMenuItemAt(int position, DWORD timeoutMs) {
+  HWND menuWindow = WaitForMenu(timeoutMs);
+  if (!menuWindow || position < 0) return false;
+  // The first Down selects the first item; separators are stepped over.
+  for (int i = 0; i <= position; ++i) ::PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 1);
+  ::PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 1);
+  return true;
+}
+
+bool ChooseTrayMenuItemAt(DWORD pid, int position, DWORD timeoutMs) {
+  return OpenTrayMenu(pid, timeoutMs) && ChooseMenuItemAt(position, timeoutMs);
+}
+
+bool OpenTrayMenu(DWORD pid, DWORD timeoutMs) {
+  HWND tray = WaitForTrayWindow(pid, timeoutMs);
+  if (!tray) return false;
   // Version 4 of the icon protocol: the event in the low word, the anchor in wParam.
   ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_CONTEXTMENU, 1));
   if (WaitForMenu(std::min<DWORD>(timeoutMs, 2000))) return true;

@@ -49,6 +49,15 @@ bool OpenTrayMenu(DWORD pid, DWORD timeoutMs);
 bool ChooseMenuItem(const std::wstring& caption, DWORD timeoutMs);
 // Opens the tray menu and chooses the item.
 bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs);
+// Chooses the item at `position` (counting items, not separators) in the open
+// popup menu with the arrow keys and Enter, as a user does where two items
+// share an accelerator letter.
+bool ChooseMenuItemAt(int position, DWORD timeoutMs);
+bool ChooseTrayMenuItemAt(DWORD pid, int position, DWORD timeoutMs);
+// The popup menu on screen now, or nullptr.
+HWND OpenMenuWindow();
+// A double click on the program's tray icon (its callback message).
+bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs);
 
 // Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
 // Returns the box's text, or empty when no box appeared in time. Returns once the
