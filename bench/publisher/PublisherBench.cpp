@@ -33,7 +33,8 @@ double NowMs() {
 std::wstring Text(HWND control) {
   wchar_t buffer[512] = {};
   DWORD_PTR length = 0;
-  ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 2000, &length);
+  ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 2000,
+                        &length);
   return buffer;
 }
 
@@ -112,7 +113,8 @@ int wmain(int argc, wchar_t** argv) {
   for (const auto& s : subjects)
     std::printf("%-28s %15.1f ms %9.2fx %19.1f ms  %s\n", s.name, Median(s.visible),
                 base > 0 ? Median(s.visible) / base : 0.0, Median(s.final), Narrow(s.lastLine).c_str());
-  std::printf("medians of %d rounds; ratio: request->visible against the program with nothing to check\n", rounds);
+  std::printf("medians of %d rounds; ratio: request->visible against the program with nothing to check\n",
+              rounds);
   client.Close();
   return 0;
 }

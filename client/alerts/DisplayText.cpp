@@ -13,28 +13,28 @@ struct Range {
 
 // Sorted; what draws nothing, or steers how its neighbours are drawn.
 constexpr std::array kInvisible = {
-    Range{0x0000, 0x001F},   // C0 controls (tab, line feed, ...)
-    Range{0x007F, 0x009F},   // delete, C1 controls
-    Range{0x00AD, 0x00AD},   // soft hyphen
-    Range{0x034F, 0x034F},   // combining grapheme joiner
-    Range{0x061C, 0x061C},   // Arabic letter mark
-    Range{0x115F, 0x1160},   // Hangul fillers
-    Range{0x17B4, 0x17B5},   // Khmer inherent vowels
-    Range{0x180B, 0x180F},   // Mongolian variation selectors and vowel separator
-    Range{0x200B, 0x200F},   // zero-width space, non-joiner, joiner; LRM, RLM
-    Range{0x2028, 0x202E},   // line and paragraph separators; LRE, RLE, PDF, LRO, RLO
-    Range{0x2060, 0x206F},   // word joiner, invisible operators; LRI, RLI, FSI, PDI; deprecated formats
-    Range{0x3164, 0x3164},   // Hangul filler
-    Range{0xD800, 0xDFFF},   // surrogates (only lone ones reach the test)
-    Range{0xFE00, 0xFE0F},   // variation selectors
-    Range{0xFEFF, 0xFEFF},   // zero-width no-break space
-    Range{0xFFA0, 0xFFA0},   // half-width Hangul filler
-    Range{0xFFF9, 0xFFFB},   // interlinear annotation
-    Range{0xFFFE, 0xFFFF},   // non-characters
-    Range{0x13430, 0x1343F}, // Egyptian hieroglyph format controls
-    Range{0x1BCA0, 0x1BCA3}, // shorthand format controls
-    Range{0x1D173, 0x1D17A}, // musical format controls
-    Range{0xE0000, 0xE0FFF}, // tags, variation selectors supplement
+    Range{0x0000, 0x001F},    // C0 controls (tab, line feed, ...)
+    Range{0x007F, 0x009F},    // delete, C1 controls
+    Range{0x00AD, 0x00AD},    // soft hyphen
+    Range{0x034F, 0x034F},    // combining grapheme joiner
+    Range{0x061C, 0x061C},    // Arabic letter mark
+    Range{0x115F, 0x1160},    // Hangul fillers
+    Range{0x17B4, 0x17B5},    // Khmer inherent vowels
+    Range{0x180B, 0x180F},    // Mongolian variation selectors and vowel separator
+    Range{0x200B, 0x200F},    // zero-width space, non-joiner, joiner; LRM, RLM
+    Range{0x2028, 0x202E},    // line and paragraph separators; LRE, RLE, PDF, LRO, RLO
+    Range{0x2060, 0x206F},    // word joiner, invisible operators; LRI, RLI, FSI, PDI; deprecated formats
+    Range{0x3164, 0x3164},    // Hangul filler
+    Range{0xD800, 0xDFFF},    // surrogates (only lone ones reach the test)
+    Range{0xFE00, 0xFE0F},    // variation selectors
+    Range{0xFEFF, 0xFEFF},    // zero-width no-break space
+    Range{0xFFA0, 0xFFA0},    // half-width Hangul filler
+    Range{0xFFF9, 0xFFFB},    // interlinear annotation
+    Range{0xFFFE, 0xFFFF},    // non-characters
+    Range{0x13430, 0x1343F},  // Egyptian hieroglyph format controls
+    Range{0x1BCA0, 0x1BCA3},  // shorthand format controls
+    Range{0x1D173, 0x1D17A},  // musical format controls
+    Range{0xE0000, 0xE0FFF},  // tags, variation selectors supplement
 };
 
 constexpr std::array kBlank = {

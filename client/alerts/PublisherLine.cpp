@@ -4,7 +4,8 @@
 
 namespace velm {
 
-PublisherLine MakePublisherLine(PublisherState state, std::u16string_view claimed, std::u16string_view signer) {
+PublisherLine MakePublisherLine(PublisherState state, std::u16string_view claimed,
+                                std::u16string_view signer) {
   switch (state) {
     case PublisherState::Verified:
       // A certificate's name is as much outside text as a version block's.

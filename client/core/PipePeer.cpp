@@ -28,9 +28,8 @@ std::wstring PeerVerdictText(PeerVerdict verdict, std::optional<uint32_t> server
       return L"No VelmoraService installed; pipe server process " + server + L" accepted unchecked";
     case PeerVerdict::NotTheService:
       return L"Pipe server process " + server + L" is not VelmoraService (" +
-             (service.state == ServiceRunState::HasProcess
-                  ? L"process " + std::to_wstring(service.processId)
-                  : std::wstring(L"not running")) +
+             (service.state == ServiceRunState::HasProcess ? L"process " + std::to_wstring(service.processId)
+                                                           : std::wstring(L"not running")) +
              L"); connection dropped";
     case PeerVerdict::Unverifiable:
       return service.state == ServiceRunState::QueryFailed

@@ -22,12 +22,15 @@ TEST(DisplayText, DisguisesBecomeVisible) {
     std::u16string shown;
   } cases[] = {
       {"plain name unchanged", u"C:\\Program Files\\Tool\\tool.exe", u"C:\\Program Files\\Tool\\tool.exe"},
-      {"non-Latin letters unchanged", u"C:\\\u00C4pfel\\\u4E2D\u6587.exe", u"C:\\\u00C4pfel\\\u4E2D\u6587.exe"},
+      {"non-Latin letters unchanged", u"C:\\\u00C4pfel\\\u4E2D\u6587.exe",
+       u"C:\\\u00C4pfel\\\u4E2D\u6587.exe"},
       {"right-to-left override", u"invoice\u202Etxt.exe", u"invoice<U+202E>txt.exe"},
-      {"each embedding and override", u"a\u202Ab\u202Bc\u202Cd\u202De", u"a<U+202A>b<U+202B>c<U+202C>d<U+202D>e"},
+      {"each embedding and override", u"a\u202Ab\u202Bc\u202Cd\u202De",
+       u"a<U+202A>b<U+202B>c<U+202C>d<U+202D>e"},
       {"isolates", u"\u2066a\u2067b\u2068c\u2069", u"<U+2066>a<U+2067>b<U+2068>c<U+2069>"},
       {"marks", u"x\u200Ey\u200Fz\u061C", u"x<U+200E>y<U+200F>z<U+061C>"},
-      {"zero-width characters", u"a\u200Bb\u200Cc\u200Dd\u2060e\uFEFF", u"a<U+200B>b<U+200C>c<U+200D>d<U+2060>e<U+FEFF>"},
+      {"zero-width characters", u"a\u200Bb\u200Cc\u200Dd\u2060e\uFEFF",
+       u"a<U+200B>b<U+200C>c<U+200D>d<U+2060>e<U+FEFF>"},
       {"soft hyphen", u"setup\u00ADexe", u"setup<U+00AD>exe"},
       {"line breaks and controls", u"a\nb\rc\td\x7F", u"a<U+000A>b<U+000D>c<U+0009>d<U+007F>"},
       {"line separator", u"a\u2028b\u2029c", u"a<U+2028>b<U+2029>c"},

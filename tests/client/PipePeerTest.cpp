@@ -29,11 +29,11 @@ class ServiceEntryGuard {
     const std::wstring command = L"\"" + BinFolder() + L"VelmoraServiceStandIn.exe\" --wait-pipe --control " +
                                  kServiceControl + L" --record " + kServiceRecord;
     UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    UniqueServiceHandle entry(manager ? ::CreateServiceW(manager.get(), kService, kService, SERVICE_ALL_ACCESS,
-                                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                                         SERVICE_ERROR_NORMAL, command.c_str(), nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr)
-                                      : nullptr);
+    UniqueServiceHandle entry(
+        manager ? ::CreateServiceW(manager.get(), kService, kService, SERVICE_ALL_ACCESS,
+                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                : nullptr);
     created_ = entry && ::StartServiceW(entry.get(), 0, nullptr);
   }
   ~ServiceEntryGuard() { RemoveServiceEntry(kService); }

@@ -31,9 +31,7 @@ std::string Escaped(const std::string& path) {
   return out;
 }
 
-bool Checking(const std::wstring& line) {
-  return line.find(L"hecking signature") != std::wstring::npos;
-}
+bool Checking(const std::wstring& line) { return line.find(L"hecking signature") != std::wstring::npos; }
 
 class PublisherTest : public ClientTest {
  protected:
@@ -45,7 +43,8 @@ class PublisherTest : public ClientTest {
     const std::wstring signedDir = BinFolder() + L"signed\\";
     for (const wchar_t* name : {L"signed.exe", L"tampered.exe", L"big.exe"})
       ::CopyFileW((signedDir + name).c_str(), (folder_ + name).c_str(), FALSE);
-    ::CopyFileW((BinFolder() + L"claims_company_fixture.exe").c_str(), (folder_ + L"update-helper.exe").c_str(), FALSE);
+    ::CopyFileW((BinFolder() + L"claims_company_fixture.exe").c_str(),
+                (folder_ + L"update-helper.exe").c_str(), FALSE);
     service_ = new StandIn();
     client_ = new ClientProcess(folder_);
     if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
@@ -102,8 +101,8 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
       // No version block at all: the name can only come from the certificate.
       {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", L"publisher-verified"},
-      {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"", L"tampered.exe",
-       L"Unidentified pusblisher (not verified)", nullptr},
+      {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"",
+       L"tampered.exe", L"Unidentified pusblisher (not verified)", nullptr},
       {"unsigned, claims a well-known company", "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"",
        L"update-helper.exe", L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
       {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"gone.exe",
@@ -116,8 +115,7 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
        L"Microsoft Corporation (not verified)", nullptr},
       {"known-malware alert, unsigned without a version block",
        "TRANSFER_RED_ALERT \"" + File(L"tampered.exe") + "\" Trojan.Fixture High", L"tampered.exe",
-       L"Publisher not verified",
-       nullptr},
+       L"Publisher not verified", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +137,8 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
   HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
   ASSERT_NE(alert, nullptr);
   service_->Command("send 0 TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"");
-  ASSERT_TRUE(WaitUntil([&] { return Narrow(Label(alert, kFileName)).ends_with("update-helper.exe"); }, 5000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Narrow(Label(alert, kFileName)).ends_with("update-helper.exe"); }, 5000));
   const ULONGLONG end = ::GetTickCount64() + 4000;
   while (::GetTickCount64() < end) {
     const std::wstring line = Label(alert, kPublisher);
@@ -164,7 +163,8 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   ::Sleep(600);  // past the usual input guard
   const auto before = service_->Received("0").size();
   const bool stillChecking = Checking(Label(alert, kPublisher));
-  std::printf("publisher still being checked 600 ms after the alert showed: %s\n", stillChecking ? "yes" : "no");
+  std::printf("publisher still being checked 600 ms after the alert showed: %s\n",
+              stillChecking ? "yes" : "no");
   ud::Click(ud::FindChildByText(alert, L"Cancel"));
   if (stillChecking) {
     ::Sleep(200);
@@ -200,14 +200,14 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
     // The window may still show the previous request: wait for this one's text.
     HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice" + d + "txt.exe\"");
     ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return Label(alert, kFileName) == L"C:\\Users\\Public\\invoice" + marker + L"txt.exe"; },
-                          5000))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Label(alert, kFileName) == L"C:\\Users\\Public\\invoice" + marker + L"txt.exe"; }, 5000))
         << Narrow(Label(alert, kFileName));
     EXPECT_EQ(Label(alert, kAppTitle), L"invoice" + marker + L"txt.exe");
     EXPECT_TRUE(allPlain(alert));
 
-    HWND red = Request("TRANSFER_RED_ALERT \"C:\\\\x\\\\a" + d + "b.exe\" \"Trojan" + d + ".Fixture\" \"" + d +
-                       "High\"");
+    HWND red = Request("TRANSFER_RED_ALERT \"C:\\\\x\\\\a" + d + "b.exe\" \"Trojan" + d + ".Fixture\" \"" +
+                       d + "High\"");
     ASSERT_NE(red, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return Label(red, kThreatName) == L"Trojan" + marker + L".Fixture"; }, 5000))
         << Narrow(Label(red, kThreatName));
@@ -222,7 +222,8 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   SaveScreenshot(alert, L"disguised-name");
 
   // 150 blanks between a harmless name and the real extension.
-  alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\notepad.exe" + std::string(150, ' ') + "x.scr\"");
+  alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\notepad.exe" + std::string(150, ' ') +
+                  "x.scr\"");
   WaitUntil([&] { return Label(alert, kAppTitle).ends_with(L"x.scr"); }, 5000);
   EXPECT_EQ(Narrow(Label(alert, kAppTitle)), "notepad.exe <150 blanks> x.scr");
   EXPECT_EQ(Narrow(Label(alert, kFileName)), "C:\\Users\\Public\\notepad.exe <150 blanks> x.scr");

@@ -24,7 +24,9 @@ TEST(PipePeer, VerdictTable) {
       {"server id unreadable", std::nullopt, {S::HasProcess, 700, 0}, PeerVerdict::Unverifiable},
       {"service cannot be asked", 700, {S::QueryFailed, 0, 5}, PeerVerdict::Unverifiable},
       {"no service installed", 666, {S::NotInstalled, 0, 1060}, PeerVerdict::NoServiceInstalled},
-      {"no service installed, id unreadable", std::nullopt, {S::NotInstalled, 0, 1060},
+      {"no service installed, id unreadable",
+       std::nullopt,
+       {S::NotInstalled, 0, 1060},
        PeerVerdict::NoServiceInstalled},
   };
   for (const auto& row : rows) {
