@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "client/alerts/Emblem.h"
 #include "shared/Logger.h"
@@ -128,6 +129,7 @@ void TAlertWindow::SetClaimedPublisher(std::u16string_view claimed) {
 void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
   const uint64_t check = ++publisherCheck_;
   publisherPending_ = true;
+  checkAskedAt_ = std::chrono::steady_clock::now();
   ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
   if (path.empty()) {
     // No file to check: nobody vouches for the claim.
@@ -137,16 +139,21 @@ void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
   checkPath_ = AsWide(path);
   // A timer comes after the paints already due, so reading and hashing the
   // file never competes with the alert's first paint.
-  ::SetTimer(Handle(), kSignatureStartTimer, USER_TIMER_MINIMUM, nullptr);
-  ::SetTimer(Handle(), kSignatureTimer, static_cast<UINT>(kSignatureDeadline.count()), nullptr);
+  if (!::SetTimer(Handle(), kSignatureStartTimer, USER_TIMER_MINIMUM, nullptr)) StartPublisherCheck();
+  // Without this timer the line would wait for a late result; the buttons
+  // wait no longer than the deadline all the same.
+  const UINT deadline = static_cast<UINT>(kSignatureDeadline.count());
+  if (publisherPending_ && !::SetTimer(Handle(), kSignatureTimer, deadline, nullptr))
+    LogMessage(L"SetTimer failed " + ErrorText(static_cast<int32_t>(::GetLastError())),
+               L"TAlertWindow.VerifyPublisherOf");
 }
 
 void TAlertWindow::StartPublisherCheck() {
   ::KillTimer(Handle(), kSignatureStartTimer);
   if (!publisherPending_) return;
   const uint64_t check = publisherCheck_;
-  const bool started =
-      StartSignatureCheck(checkPath_, [this, check](SignatureCheck result) { PublisherChecked(check, result); });
+  const bool started = StartSignatureCheck(
+      checkPath_, [this, check](SignatureCheck result) { PublisherChecked(check, result); });
   // A path that is never opened, or too many checks stuck: not verified.
   if (!started) PublisherChecked(check, SignatureCheck{});
 }
@@ -155,9 +162,12 @@ void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result
   if (check != publisherCheck_) return;  // another program's, or a refill's: never shown
   publisherPending_ = false;
   ::KillTimer(Handle(), kSignatureTimer);
-  if (result.state != PublisherState::Verified && result.status != 0)
-    LogMessage(L"Signature not verified: WinVerifyTrust " + std::to_wstring(static_cast<uint32_t>(result.status)),
+  if (result.state != PublisherState::Verified && result.status != 0) {
+    wchar_t code[16] = {};
+    ::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result.status));
+    LogMessage(std::wstring(L"Signature not verified: WinVerifyTrust ") + code,
                L"TAlertWindow.PublisherChecked");
+  }
   ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
 }
 
@@ -166,7 +176,8 @@ void TAlertWindow::PublisherCheckTimedOut() {
   if (!publisherPending_) return;
   ++publisherCheck_;  // the late result is dropped when it comes
   publisherPending_ = false;
-  LogMessage(L"Signature check not finished in time; publisher not verified", L"TAlertWindow.PublisherChecked");
+  LogMessage(L"Signature check not finished in time; publisher not verified",
+             L"TAlertWindow.PublisherCheckTimedOut");
   ShowPublisherLine(MakePublisherLine(PublisherState::NotVerified, claimedPublisher_));
 }
 
@@ -229,8 +240,10 @@ void TAlertWindow::CloseAlert() {
 }
 
 bool TAlertWindow::AcceptsInput() const {
-  if (publisherPending_) return false;
-  return std::chrono::steady_clock::now() - shownAt_ >= kInputGuard;
+  const auto now = std::chrono::steady_clock::now();
+  // The buttons wait for the publisher's check, but never past its deadline.
+  if (publisherPending_ && now - checkAskedAt_ < kSignatureDeadline) return false;
+  return now - shownAt_ >= kInputGuard;
 }
 
 void TAlertWindow::Answer(const std::function<void()>& action) {

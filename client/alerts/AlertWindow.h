@@ -121,6 +121,7 @@ class TAlertWindow : public ui::Form {
   std::u16string claimedPublisher_;
   uint64_t publisherCheck_ = 0;  // the check whose result the line waits for
   bool publisherPending_ = false;
+  std::chrono::steady_clock::time_point checkAskedAt_{};
   std::wstring checkPath_;  // the file of the check about to start
   std::chrono::steady_clock::time_point shownAt_{};
   std::wstring shownQuestion_;

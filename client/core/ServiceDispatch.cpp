@@ -56,7 +56,9 @@ void Guarded(Step step) {
 }
 
 // Field i as the alert shows it: nothing hidden, marked when the framing cut it.
-std::u16string Shown(const Fields& f, size_t i) { return i < f.list.size() ? DisplayText(f.list[i], f.cut[i]) : u""; }
+std::u16string Shown(const Fields& f, size_t i) {
+  return i < f.list.size() ? DisplayText(f.list[i], f.cut[i]) : u"";
+}
 
 void PermissionRequest(const Fields& fields, DispatchHost& host, PermissionAlertView& alert) {
   const auto& f = fields.list;
