@@ -106,6 +106,10 @@ bool CalcFileChecksums(SettingsFiles& files, const std::wstring& fileName, int32
 
 void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) {
   store.Reload();  // another process may have changed the file
+  ReadBWList(section, list, store);
+}
+
+void ReadBWList(std::wstring_view section, BWList& list, const TCryptedConfig& store) {
   int32_t count = store.ReadInteger(section, kKeyCount, 0);
   if (count > kMaxLoadedListEntries) {
     store.Platform().log(L"\"Count\" of [" + std::wstring(section) + L"] is " + FormatInteger(count) +
@@ -123,6 +127,11 @@ void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) 
 
 void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
   // The whole list goes into the copy first; the file is written once.
+  SetBWList(section, list, store);
+  store.UpdateFile();
+}
+
+void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
   if (!list.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(list.size()));
   std::wstring key;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -130,7 +139,6 @@ void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& s
     store.SetInteger(section, ListKey(key, L"FC", i), list[i].Checksums.FirstChecksum);
     store.SetInteger(section, ListKey(key, L"SC", i), list[i].Checksums.SecondChecksum);
   }
-  store.UpdateFile();
 }
 
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section,

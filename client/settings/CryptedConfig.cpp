@@ -102,6 +102,19 @@ void TCryptedConfig::SetInteger(std::wstring_view section, std::wstring_view key
   ini_.Set(section, key, IntegerChars(value).View());
 }
 
+void TCryptedConfig::RemoveSection(std::wstring_view section) { ini_.EraseSection(section); }
+
+void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) {
+  IniFile before = ini_;
+  try {
+    change(*this);
+    UpdateFile();
+  } catch (...) {
+    ini_ = std::move(before);
+    throw;
+  }
+}
+
 void TCryptedConfig::WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
   SetString(section, key, value);
   UpdateFile();
@@ -118,7 +131,7 @@ void TCryptedConfig::WriteDateTime(std::wstring_view section, std::wstring_view 
 }
 
 void TCryptedConfig::EraseSection(std::wstring_view section) {
-  ini_.EraseSection(section);
+  RemoveSection(section);
   UpdateFile();
 }
 
