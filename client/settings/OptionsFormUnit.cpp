@@ -157,6 +157,7 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       send_(std::move(send)),
       openUpdateWizard_(std::move(openUpdateWizard)) {
   OpenTarget = [this](const std::wstring& target, int show) { ui::ShellOpen(Handle(), target, show); };
+  ChooseFile = [this] { return OpenDialog.Execute(Handle()); };
 
   // Most texts in Segoe UI 9 pt, the descriptions in 8 pt, the rest (tabs,
   // buttons, lists) in the window's Tahoma 8 pt.
@@ -290,7 +291,7 @@ void TOptionsForm::LinkLabel2Click() { OpenTarget(ProductPage(L"/what-is-velmora
 void TOptionsForm::LinkLabel3Click() { OpenTarget(ProductPage(L"/support/"), SW_HIDE); }
 
 void TOptionsForm::AddToList(BWListBox& listBox, std::wstring_view section) {
-  const std::optional<std::wstring> file = OpenDialog.Execute(Handle());
+  const std::optional<std::wstring> file = ChooseFile();
   if (!file) return;
   BWList list = listBox.Items();
   AddFileToBWList(*file, list, section, config_());  // saved at once

@@ -74,6 +74,8 @@ class TOptionsForm final : public ui::Form {
 
   // Opens a file or address with the shell (target, show command); tests record instead.
   std::function<void(const std::wstring&, int)> OpenTarget;
+  // The file the user picks for a list: OpenDialog by default.
+  std::function<std::optional<std::wstring>()> ChooseFile;
 
   ui::PageControl OptionsPageControl;
   // "Status"
