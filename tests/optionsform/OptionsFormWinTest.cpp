@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
+#include <thread>
+
 
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
@@ -348,6 +351,23 @@ TEST_F(OptionsFormTest, AnAddedFileStaysAfterCancelWithItsChecksums) {
   ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
   EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered);
   EXPECT_EQ(form_->NotTrustedListBox.Data(0).Checksums, TChecksums(97, 297));
+}
+
+// The real dialog, answered as a user would: the typed file is added.
+TEST_F(OptionsFormTest, TheOpenDialogsFileIsAdded) {
+  const std::wstring file = MakeFile(L"b.exe", "abc");
+  Show(OptionsPage::AllowList);
+  std::atomic<bool> answered = false;
+  std::thread answer([&] {
+    EXPECT_TRUE(ud::AnswerOpenDialog(L"Select the application you want to add to the list", file, 10000));
+    answered = true;
+  });
+  ud::ClickAt(form_->AddAllowListButton.Handle());
+  PumpUntil(app(), [&] { return answered.load(); }, 20000);
+  answer.join();
+  Settle();
+  ASSERT_EQ(form_->TrustedListBox.Count(), 1);
+  EXPECT_EQ(form_->TrustedListBox.Data(0).Checksums, TChecksums(97, 297));
 }
 
 TEST_F(OptionsFormTest, AFileChangedByAnotherProgramIsShownFresh) {

@@ -18,6 +18,10 @@
 #include "ui/Memo.h"
 #include "ui/PageControl.h"
 #include "ui/StatusBar.h"
+#include "testbed/uidriver/UiDriver.h"
+
+#include <atomic>
+#include <thread>
 
 namespace velm::ui {
 namespace {
@@ -171,6 +175,30 @@ TEST_F(OptionsControlsTest, FieldsKeepTheWindowColourOnAColouredContainer) {
   }
   // The page around them keeps its own colour.
   EXPECT_EQ(ShownAt(form.Pages.Page(1).Handle(), 2, 200), RGB(200, 40, 40));
+}
+
+TEST_F(OptionsControlsTest, TheOpenDialogReturnsThePathTheUserTypedOrNothingOnCancel) {
+  SettingsForm form;
+  form.Show();
+  Settle();
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const OpenDialog dialog(L"Pick a program for the test", L"Executable files (*.exe)|*.exe|All files (*.*)|*.*");
+  for (const std::wstring& typed : {std::wstring(self), std::wstring()}) {
+    std::atomic<bool> answered = false;
+    std::thread answer([&] {
+      EXPECT_TRUE(ui_driver::AnswerOpenDialog(dialog.Title(), typed, 10000));
+      answered = true;
+    });
+    const std::optional<std::wstring> chosen = dialog.Execute(form.Handle());
+    answer.join();
+    if (typed.empty()) {
+      EXPECT_FALSE(chosen.has_value());
+    } else {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(_wcsicmp(chosen->c_str(), self), 0) << test::Narrow(*chosen);
+    }
+  }
 }
 
 }  // namespace
