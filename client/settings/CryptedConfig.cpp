@@ -105,12 +105,12 @@ void TCryptedConfig::SetInteger(std::wstring_view section, std::wstring_view key
 void TCryptedConfig::RemoveSection(std::wstring_view section) { ini_.EraseSection(section); }
 
 void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) {
-  IniFile before = ini_;
+  IniFile::Lines before = ini_.SaveLines();
   try {
     change(*this);
     UpdateFile();
   } catch (...) {
-    ini_ = std::move(before);
+    ini_.RestoreLines(std::move(before));
     throw;
   }
 }

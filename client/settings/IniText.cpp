@@ -199,11 +199,31 @@ void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring
 }
 
 bool IniFile::EraseSection(std::wstring_view section) {
-  const size_t before = sections_.size();
-  std::erase_if(sections_, [&](const IniSection& s) { return SameName(s.name, section); });
-  if (sections_.size() == before) return false;
-  RebuildIndex();
+  // The key indexes of the other sections move along unchanged: only the
+  // section index is built again.
+  size_t kept = 0;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (SameName(sections_[i].name, section)) continue;
+    if (kept != i) {
+      sections_[kept] = std::move(sections_[i]);
+      index_[kept] = std::move(index_[i]);
+    }
+    ++kept;
+  }
+  if (kept == sections_.size()) return false;
+  sections_.resize(kept);
+  index_.resize(kept);
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.try_emplace(sections_[i].name, i);
   return true;
+}
+
+IniFile::Lines IniFile::SaveLines() const { return {sections_, encoding_}; }
+
+void IniFile::RestoreLines(Lines lines) {
+  sections_ = std::move(lines.sections);
+  encoding_ = lines.encoding;
+  RebuildIndex();
 }
 
 void IniFile::RebuildIndex() {

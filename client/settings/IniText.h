@@ -73,6 +73,15 @@ class IniFile {
   // Removes every section of that name; false when there was none.
   bool EraseSection(std::wstring_view section);
 
+  // The lines without their lookup index, cheaper to keep than a whole copy:
+  // a caller that may have to undo its changes keeps them and puts them back.
+  struct Lines {
+    std::vector<IniSection> sections;
+    IniEncoding encoding;
+  };
+  Lines SaveLines() const;
+  void RestoreLines(Lines lines);
+
   const IniSection* FindSection(std::wstring_view section) const;
   const std::vector<IniSection>& Sections() const { return sections_; }
   IniEncoding Encoding() const { return encoding_; }
