@@ -459,6 +459,29 @@ TEST_F(OptionsFormTest, PagesByTheCallerTheLinkAndCtrlTab) {
   EXPECT_EQ(f.Page(), OptionsPage::DenyList);
 }
 
+// Tab goes through the tabs, the page's controls and the buttons; Alt and a
+// button's underlined letter presses it.
+TEST_F(OptionsFormTest, TheKeyboardReachesEveryControl) {
+  StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}});
+  Show(OptionsPage::AllowList);
+  TOptionsForm& f = *form_;
+  const HWND expected[] = {f.OptionsPageControl.TabsHandle(), f.TrustedListBox.Handle(), f.AddAllowListButton.Handle(),
+                           f.DelAllowListButton.Handle(), f.OKButton.Handle(), f.CancelButton.Handle(),
+                           f.HelpButton.Handle()};
+  ::SetFocus(expected[0]);
+  for (size_t i = 1; i <= std::size(expected); ++i) {
+    Key(VK_TAB);
+    EXPECT_EQ(::GetFocus(), expected[i % std::size(expected)]) << "after " << i << " Tab presses";
+  }
+  f.TrustedListBox.SetFocus();
+  f.TrustedListBox.SetItemIndex(0);
+  ::PostMessageW(f.TrustedListBox.Handle(), WM_SYSCHAR, L'd', 1 << 29);  // Alt+D: "&Delete"
+  Settle();
+  ASSERT_EQ(f.TrustedListBox.Count(), 1);
+  EXPECT_EQ(f.TrustedListBox.ItemText(0), L"c:\\b.exe");
+  EXPECT_TRUE(f.Visible());
+}
+
 TEST_F(OptionsFormTest, UpdateHelpAndWebLinks) {
   TOptionsForm& f = *form_;
   Show();
