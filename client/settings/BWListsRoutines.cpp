@@ -132,6 +132,23 @@ void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& s
 }
 
 void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
+  if (store.Contents().FindSection(section) == nullptr) {
+    // A section made anew (as after erasing it): its lines in one go.
+    if (list.empty()) return;
+    std::vector<IniLine> lines;
+    lines.reserve(1 + 3 * list.size());
+    const auto add = [&lines](std::wstring key, std::wstring_view value) {
+      lines.push_back({std::move(key), std::wstring(value), true});
+    };
+    add(std::wstring(kKeyCount), IntegerChars(static_cast<int64_t>(list.size())).View());
+    for (size_t i = 0; i < list.size(); ++i) {
+      add(ListKey(L"F", i), list[i].Path);
+      add(ListKey(L"FC", i), IntegerChars(list[i].Checksums.FirstChecksum).View());
+      add(ListKey(L"SC", i), IntegerChars(list[i].Checksums.SecondChecksum).View());
+    }
+    store.AppendSection(section, std::move(lines));
+    return;
+  }
   if (!list.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(list.size()));
   std::wstring key;
   for (size_t i = 0; i < list.size(); ++i) {

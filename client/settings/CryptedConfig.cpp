@@ -104,6 +104,10 @@ void TCryptedConfig::SetInteger(std::wstring_view section, std::wstring_view key
 
 void TCryptedConfig::RemoveSection(std::wstring_view section) { ini_.EraseSection(section); }
 
+void TCryptedConfig::AppendSection(std::wstring_view section, std::vector<IniLine> lines) {
+  ini_.AppendSection(section, std::move(lines));
+}
+
 void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) {
   IniFile::Lines before = ini_.SaveLines();
   try {

@@ -54,6 +54,8 @@ class TCryptedConfig {
   void SetString(std::wstring_view section, std::wstring_view key, std::wstring_view value);
   void SetInteger(std::wstring_view section, std::wstring_view key, int32_t value);
   void RemoveSection(std::wstring_view section);
+  // A new section of these key lines, in the copy only (IniFile::AppendSection).
+  void AppendSection(std::wstring_view section, std::vector<IniLine> lines);
 
   // One settings update: `change` edits the copy (Set*, RemoveSection), then
   // the file is written once. When `change` or the write fails, the copy is

@@ -198,6 +198,25 @@ void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring
   AddLine(at, {std::wstring(key), std::wstring(value), true});
 }
 
+void IniFile::AppendSection(std::wstring_view section, std::vector<IniLine> lines) {
+  const auto refuse = [](std::wstring_view problem) {
+    throw std::invalid_argument(std::string(problem.begin(), problem.end()));
+  };
+  if (const auto problem = IniSectionNameProblem(section); !problem.empty()) refuse(problem);
+  if (sectionIndex_.contains(section)) refuse(L"the section exists already");
+  SectionIndex index;
+  index.keys.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (std::wstring_view problem : {IniKeyNameProblem(lines[i].name), IniValueProblem(lines[i].value)})
+      if (!problem.empty()) refuse(problem);
+    lines[i].hasValue = true;
+    if (!index.keys.try_emplace(lines[i].name, i).second) refuse(L"a key is given twice");
+  }
+  sectionIndex_.emplace(section, sections_.size());
+  sections_.push_back({std::wstring(section), std::move(lines)});
+  index_.push_back(std::move(index));
+}
+
 bool IniFile::EraseSection(std::wstring_view section) {
   // The key indexes of the other sections move along unchanged: only the
   // section index is built again.
