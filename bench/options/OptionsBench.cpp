@@ -91,7 +91,10 @@ void Run(const std::wstring& folder) {
   for (int i = 0; i < 31; ++i) {
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
-    saves.push_back(Seconds([&] { SaveOptions(full, fullForm.Choice()); }));
+    saves.push_back(Seconds([&] {
+      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn, fullForm.TrustedListBox.Items(),
+                  fullForm.NotTrustedListBox.Items(), fullForm.RemindComboBox.ItemIndex());
+    }));
     oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
     const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);
     writes.push_back(Seconds([&] {

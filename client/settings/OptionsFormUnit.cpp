@@ -264,7 +264,8 @@ OptionsChoice TOptionsForm::Choice() const {
 void TOptionsForm::OKButtonClick() {
   // A failed save ends here: the window stays open with the user's changes
   // and the service is not told.
-  SaveOptions(config_(), Choice());
+  SaveOptions(config_(), UserAccountProtectionOn, AutoScanOn, TrustedListBox.Items(), NotTrustedListBox.Items(),
+              RemindComboBox.ItemIndex());
   HideWindow();
   if (send_) send_(texts::kSettingsUpdated);
 }

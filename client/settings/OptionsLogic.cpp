@@ -25,15 +25,21 @@ std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats) {
 }
 
 void SaveOptions(TCryptedConfig& store, const OptionsChoice& choice) {
+  SaveOptions(store, choice.userAccountProtectionOn, choice.autoScanOn, choice.trusted, choice.notTrusted,
+              choice.remindPeriod);
+}
+
+void SaveOptions(TCryptedConfig& store, bool userAccountProtectionOn, bool autoScanOn, const BWList& trusted,
+                 const BWList& notTrusted, int32_t remindPeriod) {
   store.Update([&](TCryptedConfig& copy) {
-    copy.SetInteger(kSectionCommon, kKeyAlerts, choice.userAccountProtectionOn ? 1 : 0);
-    copy.SetInteger(kSectionCommon, kKeyRedAlerts, choice.autoScanOn ? 1 : 0);
+    copy.SetInteger(kSectionCommon, kKeyAlerts, userAccountProtectionOn ? 1 : 0);
+    copy.SetInteger(kSectionCommon, kKeyRedAlerts, autoScanOn ? 1 : 0);
     // Erased first: a list that got shorter leaves no entries behind.
     copy.RemoveSection(kTrustedSection);
-    SetBWList(kTrustedSection, choice.trusted, copy);
+    SetBWList(kTrustedSection, trusted, copy);
     copy.RemoveSection(kNotTrustedSection);
-    SetBWList(kNotTrustedSection, choice.notTrusted, copy);
-    copy.SetInteger(kSectionCommon, kKeyRemindPeriod, choice.remindPeriod);
+    SetBWList(kNotTrustedSection, notTrusted, copy);
+    copy.SetInteger(kSectionCommon, kKeyRemindPeriod, remindPeriod);
   });
 }
 

@@ -57,5 +57,8 @@ struct OptionsChoice {
 // switches, erasing and saving each list and writing the reminder one after
 // the other, but written once, so a crash leaves the old or the new state.
 void SaveOptions(TCryptedConfig& store, const OptionsChoice& choice);
+// The same from the window's own lists, without copying them.
+void SaveOptions(TCryptedConfig& store, bool userAccountProtectionOn, bool autoScanOn, const BWList& trusted,
+                 const BWList& notTrusted, int32_t remindPeriod);
 
 }  // namespace velm
