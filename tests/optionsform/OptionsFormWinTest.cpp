@@ -63,6 +63,8 @@ class OptionsFormTest : public ui::test::UiTest {
   }
 
   void Show(OptionsPage page = OptionsPage::Status) {
+    // A pointer left over a link by an earlier case would show it in its hover colour.
+    ::SetCursorPos(0, 0);
     form_->ShowOnPage(page);
     ASSERT_TRUE(PumpUntil(app(), [&] { return form_->Visible(); }));
     Settle();
