@@ -9,6 +9,7 @@
 #include "client/database/UpdateFormUnit.h"
 #include "client/driver/DriverCommunication.h"
 #include "client/settings/CryptedConfig.h"
+#include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
 #include "shared/ProductSite.h"
@@ -134,8 +135,7 @@ void TMainForm::AboutMenuItemClick() { ShowOptions(OptionsPage::About); }
 void TMainForm::ShowListsPage() { ShowOptions(OptionsPage::AllowList); }
 
 void TMainForm::ShowOptions(OptionsPage page) {
-  (void)page;  // TEMP until the options window lands
-  LogMessage(L"Options requested", L"TMainForm.ShowOptions");
+  if (optionsForm_) optionsForm_->ShowOnPage(page);
 }
 
 void TMainForm::OnlineUpdateMenuItemClick() {

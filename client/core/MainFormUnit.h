@@ -20,7 +20,7 @@ namespace velm {
 class TAlertForm;
 class TCryptedConfig;
 class TOptionsForm;
-enum class OptionsPage { Status, OnlineUpdates, AllowList, DenyList, About };  // TEMP until the options window lands
+enum class OptionsPage;
 class TRedAlertForm;
 class TUpdateForm;
 

@@ -227,6 +227,69 @@ void PressKey(HWND window, UINT vk) {
   ::PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
 }
 
+namespace {
+
+POINT CenterOf(HWND window) {
+  RECT r{};
+  ::GetClientRect(window, &r);
+  return {r.right / 2, r.bottom / 2};
+}
+
+}  // namespace
+
+void MoveMouseOver(HWND window) {
+  POINT p = CenterOf(window);
+  ::ClientToScreen(window, &p);
+  ::SetCursorPos(p.x, p.y);
+  const POINT c = CenterOf(window);
+  ::PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+}
+
+void MoveMouseAway(HWND window) {
+  RECT r{};
+  ::GetWindowRect(::GetAncestor(window, GA_ROOT), &r);
+  // Beyond the window's lower right corner, on the desktop.
+  ::SetCursorPos(r.right + 20, r.bottom + 20);
+  ::PostMessageW(window, WM_MOUSELEAVE, 0, 0);
+}
+
+void ClickAt(HWND window) {
+  MoveMouseOver(window);
+  const POINT c = CenterOf(window);
+  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.x, c.y));
+  ::PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
+}
+
+bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD timeoutMs) {
+  HWND dialog = WaitForWindow(title, timeoutMs, true, L"#32770");
+  if (!dialog) return false;
+  if (path.empty()) {
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return WaitUntilHidden(dialog, timeoutMs);
+  }
+  // The file name box: edt1 in older dialogs, the edit of the name combo
+  // (cmb13) in newer ones; else the first visible edit.
+  HWND name = nullptr;
+  for (const auto& c : Children(dialog)) {
+    if (_wcsicmp(c.className.c_str(), L"Edit") != 0 || !c.visible) continue;
+    const bool nameBox = c.id == 0x480 || ::GetDlgCtrlID(::GetParent(c.hwnd)) == 0x47c;
+    if (nameBox || !name) name = c.hwnd;
+    if (nameBox) break;
+  }
+  if (!name) {
+    // Never leave a modal dialog behind for the caller to hang on.
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    WaitUntilHidden(dialog, timeoutMs);
+    return false;
+  }
+  ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000, nullptr);
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+  if (WaitUntilHidden(dialog, timeoutMs)) return true;
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // refused the name: not left open
+  WaitUntilHidden(dialog, timeoutMs);
+  return false;
+}
+
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
                               DWORD timeoutMs) {
   HWND box = WaitForWindow(title, timeoutMs, true, L"#32770");

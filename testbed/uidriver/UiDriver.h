@@ -37,6 +37,13 @@ bool IsVisible(HWND hwnd);
 bool IsChecked(HWND checkBox);
 void Click(HWND button);                 // BM_CLICK: the owner sees a real click
 void PressKey(HWND window, UINT vk);    // key down and up, through the owner's message loop
+// A left click in the middle of any window (a label, a link), as mouse
+// messages posted to it; the real pointer is moved there first, so the
+// window's hover tracking sees the mouse inside.
+void ClickAt(HWND window);
+// The pointer over the window (hover), or moved off it onto the desktop.
+void MoveMouseOver(HWND window);
+void MoveMouseAway(HWND window);
 
 // Opens the tray icon's menu of the program with process id `pid` (0: the
 // first program with one of our tray icons), as a right
@@ -64,5 +71,10 @@ bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs);
 // answered box has gone.
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
                               DWORD timeoutMs);
+
+// Answers the open-file dialog with this title: types `path` as the file name
+// and presses Open (or Cancel when `path` is empty). False when no dialog
+// appeared in time. Returns once the dialog has gone.
+bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD timeoutMs);
 
 }  // namespace velm::ui_driver
