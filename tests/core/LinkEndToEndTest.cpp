@@ -81,6 +81,8 @@ TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\"",
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\"",
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\""));
+  // The client logs a write's result after the service may already have read the block.
+  WaitUntil([&] { return CountContaining(client.Log(), "WriteFile result") >= 8; }, 5000);
   const auto log = client.Log();
   EXPECT_EQ(CountContaining(log, R"("At" at "TCommunicator.SendToServer")"), 8u);
   EXPECT_EQ(CountContaining(log, R"("WriteFile result = True" at "TClientNamedPipeThread.SendToServer")"), 8u);
