@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/FileCipher.h"
 #include "client/settings/OptionsFormUnit.h"
@@ -19,18 +20,6 @@
 namespace velm::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double MedianOf(std::vector<double> seconds) {
-  std::nth_element(seconds.begin(), seconds.begin() + static_cast<ptrdiff_t>(seconds.size() / 2), seconds.end());
-  return seconds[seconds.size() / 2];
-}
 
 void Row(const char* what, double seconds) { std::printf("  %-58s %9.3f ms\n", what, seconds * 1e3); }
 void Ratio(const char* what, double ratio, const char* goal) {
@@ -78,9 +67,9 @@ void Run(const std::wstring& folder) {
     Pump(app);
   }
   std::printf("1. Showing the options window (reload, fill, paint)\n");
-  Row("empty lists", MedianOf(emptyShows));
-  Row("1,000 entries in each list", MedianOf(fullShows));
-  Ratio("ratio", MedianOf(fullShows) / MedianOf(emptyShows), "<= 1.5");
+  Row("empty lists", Median(emptyShows));
+  Row("1,000 entries in each list", Median(fullShows));
+  Ratio("ratio", Median(fullShows) / Median(emptyShows), "<= 1.5");
 
   // OK: the window's choice in one settings update; against the least any
   // save of those bytes costs.
@@ -105,11 +94,11 @@ void Run(const std::wstring& folder) {
   }
   std::printf("2. OK with 1,000 entries in each list (file of %zu bytes)\n",
               full.Contents().Serialize(platform.ansi).size());
-  Row("one encryption + atomic write of the same bytes", MedianOf(writes));
-  Row("OK's save (the window's choice in one settings update)", MedianOf(saves));
-  Ratio("ratio", MedianOf(saves) / MedianOf(writes), "<= 1.5");
-  Row("OK click (the save, hiding the window)", MedianOf(oks));
-  Ratio("ratio", MedianOf(oks) / MedianOf(writes), "none; for the record");
+  Row("one encryption + atomic write of the same bytes", Median(writes));
+  Row("OK's save (the window's choice in one settings update)", Median(saves));
+  Ratio("ratio", Median(saves) / Median(writes), "<= 1.5");
+  Row("OK click (the save, hiding the window)", Median(oks));
+  Ratio("ratio", Median(oks) / Median(writes), "none; for the record");
   for (const auto& f : {fullFile, emptyFile, oneWriteFile}) ::DeleteFileW(f.c_str());
 }
 
