@@ -2,7 +2,10 @@
 # The main job: the product's whole life on a fresh Wine machine. The
 # installer puts the driver and the service (our stand-ins) in place and
 # starts the client; the service asks for a permission and the alert is
-# answered through the UI driver; the debug switch is turned on and off; the
+# answered through the UI driver; the update wizard runs from the tray menu
+# against a local update server; the options window opens from the tray menu
+# and the user account protection is switched off and on; the debug switch is
+# turned on and off; the
 # uninstall run takes everything away again. After each step the script shows
 # what the service manager, the driver stand-in, the service stand-in and the
 # registry hold. Builds only what it runs: the shipped 32-bit programs where
@@ -120,7 +123,7 @@ show
 echo "== 3. Online update: tray menu \"&Online Update...\", Next, against the local update server"
 update=$demo/updateserver
 bash "$root/scripts/demo-update-step.sh" start "$session" "$update" | sed 's/^/   /'
-ui tray VelmClient.exe "&Online Update..." >/dev/null
+ui tray VelmClient.exe "#3" >/dev/null  # "&Online Update..." by position: "&Options" has the same letter
 ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
 ui click "Database Update Wizard" "&Next >" >/dev/null
 for _ in $(seq 300); do
@@ -135,7 +138,22 @@ bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/
 bash "$root/scripts/demo-update-step.sh" stop "$session" "$update"
 show
 
-echo "== 4. Debug switch: $folder\\DebugSwitch.exe, ON then OFF"
+echo "== 4. Options window from the tray menu; user account protection off and on again"
+ui tray VelmClient.exe "#0" >/dev/null  # "&Options"
+ui wait "Velmora Settings" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+sleep 1
+xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/options.png"
+echo "   screenshot: $demo/options.png"
+ui key "Velmora Settings" escape >/dev/null
+ui hidden "Velmora Settings" 10000
+for state in off on; do
+  ui tray VelmClient.exe "#1" >/dev/null  # the user account protection switch
+  echo "   switched $state: the client sends SETTINGS_UPDATED"
+  sleep 1
+done
+show
+
+echo "== 5. Debug switch: $folder\\DebugSwitch.exe, ON then OFF"
 "$wine" "$folder\\DebugSwitch.exe" >"$demo/debugswitch.out" 2>&1 </dev/null &
 switch_pid=$!
 ui wait Form2 30000 >/dev/null
@@ -152,7 +170,7 @@ show
 ui close Form2 >/dev/null
 wait "$switch_pid" 2>/dev/null || true
 
-echo "== 5. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
+echo "== 6. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
 "$wine" "$folder\\VelmInstaller.exe" /uninstall >"$demo/uninstall.out" 2>&1 </dev/null
 for _ in $(seq 150); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null || break; sleep 0.1; done
 show

@@ -266,7 +266,8 @@ bool Application::DialogKey(MSG& msg) {
   // Only key messages need the dialog manager: Tab, Enter, Escape, mnemonics.
   if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
   HWND root = ::GetAncestor(msg.hwnd, GA_ROOT);
-  return Form::FromHandle(root) && ::IsDialogMessageW(root, &msg);
+  Form* form = Form::FromHandle(root);
+  return form && (form->PreviewKey(msg) || ::IsDialogMessageW(root, &msg));
 }
 
 void Application::Dispatch(MSG& msg) {

@@ -164,6 +164,12 @@ HBRUSH WindowControl::ControlColor(HDC dc) {
   return Parent().BackgroundBrush();
 }
 
+HBRUSH WindowControl::FieldColor(HDC dc) {
+  ::SetTextColor(dc, ToColorRef(font_.color));
+  ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+  return ::GetSysColorBrush(COLOR_WINDOW);
+}
+
 // --- PaintedControl --------------------------------------------------------
 
 LRESULT PaintedControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -254,12 +260,22 @@ std::optional<LRESULT> Container::HandleContainerMessage(UINT message, WPARAM wP
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
       if (auto* control = WindowControl::FromHandle(reinterpret_cast<HWND>(lParam))) {
         return reinterpret_cast<LRESULT>(control->ControlColor(reinterpret_cast<HDC>(wParam)));
       }
       break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: {
+      // Fields keep the window colour: the container's would make a list or
+      // an edit look like part of the form. A drop-down asks for its list and
+      // its edit, windows of its own: they take the drop-down's colours.
+      const auto field = reinterpret_cast<HWND>(lParam);
+      auto* control = WindowControl::FromHandle(field);
+      if (!control) control = WindowControl::FromHandle(::GetParent(field));
+      if (!control) control = WindowControl::FromHandle(reinterpret_cast<HWND>(::GetWindowLongPtrW(field, GWLP_HWNDPARENT)));
+      if (control) return reinterpret_cast<LRESULT>(control->FieldColor(reinterpret_cast<HDC>(wParam)));
+      break;
+    }
     default:
       break;
   }

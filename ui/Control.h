@@ -106,6 +106,12 @@ class WindowControl : public Control, public Window {
   virtual void Command(WORD) {}
   virtual std::optional<LRESULT> Notify(const NMHDR&) { return std::nullopt; }
   virtual HBRUSH ControlColor(HDC dc);
+  // The colours of a field the user reads or types in (list boxes, edits,
+  // the list of a drop-down): the window colour, never the container's.
+  virtual HBRUSH FieldColor(HDC dc);
+  // A key the control takes before the form's dialog keys, wherever the
+  // focus is in the form (Ctrl+Tab for pages); true when taken.
+  virtual bool FormShortcut(const MSG&) { return false; }
 
  protected:
   struct Kind {

@@ -163,6 +163,14 @@ void Form::ClickById(int id, WORD code) {
   if (target && Usable(target->Handle())) target->Click();
 }
 
+bool Form::PreviewKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  for (const auto& [id, control] : controls_) {
+    if (control->FormShortcut(msg)) return true;
+  }
+  return false;
+}
+
 void Form::FocusFirstControl() {
   HWND target = nullptr;
   if (Usable(lastFocus_) && ::IsChild(Handle(), lastFocus_)) {

@@ -73,6 +73,10 @@ class Form : public Window, public Container {
   // default button, else the first tab stop).
   void SetActiveControl(WindowControl* control) noexcept { activeControl_ = control; }
 
+  // Keys that the form's controls take before the dialog keys (FormShortcut);
+  // the message loop asks for every key message of the form. True when taken.
+  bool PreviewKey(const MSG& msg);
+
   unsigned DpiValue() const noexcept { return dpi_; }
   HWND ContainerHandle() const noexcept override { return Handle(); }
   unsigned ContainerDpi() const noexcept override { return dpi_; }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "client/database/Database.h"
 #include "client/settings/FileCipher.h"
 #include "shared/FileLayer.h"
@@ -62,18 +63,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 namespace velm::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
-}
 
 // Heap bytes above what was live when `f` started, at its highest.
 size_t PeakOf(const std::function<void()>& f) {

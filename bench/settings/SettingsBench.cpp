@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "bench/settings/ReferenceCipher.h"
 #include "client/settings/BWListsRoutines.h"
 #include "client/settings/CryptedConfig.h"
@@ -20,18 +21,6 @@
 namespace velm::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double MedianOf(std::vector<double>& seconds) {
-  std::nth_element(seconds.begin(), seconds.begin() + static_cast<ptrdiff_t>(seconds.size() / 2), seconds.end());
-  return seconds[seconds.size() / 2];
-}
 
 // Median seconds of `runs` calls of each, taken in turns so that the load of
 // a shared machine falls on both sides of a ratio alike; `prepare` runs
@@ -44,7 +33,7 @@ std::pair<double, double> Medians(int runs, const std::function<void()>& a, cons
     as.push_back(Seconds(a));
     bs.push_back(Seconds(b));
   }
-  return {MedianOf(as), MedianOf(bs)};
+  return {Median(as), Median(bs)};
 }
 
 // Files that take writes and keep nothing: the store's work without the disk.

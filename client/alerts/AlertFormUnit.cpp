@@ -14,8 +14,8 @@ constexpr AlertLayout kLayout{
     .bandTo = ui::Color::FromRgb(28, 120, 135),
     .heading = L"Velmora needs your permission to continue",
     .icon = {34, 96, 32, 32},
-    .title = {96, 81, 0, 0},
-    .publisher = {96, 102, 0, 0},
+    .title = {96, 81, 344, 0},
+    .publisher = {96, 102, 344, 0},
     .fileName = {96, 123, 344, 37},
     .link = {16, 50, 0, 0},
     .closeButton = false,
@@ -55,7 +55,6 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send, TMessageLo
 void TAlertForm::SetDescription(std::u16string_view t) { AlertDescriptionLabel.SetText(AsWide(t)); }
 void TAlertForm::SetFileName(std::u16string_view t) { FileNameLabel.SetText(AsWide(t)); }
 void TAlertForm::SetTitle(std::u16string_view t) { AppTitleLabel.SetText(AsWide(t)); }
-void TAlertForm::SetPublisher(std::u16string_view t) { PublsiherLabel.SetText(AsWide(t)); }
 
 void TAlertForm::UncheckBoxes() {
   AlwaysAllowCheckBox.SetChecked(false);

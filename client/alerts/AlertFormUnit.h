@@ -20,7 +20,8 @@ class TAlertForm final : public TAlertWindow, public PermissionAlertView {
   void SetDescription(std::u16string_view text) override;
   void SetFileName(std::u16string_view text) override;
   void SetTitle(std::u16string_view text) override;
-  void SetPublisher(std::u16string_view text) override;
+  void SetPublisher(std::u16string_view text) override { SetClaimedPublisher(text); }
+  void VerifyPublisher(std::u16string_view path) override { VerifyPublisherOf(path); }
   void UncheckBoxes() override;
   void DrawIcon(std::u16string_view path) override { ShowIconOf(path); }
   void ShowAlert() override { TAlertWindow::ShowAlert(); }

@@ -12,6 +12,10 @@ class PermissionAlertView {
   virtual void SetFileName(std::u16string_view text) = 0;
   virtual void SetTitle(std::u16string_view text) = 0;
   virtual void SetPublisher(std::u16string_view text) = 0;
+  // Checks the signature of the program at `path` (empty: there is none) and
+  // shows who signed it in place of the publisher, or marks the publisher
+  // as not verified. Returns at once; the line changes when the check is done.
+  virtual void VerifyPublisher(std::u16string_view path) = 0;
   // Both "always" boxes unchecked.
   virtual void UncheckBoxes() = 0;
   // Clears the icon area, then draws the file's icon when it has one.
@@ -30,6 +34,7 @@ class MalwareAlertView {
   virtual void SetThreatType(std::u16string_view text) = 0;
   virtual void SetTitle(std::u16string_view text) = 0;
   virtual void SetPublisher(std::u16string_view text) = 0;
+  virtual void VerifyPublisher(std::u16string_view path) = 0;
   virtual void UncheckNeverWarn() = 0;
   virtual void DrawIcon(std::u16string_view path) = 0;
   virtual void ShowAlert() = 0;

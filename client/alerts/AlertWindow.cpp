@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "client/alerts/Emblem.h"
 #include "shared/Logger.h"
@@ -16,6 +17,13 @@ using ui::Color;
 
 constexpr Color kWhite = Color::System(COLOR_WINDOW);
 constexpr Color kMenu = Color::System(COLOR_MENU);
+// The publisher line: green for a verified signer, dark red for a claim
+// nobody vouches for, grey while the check runs.
+constexpr Color kVerifiedColor = Color::FromRgb(0, 122, 0);
+constexpr Color kNotVerifiedColor = Color::FromRgb(176, 0, 0);
+constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
+constexpr UINT_PTR kSignatureTimer = 1;       // the check's deadline
+constexpr UINT_PTR kSignatureStartTimer = 2;  // starts the check once the alert has painted
 
 // The emblem at twice its design size, so it stays crisp when scaled.
 ui::UniqueBitmap EmblemBitmap() {
@@ -69,6 +77,10 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
       lookup_(lookup) {
   TitleImage.SetBitmap(EmblemBitmap());
   Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));
+  // A title or publisher too long for its row shows shortened in the middle;
+  // its end (a file's real extension) stays in sight.
+  AppTitleLabel.SetElideMiddle(true);
+  PublsiherLabel.SetElideMiddle(true);
   FileNameLabel.SetWordWrap(true);
   // A path longer than two lines shows shortened in the middle (drive and file name kept).
   FileNameLabel.SetElideMiddle(true);
@@ -85,9 +97,88 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
 }
 
 LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER && wParam == kSignatureTimer) {
+    PublisherCheckTimedOut();
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kSignatureStartTimer) {
+    StartPublisherCheck();
+    return 0;
+  }
   const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
   if (message == WM_DPICHANGED) Arrange();
   return result;
+}
+
+void TAlertWindow::ShowPublisherLine(const PublisherLine& line) {
+  PublsiherLabel.SetFontColor(line.state == PublisherState::Verified      ? kVerifiedColor
+                              : line.state == PublisherState::NotVerified ? kNotVerifiedColor
+                                                                          : kCheckingColor);
+  PublsiherLabel.SetText(AsWide(line.text));
+}
+
+void TAlertWindow::SetClaimedPublisher(std::u16string_view claimed) {
+  claimedPublisher_ = claimed;
+  ++publisherCheck_;  // a result still on its way belongs to an earlier fill
+  publisherPending_ = false;
+  ::KillTimer(Handle(), kSignatureTimer);
+  PublsiherLabel.SetFontColor(Color::System(COLOR_WINDOWTEXT));
+  PublsiherLabel.SetText(AsWide(claimed));
+}
+
+void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
+  const uint64_t check = ++publisherCheck_;
+  publisherPending_ = true;
+  checkAskedAt_ = std::chrono::steady_clock::now();
+  ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
+  if (path.empty()) {
+    // No file to check: nobody vouches for the claim.
+    PublisherChecked(check, SignatureCheck{});
+    return;
+  }
+  checkPath_ = AsWide(path);
+  // A timer comes after the paints already due, so reading and hashing the
+  // file never competes with the alert's first paint.
+  if (!::SetTimer(Handle(), kSignatureStartTimer, USER_TIMER_MINIMUM, nullptr)) StartPublisherCheck();
+  // Without this timer the line would wait for a late result; the buttons
+  // wait no longer than the deadline all the same.
+  const UINT deadline = static_cast<UINT>(kSignatureDeadline.count());
+  if (publisherPending_ && !::SetTimer(Handle(), kSignatureTimer, deadline, nullptr))
+    LogMessage(L"SetTimer failed " + ErrorText(static_cast<int32_t>(::GetLastError())),
+               L"TAlertWindow.VerifyPublisherOf");
+}
+
+void TAlertWindow::StartPublisherCheck() {
+  ::KillTimer(Handle(), kSignatureStartTimer);
+  if (!publisherPending_) return;
+  const uint64_t check = publisherCheck_;
+  const bool started = StartSignatureCheck(
+      checkPath_, [this, check](SignatureCheck result) { PublisherChecked(check, result); });
+  // A path that is never opened, or too many checks stuck: not verified.
+  if (!started) PublisherChecked(check, SignatureCheck{});
+}
+
+void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result) {
+  if (check != publisherCheck_) return;  // another program's, or a refill's: never shown
+  publisherPending_ = false;
+  ::KillTimer(Handle(), kSignatureTimer);
+  if (result.state != PublisherState::Verified && result.status != 0) {
+    wchar_t code[16] = {};
+    ::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result.status));
+    LogMessage(std::wstring(L"Signature not verified: WinVerifyTrust ") + code,
+               L"TAlertWindow.PublisherChecked");
+  }
+  ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
+}
+
+void TAlertWindow::PublisherCheckTimedOut() {
+  ::KillTimer(Handle(), kSignatureTimer);
+  if (!publisherPending_) return;
+  ++publisherCheck_;  // the late result is dropped when it comes
+  publisherPending_ = false;
+  LogMessage(L"Signature check not finished in time; publisher not verified",
+             L"TAlertWindow.PublisherCheckTimedOut");
+  ShowPublisherLine(MakePublisherLine(PublisherState::NotVerified, claimedPublisher_));
 }
 
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
@@ -149,7 +240,10 @@ void TAlertWindow::CloseAlert() {
 }
 
 bool TAlertWindow::AcceptsInput() const {
-  return std::chrono::steady_clock::now() - shownAt_ >= kInputGuard;
+  const auto now = std::chrono::steady_clock::now();
+  // The buttons wait for the publisher's check, but never past its deadline.
+  if (publisherPending_ && now - checkAskedAt_ < kSignatureDeadline) return false;
+  return now - shownAt_ >= kInputGuard;
 }
 
 void TAlertWindow::Answer(const std::function<void()>& action) {

@@ -11,6 +11,8 @@
 
 #include "client/alerts/AlertAnswers.h"
 #include "client/alerts/MessageLookup.h"
+#include "client/alerts/PublisherLine.h"
+#include "client/alerts/Signature.h"
 #include "ui/Buttons.h"
 #include "ui/Form.h"
 #include "ui/Graphics.h"
@@ -33,6 +35,9 @@ class TAlertWindow : public ui::Form {
  public:
   // How long after showing the window its buttons and keys ignore input.
   static constexpr std::chrono::milliseconds kInputGuard{500};
+  // The longest the buttons wait for the publisher's signature check; a check
+  // that takes longer counts as not verified.
+  static constexpr std::chrono::milliseconds kSignatureDeadline{3000};
 
   // Opens the options window on its allow-list page.
   std::function<void()> OnManageLists;
@@ -57,6 +62,16 @@ class TAlertWindow : public ui::Form {
   void DrawFileIcon(ui::UniqueIcon icon);
   // ClearIcon, then the icon of the message's file when the lookup found one.
   void ShowIconOf(std::u16string_view path);
+  // The publisher line shows `claimed` (the version block's company or the
+  // fallback, already displayable); a check started earlier no longer counts.
+  void SetClaimedPublisher(std::u16string_view claimed);
+  // Checks the signature of `path` off the main thread; the line shows the
+  // claim as being checked until the result comes, then the signer marked as
+  // verified or the claim marked as not verified. Only the latest check of
+  // this window ever reaches the line. The buttons wait for it (at most
+  // kSignatureDeadline), so no answer is given on a line still being checked.
+  void VerifyPublisherOf(std::u16string_view path);
+  bool PublisherPending() const { return publisherPending_; }
 
   // Band and top of the window.
   ui::GradientBand TopGradient;
@@ -97,7 +112,17 @@ class TAlertWindow : public ui::Form {
   virtual std::wstring ShownQuestion() const;
 
  private:
+  void ShowPublisherLine(const PublisherLine& line);
+  void PublisherChecked(uint64_t check, const SignatureCheck& result);
+  void PublisherCheckTimedOut();
+  void StartPublisherCheck();
+
   TMessageLookup& lookup_;
+  std::u16string claimedPublisher_;
+  uint64_t publisherCheck_ = 0;  // the check whose result the line waits for
+  bool publisherPending_ = false;
+  std::chrono::steady_clock::time_point checkAskedAt_{};
+  std::wstring checkPath_;  // the file of the check about to start
   std::chrono::steady_clock::time_point shownAt_{};
   std::wstring shownQuestion_;
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen

@@ -13,8 +13,8 @@ constexpr AlertLayout kLayout{
     .bandTo = ui::Color::FromRgb(170, 19, 19),
     .heading = L"Velmora identified malicious activity",
     .icon = {34, 72, 32, 32},
-    .title = {96, 57, 0, 0},
-    .publisher = {96, 78, 0, 0},
+    .title = {96, 57, 351, 0},
+    .publisher = {96, 78, 351, 0},
     .fileName = {96, 99, 351, 37},
     .link = {18, 43, 0, 0},
     .closeButton = true,
@@ -71,7 +71,6 @@ void TRedAlertForm::SetFileName(std::u16string_view t) { FileNameLabel.SetText(A
 void TRedAlertForm::SetThreatName(std::u16string_view t) { SpywareNameLabel.SetText(AsWide(t)); }
 void TRedAlertForm::SetThreatType(std::u16string_view t) { SpywareTypeLabel.SetText(AsWide(t)); }
 void TRedAlertForm::SetTitle(std::u16string_view t) { AppTitleLabel.SetText(AsWide(t)); }
-void TRedAlertForm::SetPublisher(std::u16string_view t) { PublsiherLabel.SetText(AsWide(t)); }
 void TRedAlertForm::UncheckNeverWarn() { NeverWarnCheckBox.SetChecked(false); }
 
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }

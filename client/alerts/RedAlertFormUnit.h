@@ -18,7 +18,8 @@ class TRedAlertForm final : public TAlertWindow, public MalwareAlertView {
   void SetThreatName(std::u16string_view text) override;
   void SetThreatType(std::u16string_view text) override;
   void SetTitle(std::u16string_view text) override;
-  void SetPublisher(std::u16string_view text) override;
+  void SetPublisher(std::u16string_view text) override { SetClaimedPublisher(text); }
+  void VerifyPublisher(std::u16string_view path) override { VerifyPublisherOf(path); }
   void UncheckNeverWarn() override;
   void DrawIcon(std::u16string_view path) override { ShowIconOf(path); }
   void ShowAlert() override { TAlertWindow::ShowAlert(); }

@@ -13,6 +13,7 @@
 #include "client/driver/DriverCommunication.h"
 #include "client/driver/ProcessRegistration.h"
 #include "client/settings/CryptedConfig.h"
+#include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
 #include "ui/Application.h"
@@ -49,11 +50,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TAlertForm alertForm(send, lookup);
   TRedAlertForm redAlertForm(send, lookup);
   mainForm.SetAlerts(&alertForm, &redAlertForm);
-  // A second instance only ends; it gets no wizard.
+  // A second instance only ends; it gets no wizard and no options window.
   std::unique_ptr<TUpdateForm> updateForm;
+  std::unique_ptr<TOptionsForm> optionsForm;
   if (!mainForm.SecondInstance()) {
     updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
     mainForm.SetUpdateForm(updateForm.get());
+    optionsForm = std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
+    mainForm.SetOptionsForm(optionsForm.get());
   }
   mainForm.StartupFinished();
 

@@ -4,14 +4,19 @@
 
 #include "client/alerts/AlertFormUnit.h"
 #include "client/alerts/RedAlertFormUnit.h"
+#include "client/core/PipeCommunicationConsts.h"
 #include "client/core/ServerCommunication.h"
 #include "client/database/UpdateFormUnit.h"
 #include "client/driver/DriverCommunication.h"
 #include "client/settings/CryptedConfig.h"
+#include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
+#include "shared/ProductSite.h"
 #include "shared/Utf16Text.h"
 #include "ui/Application.h"
+#include "ui/ErrorReport.h"
+#include "ui/Shell.h"
 
 namespace velm {
 namespace {
@@ -54,8 +59,7 @@ void TMainForm::FormCreate() {
     return;
   }
 
-  TrayPopupMenu.Add(L"&Online Update...", [this] { OnlineUpdateMenuItemClick(); });
-  TrayPopupMenu.Add(L"E&xit", [this] { Exit1Click(); });
+  BuildTrayMenu();
   TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
   TrayIcon->SetPopupMenu(&TrayPopupMenu);
 
@@ -76,13 +80,77 @@ void TMainForm::StartupFinished() {
 
 void TMainForm::FormClose(ui::CloseAction&) { services_.clientExit(); }
 
-void TMainForm::Exit1Click() {
-  services_.clientExit();
-  ui::Application::Current()->Terminate();
+void TMainForm::BuildTrayMenu() {
+  // A double click on the icon runs the default item.
+  TrayPopupMenu.Add(L"&Options", [this] { OptionsMenuItemClick(); }).isDefault = true;
+  TrayPopupMenu.AddSeparator();
+  ProtectionOnOffMenuItem = &TrayPopupMenu.Add(SwitchCaption(ProtectionSwitch::UserAccount, 1).data(),
+                                               [this] { ProtectionOnOffMenuItemClick(); });
+  AutoScanMenuItem = &TrayPopupMenu.Add(SwitchCaption(ProtectionSwitch::AutoScan, 1).data(),
+                                        [this] { AutoScanMenuItemClick(); });
+  TrayPopupMenu.Add(L"&Online Update...", [this] { OnlineUpdateMenuItemClick(); });
+  TrayPopupMenu.Add(L"&Website", [this] { WebsiteMenuItemClick(); });
+  TrayPopupMenu.Add(L"&Help", [this] { Help1Click(); });
+  TrayPopupMenu.Add(L"A&bout\u2026", [this] { AboutMenuItemClick(); });
+  TrayPopupMenu.AddSeparator();
+  TrayPopupMenu.Add(L"&Exit", [this] { ExitMenuItemClick(); });
+  TrayPopupMenu.OnPopup = [this] { TrayPopupMenuPopup(); };
+}
+
+void TMainForm::TrayPopupMenuPopup() {
+  // The menu must open even when the settings cannot be read (Exit and
+  // Options must stay reachable): the switches then show their defaults and a
+  // click reports the store's error.
+  int32_t alerts = kDefaultAlerts, redAlerts = kDefaultRedAlerts;
+  try {
+    TCryptedConfig& config = services_.config();
+    config.Reload();  // the service may have changed the file since
+    alerts = config.ReadInteger(kSwitchSection, SwitchKey(ProtectionSwitch::UserAccount), kDefaultAlerts);
+    redAlerts = config.ReadInteger(kSwitchSection, SwitchKey(ProtectionSwitch::AutoScan), kDefaultRedAlerts);
+  } catch (...) {
+    LogMessage(L"Settings unreadable, the switches show their defaults: " +
+                   ui::ExceptionMessage(std::current_exception()),
+               L"TMainForm.TrayPopupMenuPopup");
+  }
+  ProtectionOnOffMenuItem->caption = SwitchCaption(ProtectionSwitch::UserAccount, alerts);
+  AutoScanMenuItem->caption = SwitchCaption(ProtectionSwitch::AutoScan, redAlerts);
+}
+
+void TMainForm::FlipSwitch(ProtectionSwitch which, const ui::MenuItem& item) {
+  if (const auto value = SwitchValueFor(which, item.caption)) {
+    // A write stores the whole copy: read the file first, so what the service
+    // put there meanwhile (a program it keeps on a list) is not written over.
+    TCryptedConfig& config = services_.config();
+    config.Reload();
+    config.WriteInteger(kSwitchSection, SwitchKey(which), *value);
+  }
+  services_.send(kMsgSettingsUpdated);
+}
+
+void TMainForm::ProtectionOnOffMenuItemClick() { FlipSwitch(ProtectionSwitch::UserAccount, *ProtectionOnOffMenuItem); }
+void TMainForm::AutoScanMenuItemClick() { FlipSwitch(ProtectionSwitch::AutoScan, *AutoScanMenuItem); }
+
+void TMainForm::OptionsMenuItemClick() { ShowOptions(OptionsPage::Status); }
+void TMainForm::AboutMenuItemClick() { ShowOptions(OptionsPage::About); }
+void TMainForm::ShowListsPage() { ShowOptions(OptionsPage::AllowList); }
+
+void TMainForm::ShowOptions(OptionsPage page) {
+  if (optionsForm_) optionsForm_->ShowOnPage(page);
 }
 
 void TMainForm::OnlineUpdateMenuItemClick() {
   if (updateForm_) updateForm_->ShowWizard();
+}
+
+void TMainForm::WebsiteMenuItemClick() {
+  ui::ShellOpen(ui::Application::Current()->Handle(), ProductPage(L"/"), SW_HIDE);
+}
+
+void TMainForm::Help1Click() { ui::ShellOpen(Handle(), ApplicationFolder() + L"Help\\Help.chm", SW_SHOWMAXIMIZED); }
+
+void TMainForm::ExitMenuItemClick() {
+  services_.clientExit();
+  ui::Application::Current()->Terminate();
 }
 
 void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
@@ -90,12 +158,6 @@ void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
   malwareAlert_ = redAlert;
   alert->OnManageLists = [this] { ShowListsPage(); };
   redAlert->OnManageLists = [this] { ShowListsPage(); };
-}
-
-void TMainForm::ShowListsPage() {
-  // The options window, on its allow-list page, opens here once it exists;
-  // until then the link only leaves a trace in the log.
-  LogMessage(L"Manage lists requested", L"TMainForm.ShowListsPage");
 }
 
 void TMainForm::GetServerResponse(std::u16string_view text) {

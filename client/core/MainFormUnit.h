@@ -8,6 +8,7 @@
 
 #include "client/alerts/AlertViews.h"
 #include "client/alerts/MessageLookup.h"
+#include "client/core/ProtectionSwitches.h"
 #include "client/core/ServiceDispatch.h"
 #include "shared/WinHandle.h"
 #include "ui/Form.h"
@@ -18,6 +19,8 @@ namespace velm {
 
 class TAlertForm;
 class TCryptedConfig;
+class TOptionsForm;
+enum class OptionsPage;
 class TRedAlertForm;
 class TUpdateForm;
 
@@ -41,6 +44,8 @@ class TMainForm final : public ui::Form, private DispatchHost {
   void SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert);
   // The update wizard, created after this one when the settings store is open.
   void SetUpdateForm(TUpdateForm* updateForm) { updateForm_ = updateForm; }
+  // The options window, likewise; the tray menu and the alerts' lists link open it.
+  void SetOptionsForm(TOptionsForm* optionsForm) { optionsForm_ = optionsForm; }
 
   // Called by the program entry once every window exists: from here on the
   // service's messages reach the dispatcher (those that came earlier waited).
@@ -65,9 +70,24 @@ class TMainForm final : public ui::Form, private DispatchHost {
   void ReadIdentity(std::u16string_view path, ExeIdentity& identity) override;
   void ConfigureDriver() override;
 
-  void Exit1Click();
+  // The tray menu and its handlers.
+  void BuildTrayMenu();
+  void TrayPopupMenuPopup();
+  void ProtectionOnOffMenuItemClick();
+  void AutoScanMenuItemClick();
+  void FlipSwitch(ProtectionSwitch which, const ui::MenuItem& item);
+  void OptionsMenuItemClick();
+  void AboutMenuItemClick();
   void OnlineUpdateMenuItemClick();
+  void WebsiteMenuItemClick();
+  void Help1Click();
+  void ExitMenuItemClick();
+  // The alerts' "Manage lists" link.
   void ShowListsPage();
+  void ShowOptions(OptionsPage page);
+
+  ui::MenuItem* ProtectionOnOffMenuItem = nullptr;
+  ui::MenuItem* AutoScanMenuItem = nullptr;
 
   TMainFormServices services_;
   TMessageLookup& lookup_;
@@ -76,6 +96,7 @@ class TMainForm final : public ui::Form, private DispatchHost {
   PermissionAlertView* alert_ = nullptr;
   MalwareAlertView* malwareAlert_ = nullptr;
   TUpdateForm* updateForm_ = nullptr;
+  TOptionsForm* optionsForm_ = nullptr;
 };
 
 }  // namespace velm

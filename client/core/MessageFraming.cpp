@@ -46,8 +46,9 @@ TPipeBlock OutgoingBlock(std::u16string_view word) {
   return block;
 }
 
-bool ReadField(std::u16string_view& rest, std::u16string& field) {
+bool ReadField(std::u16string_view& rest, std::u16string& field, bool* cut) {
   field.clear();
+  if (cut) *cut = false;
   if (rest.empty() || !IsDecimalDigit(rest.front())) return false;
   const size_t width = static_cast<size_t>(rest.front() - u'0');
   rest.remove_prefix(1);
@@ -60,13 +61,18 @@ bool ReadField(std::u16string_view& rest, std::u16string& field) {
   const std::u16string_view value = rest.substr(0, length);
   field.assign(value);
   rest.remove_prefix(value.size());
+  if (cut) *cut = value.size() < length;
   return true;
 }
 
-void SplitMessage(std::u16string_view text, std::vector<std::u16string>& list) {
+void SplitMessage(std::u16string_view text, std::vector<std::u16string>& list, std::vector<bool>* cut) {
   std::u16string_view rest = text.substr(0, text.find(u'\0'));
   std::u16string field;
-  while (ReadField(rest, field) && !field.empty()) list.push_back(field);
+  bool fieldCut = false;
+  while (ReadField(rest, field, &fieldCut) && !field.empty()) {
+    list.push_back(field);
+    if (cut) cut->push_back(fieldCut);
+  }
 }
 
 std::u16string EncodeField(std::u16string_view value) {

@@ -28,11 +28,15 @@ TPipeBlock OutgoingBlock(std::u16string_view word);
 // Takes the first field off the front of rest. Fails when rest is empty, the
 // width is not a digit or is 0, or the length is not plain decimal digits. A
 // length beyond the rest gives the rest; a length of 0 gives an empty field.
-bool ReadField(std::u16string_view& rest, std::u16string& field);
+// cut (when given) tells whether the field stated more units than it got.
+bool ReadField(std::u16string_view& rest, std::u16string& field, bool* cut = nullptr);
 
 // Appends the fields of a received text to list, up to the first field that
-// fails or is empty; the text ends at its first zero unit.
-void SplitMessage(std::u16string_view text, std::vector<std::u16string>& list);
+// fails or is empty; the text ends at its first zero unit. cut (when given)
+// gets one entry per field appended: true where the block ended (or a zero
+// unit came) before the field's stated length, so the field is a remnant.
+void SplitMessage(std::u16string_view text, std::vector<std::u16string>& list,
+                  std::vector<bool>* cut = nullptr);
 
 // The service's side: one field as it travels (width digit, length, text).
 std::u16string EncodeField(std::u16string_view value);

@@ -1,8 +1,11 @@
 #include "client/core/ServerCommunication.h"
 
+#include <optional>
 #include <string>
 
+#include "client/core/PipePeer.h"
 #include "shared/Logger.h"
+#include "shared/ServiceProcess.h"
 #include "ui/WorkerThread.h"
 
 namespace velm {
@@ -18,6 +21,24 @@ constexpr DWORD kCancelGraceMs = 1000;
 
 std::wstring ErrorLine(const wchar_t* text, DWORD code) {
   return text + ErrorText(static_cast<int32_t>(code));
+}
+
+// Asks who created the pipe's server end and whether that is the service.
+// A refusal is logged when it differs from the previous one, not every 100 ms.
+bool PeerIsService(HANDLE pipe, std::wstring& lastRefusal) {
+  ULONG serverId = 0;
+  std::optional<uint32_t> server;
+  if (::GetNamedPipeServerProcessId(pipe, &serverId)) server = serverId;
+  const ServiceProcessInfo service = QueryServiceProcess(kServiceEntryName);
+  const PeerVerdict verdict = JudgePipeServer(server, service);
+  const std::wstring text = PeerVerdictText(verdict, server, service);
+  if (PeerAccepted(verdict)) {
+    if (!text.empty()) LogMessage(text, kWhereExecute);
+    return true;
+  }
+  if (text != lastRefusal) LogMessage(text, kWhereExecute);
+  lastRefusal = text;
+  return false;
 }
 
 std::unique_ptr<TCommunicator>& CommunicatorInstance() {
@@ -81,13 +102,22 @@ void TClientNamedPipeThread::EndLink() {
 }
 
 UniqueHandle TClientNamedPipeThread::Connect(ui::WorkerThread& worker) {
+  std::wstring lastRefusal;
   while (!worker.Terminated()) {
+    // Identification only: whoever owns the server end may learn who we are
+    // but can never act as us.
     UniqueHandle pipe(::CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr));
-    if (pipe) return pipe;
-    const DWORD code = ::GetLastError();
-    if (!IsQuietOpenError(code)) LogMessage(ErrorLine(L"CreateFileW failed ", code), kWhereExecute);
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                    nullptr));
+    if (pipe) {
+      // Nothing is read from or written to a server that is not the service:
+      // it is dropped unheard and the next try may find the real one.
+      if (PeerIsService(pipe.get(), lastRefusal)) return pipe;
+    } else {
+      const DWORD code = ::GetLastError();
+      if (!IsQuietOpenError(code)) LogMessage(ErrorLine(L"CreateFileW failed ", code), kWhereExecute);
+    }
     ::Sleep(kRetryMilliseconds);
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/alerts/DisplayText.h"
 #include "client/core/MessageFraming.h"
 #include "client/core/PipeCommunicationConsts.h"
 
@@ -19,6 +20,12 @@ const std::array<std::u16string_view, 8> AlertDescriptions = {
 };
 
 namespace {
+
+// The decoded fields of one message and which of them the framing cut short.
+struct Fields {
+  std::vector<std::u16string> list;
+  std::vector<bool> cut;
+};
 
 // A whole 32-bit number: optional sign, then decimal digits only.
 std::optional<int32_t> ParseActionCode(std::u16string_view s) {
@@ -48,7 +55,13 @@ void Guarded(Step step) {
   }
 }
 
-void PermissionRequest(const std::vector<std::u16string>& f, DispatchHost& host, PermissionAlertView& alert) {
+// Field i as the alert shows it: nothing hidden, marked when the framing cut it.
+std::u16string Shown(const Fields& f, size_t i) {
+  return i < f.list.size() ? DisplayText(f.list[i], f.cut[i]) : u"";
+}
+
+void PermissionRequest(const Fields& fields, DispatchHost& host, PermissionAlertView& alert) {
+  const auto& f = fields.list;
   host.Log(u"Got TRANSFER_ALERT");
   if (f.size() >= 3) host.ExpectIdentity(f[2]);
   if (const auto index = DescriptionIndex(f)) alert.SetDescription(AlertDescriptions[*index]);
@@ -57,41 +70,45 @@ void PermissionRequest(const std::vector<std::u16string>& f, DispatchHost& host,
   if (f.size() < 3) {
     alert.SetFileName(u"");
   } else {
-    alert.SetFileName(f[2]);
+    alert.SetFileName(Shown(fields, 2));
     host.Log(u"FileName = " + f[2]);
     Guarded([&] { alert.DrawIcon(f[2]); });
     Guarded([&] { host.ReadIdentity(f[2], identity); });
   }
   if (!identity.Description.empty())
-    alert.SetTitle(identity.Description);
+    alert.SetTitle(DisplayText(identity.Description));
   else
-    alert.SetTitle(f.size() < 3 ? std::u16string_view() : FileNameOf(f[2]));
-  alert.SetPublisher(identity.CompanyName.empty() ? kUnidentifiedPublisher
-                                                  : std::u16string_view(identity.CompanyName));
+    alert.SetTitle(f.size() < 3 ? std::u16string() : DisplayText(FileNameOf(f[2]), fields.cut[2]));
+  alert.SetPublisher(identity.CompanyName.empty() ? std::u16string(kUnidentifiedPublisher)
+                                                  : DisplayText(identity.CompanyName));
+  // A cut path names another file: its signature would vouch for the wrong program.
+  alert.VerifyPublisher(f.size() < 3 || fields.cut[2] ? std::u16string_view() : std::u16string_view(f[2]));
   alert.UncheckBoxes();
   host.Log(u"before show alert");
   alert.ShowAlert();
 }
 
-void MalwareReport(const std::vector<std::u16string>& f, DispatchHost& host, MalwareAlertView& red) {
+void MalwareReport(const Fields& fields, DispatchHost& host, MalwareAlertView& red) {
+  const auto& f = fields.list;
   host.Log(u"Got TRANSFER_RED_ALERT");
   if (f.size() >= 2) host.ExpectIdentity(f[1]);
   ExeIdentity identity;
   if (f.size() < 2) {
     red.SetFileName(u"");
   } else {
-    red.SetFileName(f[1]);
+    red.SetFileName(Shown(fields, 1));
     Guarded([&] { red.DrawIcon(f[1]); });
     Guarded([&] { host.ReadIdentity(f[1], identity); });
   }
   host.Log(u"got icon and file info");
-  red.SetThreatName(f.size() < 3 ? std::u16string_view() : std::u16string_view(f[2]));
+  red.SetThreatName(Shown(fields, 2));
   host.Log(u"SpywareNameLabel");
-  red.SetThreatType(f.size() < 4 ? std::u16string_view() : std::u16string_view(f[3]));
+  red.SetThreatType(Shown(fields, 3));
   host.Log(u"SpywareTypeLabel");
   // No fallbacks in this window: empty stays empty.
-  red.SetTitle(identity.Description);
-  red.SetPublisher(identity.CompanyName);
+  red.SetTitle(DisplayText(identity.Description));
+  red.SetPublisher(DisplayText(identity.CompanyName));
+  red.VerifyPublisher(f.size() < 2 || fields.cut[1] ? std::u16string_view() : std::u16string_view(f[1]));
   red.UncheckNeverWarn();
   host.Log(u"before show red alert");
   red.ShowAlert();
@@ -114,13 +131,14 @@ std::u16string_view FileNameOf(std::u16string_view path) {
 }
 
 void GetServerResponse(std::u16string_view text, const DispatchTargets& targets) {
-  std::vector<std::u16string> fields;
-  SplitMessage(text, fields);
-  if (fields.empty()) return;
+  Fields fields;
+  SplitMessage(text, fields.list, &fields.cut);
+  if (fields.list.empty()) return;
+  const std::u16string& word = fields.list[0];
   // Exact, case-sensitive words; anything else is ignored without a trace.
-  if (fields[0] == kMsgTransferAlert) PermissionRequest(fields, targets.host, targets.alert);
-  if (fields[0] == kMsgTransferRedAlert) MalwareReport(fields, targets.host, targets.malware);
-  if (fields[0] == kMsgSetConfig) {
+  if (word == kMsgTransferAlert) PermissionRequest(fields, targets.host, targets.alert);
+  if (word == kMsgTransferRedAlert) MalwareReport(fields, targets.host, targets.malware);
+  if (word == kMsgSetConfig) {
     targets.host.Log(u"Got SET_CONFIG msg");
     targets.host.ConfigureDriver();
   }

@@ -106,6 +106,10 @@ bool CalcFileChecksums(SettingsFiles& files, const std::wstring& fileName, int32
 
 void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) {
   store.Reload();  // another process may have changed the file
+  ReadBWList(section, list, store);
+}
+
+void ReadBWList(std::wstring_view section, BWList& list, const TCryptedConfig& store) {
   int32_t count = store.ReadInteger(section, kKeyCount, 0);
   if (count > kMaxLoadedListEntries) {
     store.Platform().log(L"\"Count\" of [" + std::wstring(section) + L"] is " + FormatInteger(count) +
@@ -123,6 +127,28 @@ void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) 
 
 void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
   // The whole list goes into the copy first; the file is written once.
+  SetBWList(section, list, store);
+  store.UpdateFile();
+}
+
+void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
+  if (store.Contents().FindSection(section) == nullptr) {
+    // A section made anew (as after erasing it): its lines in one go.
+    if (list.empty()) return;
+    std::vector<IniLine> lines;
+    lines.reserve(1 + 3 * list.size());
+    const auto add = [&lines](std::wstring key, std::wstring_view value) {
+      lines.push_back({std::move(key), std::wstring(value), true});
+    };
+    add(std::wstring(kKeyCount), IntegerChars(static_cast<int64_t>(list.size())).View());
+    for (size_t i = 0; i < list.size(); ++i) {
+      add(ListKey(L"F", i), list[i].Path);
+      add(ListKey(L"FC", i), IntegerChars(list[i].Checksums.FirstChecksum).View());
+      add(ListKey(L"SC", i), IntegerChars(list[i].Checksums.SecondChecksum).View());
+    }
+    store.AppendSection(section, std::move(lines));
+    return;
+  }
   if (!list.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(list.size()));
   std::wstring key;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -130,7 +156,6 @@ void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& s
     store.SetInteger(section, ListKey(key, L"FC", i), list[i].Checksums.FirstChecksum);
     store.SetInteger(section, ListKey(key, L"SC", i), list[i].Checksums.SecondChecksum);
   }
-  store.UpdateFile();
 }
 
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section,

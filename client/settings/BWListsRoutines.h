@@ -57,8 +57,13 @@ bool CalcFileChecksums(SettingsFiles& files, const std::wstring& fileName, int32
 
 // Reloads the store, then appends the stored entries to the list.
 void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store);
+// Appends the entries of the store's copy as it is, without reloading.
+void ReadBWList(std::wstring_view section, BWList& list, const TCryptedConfig& store);
 // Writes every entry (the section is not erased first) and the file once.
 void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store);
+// The same in the store's copy only, for a caller that writes the file itself
+// (TCryptedConfig::Update).
+void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store);
 // Appends the file (trimmed, A-Z lowered) with its checksums and saves the
 // list; a blank name adds and saves nothing, an empty file is not added.
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section);

@@ -102,6 +102,23 @@ void TCryptedConfig::SetInteger(std::wstring_view section, std::wstring_view key
   ini_.Set(section, key, IntegerChars(value).View());
 }
 
+void TCryptedConfig::RemoveSection(std::wstring_view section) { ini_.EraseSection(section); }
+
+void TCryptedConfig::AppendSection(std::wstring_view section, std::vector<IniLine> lines) {
+  ini_.AppendSection(section, std::move(lines));
+}
+
+void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) {
+  IniFile::Lines before = ini_.SaveLines();
+  try {
+    change(*this);
+    UpdateFile();
+  } catch (...) {
+    ini_.RestoreLines(std::move(before));
+    throw;
+  }
+}
+
 void TCryptedConfig::WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
   SetString(section, key, value);
   UpdateFile();
@@ -118,7 +135,7 @@ void TCryptedConfig::WriteDateTime(std::wstring_view section, std::wstring_view 
 }
 
 void TCryptedConfig::EraseSection(std::wstring_view section) {
-  ini_.EraseSection(section);
+  RemoveSection(section);
   UpdateFile();
 }
 

@@ -4,6 +4,7 @@
 // the whole copy in memory and replaces the file in one atomic step, so the
 // file on disk is always a complete encrypted text, old or new.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,14 @@ class TCryptedConfig {
   // Changes of the copy only, for callers that end a batch with UpdateFile.
   void SetString(std::wstring_view section, std::wstring_view key, std::wstring_view value);
   void SetInteger(std::wstring_view section, std::wstring_view key, int32_t value);
+  void RemoveSection(std::wstring_view section);
+  // A new section of these key lines, in the copy only (IniFile::AppendSection).
+  void AppendSection(std::wstring_view section, std::vector<IniLine> lines);
+
+  // One settings update: `change` edits the copy (Set*, RemoveSection), then
+  // the file is written once. When `change` or the write fails, the copy is
+  // put back as it was and the file keeps its old state; the error passes on.
+  void Update(const std::function<void(TCryptedConfig&)>& change);
 
   // Writes the whole copy, encrypted, over the file. A file that did not read
   // as settings is kept once beside it (".unreadable") before it is replaced.

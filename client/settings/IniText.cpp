@@ -198,12 +198,51 @@ void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring
   AddLine(at, {std::wstring(key), std::wstring(value), true});
 }
 
+void IniFile::AppendSection(std::wstring_view section, std::vector<IniLine> lines) {
+  const auto refuse = [](std::wstring_view problem) {
+    throw std::invalid_argument(std::string(problem.begin(), problem.end()));
+  };
+  if (const auto problem = IniSectionNameProblem(section); !problem.empty()) refuse(problem);
+  if (sectionIndex_.contains(section)) refuse(L"the section exists already");
+  SectionIndex index;
+  index.keys.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (std::wstring_view problem : {IniKeyNameProblem(lines[i].name), IniValueProblem(lines[i].value)})
+      if (!problem.empty()) refuse(problem);
+    lines[i].hasValue = true;
+    if (!index.keys.try_emplace(lines[i].name, i).second) refuse(L"a key is given twice");
+  }
+  sectionIndex_.emplace(section, sections_.size());
+  sections_.push_back({std::wstring(section), std::move(lines)});
+  index_.push_back(std::move(index));
+}
+
 bool IniFile::EraseSection(std::wstring_view section) {
-  const size_t before = sections_.size();
-  std::erase_if(sections_, [&](const IniSection& s) { return SameName(s.name, section); });
-  if (sections_.size() == before) return false;
-  RebuildIndex();
+  // The key indexes of the other sections move along unchanged: only the
+  // section index is built again.
+  size_t kept = 0;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (SameName(sections_[i].name, section)) continue;
+    if (kept != i) {
+      sections_[kept] = std::move(sections_[i]);
+      index_[kept] = std::move(index_[i]);
+    }
+    ++kept;
+  }
+  if (kept == sections_.size()) return false;
+  sections_.resize(kept);
+  index_.resize(kept);
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.try_emplace(sections_[i].name, i);
   return true;
+}
+
+IniFile::Lines IniFile::SaveLines() const { return {sections_, encoding_}; }
+
+void IniFile::RestoreLines(Lines lines) {
+  sections_ = std::move(lines.sections);
+  encoding_ = lines.encoding;
+  RebuildIndex();
 }
 
 void IniFile::RebuildIndex() {

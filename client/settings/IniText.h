@@ -70,8 +70,22 @@ class IniFile {
   // section, or appends a new section. Raises std::invalid_argument for a
   // name or value that would not read back (see IniKeyNameProblem).
   void Set(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  // Appends a section that does not exist yet with these key lines, in one
+  // go: the file Set would give adding them one by one. Raises
+  // std::invalid_argument when the section exists, a key repeats, or a name
+  // or value would not read back.
+  void AppendSection(std::wstring_view section, std::vector<IniLine> lines);
   // Removes every section of that name; false when there was none.
   bool EraseSection(std::wstring_view section);
+
+  // The lines without their lookup index, cheaper to keep than a whole copy:
+  // a caller that may have to undo its changes keeps them and puts them back.
+  struct Lines {
+    std::vector<IniSection> sections;
+    IniEncoding encoding;
+  };
+  Lines SaveLines() const;
+  void RestoreLines(Lines lines);
 
   const IniSection* FindSection(std::wstring_view section) const;
   const std::vector<IniSection>& Sections() const { return sections_; }

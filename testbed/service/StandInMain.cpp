@@ -35,6 +35,7 @@ struct Config {
   std::vector<std::wstring> commands;  // --do, after the script
   std::vector<std::wstring> tell;      // --tell: commands for a stand-in that runs already
   RunMode mode = RunMode::Detect;
+  bool waitPipe = false;  // --wait-pipe: retry while another server owns the name
 };
 
 void Print(const std::string& text) {
@@ -53,6 +54,8 @@ std::optional<Config> ParseArgs(const std::vector<std::wstring>& args, std::stri
       config.mode = RunMode::Service;
     } else if (arg == L"--console") {
       config.mode = RunMode::Console;
+    } else if (arg == L"--wait-pipe") {
+      config.waitPipe = true;
     } else if (arg == L"--record-hex") {
       config.server.recordHex = true;
     } else if (arg == L"--pipe" && hasValue) {
@@ -130,12 +133,18 @@ void RunScript(const Config& config, TStandInServer& server) {
 int Serve(const Config& config, const std::function<void(HANDLE quit)>& onRunning) {
   TStandInServer server(config.server);
   std::string error;
-  if (!server.Start(error)) {
-    Print("error: " + error);
-    return 3;
+  // Waiting for the name, the process already counts as running (a service
+  // restarted while another program squats on its pipe).
+  if (config.waitPipe) onRunning(server.QuitEvent());
+  while (!server.Start(error)) {
+    if (!config.waitPipe) {
+      Print("error: " + error);
+      return 3;
+    }
+    if (::WaitForSingleObject(server.QuitEvent(), 100) == WAIT_OBJECT_0) return 0;
   }
   TControlChannel control(config.controlPipe, server);
-  onRunning(server.QuitEvent());
+  if (!config.waitPipe) onRunning(server.QuitEvent());
   Print("ready pid=" + std::to_string(::GetCurrentProcessId()));
   std::thread script([&] { RunScript(config, server); });
   ::WaitForSingleObject(server.QuitEvent(), INFINITE);

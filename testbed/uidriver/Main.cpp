@@ -8,6 +8,7 @@
 //   uidriver close CAPTION              asks the (possibly hidden) window to close
 //   uidriver tray PID|EXE ITEM          opens a program's tray menu (by process id or the
 //                                       file name of its executable) and chooses the item
+//                                       by its caption, or by its position as "#N"
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -95,7 +96,11 @@ int Run(const std::vector<std::wstring>& a) {
     const bool byId = a[2].find_first_not_of(L"0123456789") == std::wstring::npos;
     const DWORD pid = byId ? std::stoul(a[2]) : ProcessByName(a[2]);
     if (!pid) return Fail("no such process");
-    return ChooseTrayMenuItem(pid, a[3], 10000) ? 0 : Fail("no such menu item");
+    // "#N": the item at position N, for captions that share an accelerator letter.
+    const bool byPosition = a[3].size() > 1 && a[3][0] == L'#';
+    const bool chosen = byPosition ? ChooseTrayMenuItemAt(pid, std::stoi(a[3].substr(1)), 10000)
+                                   : ChooseTrayMenuItem(pid, a[3], 10000);
+    return chosen ? 0 : Fail("no such menu item");
   }
   return Fail("usage: wait|controls|click|key|answer|hidden|close|tray ...");
 }

@@ -77,13 +77,45 @@ wchar_t AcceleratorOf(const std::wstring& caption) {
 
 }  // namespace
 
-bool OpenTrayMenu(DWORD pid, DWORD timeoutMs) {
+namespace {
+
+HWND WaitForTrayWindow(DWORD pid, DWORD timeoutMs) {
   HWND tray = nullptr;
   const ULONGLONG end = ::GetTickCount64() + timeoutMs;
   while (!(tray = TrayWindowOf(pid))) {
-    if (::GetTickCount64() >= end) return false;
+    if (::GetTickCount64() >= end) return nullptr;
     ::Sleep(20);
   }
+  return tray;
+}
+
+}  // namespace
+
+HWND OpenMenuWindow() { return VisibleMenu(); }
+
+bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs) {
+  HWND tray = WaitForTrayWindow(pid, timeoutMs);
+  if (!tray) return false;
+  ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_LBUTTONDBLCLK, 1));
+  return true;
+}
+
+bool ChooseMenuItemAt(int position, DWORD timeoutMs) {
+  HWND menuWindow = WaitForMenu(timeoutMs);
+  if (!menuWindow || position < 0) return false;
+  // The first Down selects the first item; separators are stepped over.
+  for (int i = 0; i <= position; ++i) ::PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 1);
+  ::PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 1);
+  return true;
+}
+
+bool ChooseTrayMenuItemAt(DWORD pid, int position, DWORD timeoutMs) {
+  return OpenTrayMenu(pid, timeoutMs) && ChooseMenuItemAt(position, timeoutMs);
+}
+
+bool OpenTrayMenu(DWORD pid, DWORD timeoutMs) {
+  HWND tray = WaitForTrayWindow(pid, timeoutMs);
+  if (!tray) return false;
   // Version 4 of the icon protocol: the event in the low word, the anchor in wParam.
   ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_CONTEXTMENU, 1));
   if (WaitForMenu(std::min<DWORD>(timeoutMs, 2000))) return true;
@@ -193,6 +225,69 @@ void PressKey(HWND window, UINT vk) {
     target = info.hwndFocus;
   ::PostMessageW(target, WM_KEYDOWN, vk, 1);
   ::PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+}
+
+namespace {
+
+POINT CenterOf(HWND window) {
+  RECT r{};
+  ::GetClientRect(window, &r);
+  return {r.right / 2, r.bottom / 2};
+}
+
+}  // namespace
+
+void MoveMouseOver(HWND window) {
+  POINT p = CenterOf(window);
+  ::ClientToScreen(window, &p);
+  ::SetCursorPos(p.x, p.y);
+  const POINT c = CenterOf(window);
+  ::PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+}
+
+void MoveMouseAway(HWND window) {
+  RECT r{};
+  ::GetWindowRect(::GetAncestor(window, GA_ROOT), &r);
+  // Beyond the window's lower right corner, on the desktop.
+  ::SetCursorPos(r.right + 20, r.bottom + 20);
+  ::PostMessageW(window, WM_MOUSELEAVE, 0, 0);
+}
+
+void ClickAt(HWND window) {
+  MoveMouseOver(window);
+  const POINT c = CenterOf(window);
+  ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.x, c.y));
+  ::PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
+}
+
+bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD timeoutMs) {
+  HWND dialog = WaitForWindow(title, timeoutMs, true, L"#32770");
+  if (!dialog) return false;
+  if (path.empty()) {
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return WaitUntilHidden(dialog, timeoutMs);
+  }
+  // The file name box: edt1 in older dialogs, the edit of the name combo
+  // (cmb13) in newer ones; else the first visible edit.
+  HWND name = nullptr;
+  for (const auto& c : Children(dialog)) {
+    if (_wcsicmp(c.className.c_str(), L"Edit") != 0 || !c.visible) continue;
+    const bool nameBox = c.id == 0x480 || ::GetDlgCtrlID(::GetParent(c.hwnd)) == 0x47c;
+    if (nameBox || !name) name = c.hwnd;
+    if (nameBox) break;
+  }
+  if (!name) {
+    // Never leave a modal dialog behind for the caller to hang on.
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    WaitUntilHidden(dialog, timeoutMs);
+    return false;
+  }
+  ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000, nullptr);
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+  if (WaitUntilHidden(dialog, timeoutMs)) return true;
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // refused the name: not left open
+  WaitUntilHidden(dialog, timeoutMs);
+  return false;
 }
 
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,

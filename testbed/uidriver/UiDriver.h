@@ -37,6 +37,13 @@ bool IsVisible(HWND hwnd);
 bool IsChecked(HWND checkBox);
 void Click(HWND button);                 // BM_CLICK: the owner sees a real click
 void PressKey(HWND window, UINT vk);    // key down and up, through the owner's message loop
+// A left click in the middle of any window (a label, a link), as mouse
+// messages posted to it; the real pointer is moved there first, so the
+// window's hover tracking sees the mouse inside.
+void ClickAt(HWND window);
+// The pointer over the window (hover), or moved off it onto the desktop.
+void MoveMouseOver(HWND window);
+void MoveMouseAway(HWND window);
 
 // Opens the tray icon's menu of the program with process id `pid` (0: the
 // first program with one of our tray icons), as a right
@@ -49,11 +56,25 @@ bool OpenTrayMenu(DWORD pid, DWORD timeoutMs);
 bool ChooseMenuItem(const std::wstring& caption, DWORD timeoutMs);
 // Opens the tray menu and chooses the item.
 bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs);
+// Chooses the item at `position` (counting items, not separators) in the open
+// popup menu with the arrow keys and Enter, as a user does where two items
+// share an accelerator letter.
+bool ChooseMenuItemAt(int position, DWORD timeoutMs);
+bool ChooseTrayMenuItemAt(DWORD pid, int position, DWORD timeoutMs);
+// The popup menu on screen now, or nullptr.
+HWND OpenMenuWindow();
+// A double click on the program's tray icon (its callback message).
+bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs);
 
 // Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
 // Returns the box's text, or empty when no box appeared in time. Returns once the
 // answered box has gone.
 std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
                               DWORD timeoutMs);
+
+// Answers the open-file dialog with this title: types `path` as the file name
+// and presses Open (or Cancel when `path` is empty). False when no dialog
+// appeared in time. Returns once the dialog has gone.
+bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD timeoutMs);
 
 }  // namespace velm::ui_driver

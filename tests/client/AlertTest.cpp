@@ -440,13 +440,13 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
     std::wstring title, publisher;
     bool icon;
   } cases[] = {
-      {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH", true},
-      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher", true},
-      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher", true},
+      {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH (not verified)", true},
+      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher (not verified)", true},
+      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher (not verified)", true},
       // The first translation lacks both strings; the second's are not used.
       {bin + "second_translation_fixture.exe", L"second_translation_fixture.exe",
-       L"Unidentified pusblisher", true},
-      {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified pusblisher", false},
+       L"Unidentified pusblisher (not verified)", true},
+      {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified pusblisher (not verified)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -465,7 +465,7 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   HWND red = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "unversioned_fixture.exe") +
                      "\" Trojan.X High");
   EXPECT_EQ(Label(red, kAppTitle), L"");
-  EXPECT_EQ(Label(red, kPublisher), L"");
+  EXPECT_EQ(Label(red, kPublisher), L"Publisher not verified");
   EXPECT_EQ(Label(red, kThreatName), L"Trojan.X");
   EXPECT_EQ(Label(red, kThreatType), L"High");
   HWND red2 = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") +
@@ -527,7 +527,7 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
     HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(path) + "\"");
     ASSERT_NE(alert, nullptr) << "the client stopped answering";
     EXPECT_EQ(Narrow(Label(alert, kAppTitle)), path.substr(path.rfind('\\') + 1));
-    EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher");
+    EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher (not verified)");
     EXPECT_EQ(PaintedIconPixels(alert), 0);
     const size_t before = Answers().size();
     ud::PressKey(alert, VK_ESCAPE);
@@ -561,7 +561,7 @@ TEST_F(AlertTest, APathLongerThanTheShellTakesGetsTheWhiteIcon) {
   HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(file) + "\\x.exe") + "\"");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(Label(alert, kAppTitle), L"x.exe");
-  EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher");
+  EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher (not verified)");
   EXPECT_EQ(PaintedIconPixels(alert), 0);
   const size_t before = Answers().size();
   ud::PressKey(alert, VK_ESCAPE);

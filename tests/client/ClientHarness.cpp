@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "testbed/uidriver/UiDriver.h"
+
 namespace velm::test {
 namespace {
 
@@ -40,6 +42,10 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
 }
 
 }  // namespace
+
+bool ChooseTrayItem(DWORD pid, TrayItem item) {
+  return ui_driver::ChooseTrayMenuItemAt(pid, static_cast<int>(item), 10000);
+}
 
 std::wstring ClientFolder(const std::wstring& name) {
   ::CreateDirectoryW(L"C:\\velm-e2e", nullptr);

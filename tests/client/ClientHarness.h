@@ -14,6 +14,11 @@ namespace velm::test {
 inline constexpr wchar_t kAlertCaption[] = L"Velmora - Security made easy";
 inline constexpr wchar_t kClientLog[] = L"C:\\VelmClient.exe-log.txt";
 
+// The tray menu's items in their order (separators are not counted): two
+// items share the letter O, so tests choose them by position.
+enum class TrayItem { Options, UserAccountSwitch, AutoScanSwitch, OnlineUpdate, Website, Help, About, Exit };
+bool ChooseTrayItem(DWORD pid, TrayItem item);
+
 // The client's folder for a test: C:\velm-e2e\<name>\ (created, emptied of clients).
 std::wstring ClientFolder(const std::wstring& name);
 

@@ -73,6 +73,8 @@ TEST_F(ClientTest, ASecondInstanceEndsWithoutTouchingAnything) {
   ClientProcess first(ClientFolder(L"first"));
   ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
   ASSERT_TRUE(WaitForLog("Velmora device found"));
+  // The link logs once it has checked who serves the pipe, after the service saw it connect.
+  ASSERT_TRUE(WaitForLog("Connected to service pipe"));
   const std::wstring settings = L"C:\\users\\Public\\Documents\\Velmora\\settings.dat";
   ASSERT_TRUE(WaitUntil([&] { return FileExists(settings); }, 5000));
   const auto settingsBefore = ReadFileBytes(settings);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
@@ -14,50 +15,6 @@ namespace {
 namespace ud = ui_driver;
 
 constexpr int kAppTitle = 103;
-
-// The screen DPI of the prefix for the programs started while this lives.
-// Wine 8 takes either value (each alone was seen to work) when a program starts;
-// both are set so that neither older value wins, and both are put back.
-class ScreenDpi {
- public:
-  explicit ScreenDpi(DWORD dpi) {
-    for (const auto& key : kKeys) {
-      DWORD old = 0, size = sizeof old;
-      const bool had = ::RegGetValueW(key.root, key.path, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) ==
-                       ERROR_SUCCESS;
-      saved_.push_back({had, old});
-      Write(key, dpi);
-    }
-  }
-  ~ScreenDpi() {
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i].first) {
-        Write(kKeys[i], saved_[i].second);
-      } else {
-        ::RegDeleteKeyValueW(kKeys[i].root, kKeys[i].path, L"LogPixels");
-      }
-    }
-  }
-
- private:
-  struct Key {
-    HKEY root;
-    const wchar_t* path;
-  };
-  static inline const Key kKeys[] = {
-      {HKEY_CURRENT_USER, L"Control Panel\\Desktop"},
-      {HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"},
-  };
-  static void Write(const Key& key, DWORD dpi) {
-    HKEY opened = nullptr;
-    if (::RegCreateKeyExW(key.root, key.path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
-        ERROR_SUCCESS)
-      throw std::runtime_error("cannot open a LogPixels key");
-    const UniqueHKey handle(opened);
-    ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
-  }
-  std::vector<std::pair<bool, DWORD>> saved_;
-};
 
 // A path as one quoted word of a stand-in command.
 std::string Escaped(const std::string& path) {

@@ -25,7 +25,6 @@ namespace {
 namespace ud = ui_driver;
 
 constexpr wchar_t kWizard[] = L"Database Update Wizard";
-constexpr wchar_t kMenuItem[] = L"&Online Update...";
 
 // A database file of one generated threat table; the seed tells files apart.
 std::string MakeDatabase(uint32_t seed, int32_t rows = 300, std::u16string_view pass = kDatabasePassPhrase) {
@@ -157,7 +156,7 @@ class UpdateWizardTest : public ClientTest {
 
   // Opens the wizard as a user would: the tray icon's menu, "&Online Update...".
   HWND OpenWizard() {
-    EXPECT_TRUE(ud::ChooseTrayMenuItem(client_->pid(), kMenuItem, 10000));
+    EXPECT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::OnlineUpdate));
     HWND wizard = client_->WaitForVisible(kWizard, 10000);
     EXPECT_NE(wizard, nullptr);
     return wizard;

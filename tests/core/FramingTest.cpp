@@ -89,6 +89,27 @@ TEST(SplitMessage, DecodesUpToTheFirstFaultOrEmptyField) {
   }
 }
 
+TEST(SplitMessage, TellsWhichFieldsWereCutShort) {
+  struct CutCase {
+    const char* name;
+    std::u16string text;
+    std::vector<bool> cut;
+  } cases[] = {
+      {"whole request", u"214TRANSFER_ALERT13200" u"18C:\\a.exe", {false, false, false}},
+      {"path cut by the block's end", u"214TRANSFER_ALERT13200" u"18C:\\a", {false, false, true}},
+      {"path cut by a zero unit", std::u16string(u"214TRANSFER_ALERT13200" u"18C:\\a\0.exe", 33),
+       {false, false, true}},
+      {"huge length", u"9999999999AB", {true}},
+  };
+  for (const auto& c : cases) {
+    Fields fields;
+    std::vector<bool> cut;
+    SplitMessage(c.text, fields, &cut);
+    EXPECT_EQ(cut, c.cut) << c.name;
+    EXPECT_EQ(cut.size(), fields.size()) << c.name;
+  }
+}
+
 TEST(SplitMessage, AppendsAndKeepsWhatTheListHeld) {
   Fields fields = {u"kept"};
   SplitMessage(u"13abcx", fields);

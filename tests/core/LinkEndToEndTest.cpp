@@ -44,7 +44,8 @@ TEST_F(LinkEndToEnd, ConnectsOnceThePipeAppearsWithoutLoggingRetries) {
   StandIn service;
   ASSERT_EQ(service.Command("wait-client 1 15000"), "OK 0");
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), "Connected") > 0; }));
-  EXPECT_THAT(client.Log(), ElementsAre(kConnected));
+  // No service is installed here: the server is taken unchecked, said once.
+  EXPECT_THAT(client.Log(), ElementsAre(HasSubstr("No VelmoraService installed; pipe server process "), kConnected));
 }
 
 TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
@@ -80,6 +81,8 @@ TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\"",
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\"",
                                                   "bytes=4096 tail=zero text=\"ALLOW_IT\""));
+  // The client logs a write's result after the service may already have read the block.
+  WaitUntil([&] { return CountContaining(client.Log(), "WriteFile result") >= 8; }, 5000);
   const auto log = client.Log();
   EXPECT_EQ(CountContaining(log, R"("At" at "TCommunicator.SendToServer")"), 8u);
   EXPECT_EQ(CountContaining(log, R"("WriteFile result = True" at "TClientNamedPipeThread.SendToServer")"), 8u);
@@ -238,6 +241,8 @@ TEST_F(LinkEndToEnd, BusyInstancesAreLoggedAndRetriedUntilOneFrees) {
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(second.Log(), "Connected") > 0; }));
   auto log = second.Log();
   ASSERT_EQ(log.back(), kConnected);
+  log.pop_back();
+  ASSERT_THAT(log.back(), HasSubstr("No VelmoraService installed"));
   log.pop_back();
   EXPECT_THAT(log, Each(HasSubstr(R"("CreateFileW failed Error #231 )")));
   EXPECT_THAT(log, Each(HasSubstr(R"(" at "TClientNamedPipeThread.Execute")")));

@@ -45,6 +45,7 @@ struct FakeTarget : DispatchHost {
     void SetFileName(std::u16string_view s) override { t.Call("file", s); }
     void SetTitle(std::u16string_view s) override { t.Call("title", s); }
     void SetPublisher(std::u16string_view s) override { t.Call("publisher", s); }
+    void VerifyPublisher(std::u16string_view p) override { t.Call("verify", p); }
     void UncheckBoxes() override { t.calls.push_back("uncheck"); }
     void DrawIcon(std::u16string_view p) override {
       t.Call("icon", p);
@@ -61,6 +62,7 @@ struct FakeTarget : DispatchHost {
     void SetThreatType(std::u16string_view s) override { t.Call("red.type", s); }
     void SetTitle(std::u16string_view s) override { t.Call("red.title", s); }
     void SetPublisher(std::u16string_view s) override { t.Call("red.publisher", s); }
+    void VerifyPublisher(std::u16string_view p) override { t.Call("red.verify", p); }
     void UncheckNeverWarn() override { t.calls.push_back("red.uncheck"); }
     void DrawIcon(std::u16string_view p) override { t.Call("red.icon", p); }
     void ShowAlert() override { t.calls.push_back("red.show"); }

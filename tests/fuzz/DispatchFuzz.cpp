@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/core/MessageFraming.h"
+#include "client/alerts/DisplayText.h"
 #include "client/core/ServiceDispatch.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -39,28 +40,36 @@ struct CheckingAlert final : velm::PermissionAlertView {
     for (auto d : velm::AlertDescriptions) known |= d == text;
     Require(known);
   }
-  void SetFileName(std::u16string_view) override {
+  void SetFileName(std::u16string_view text) override {
     Require(c.alertHeaderLogged);
+    Require(velm::ShowsPlainly(text));
     ++c.alertFills;
   }
-  void SetTitle(std::u16string_view text) override { Require(text.find(u'\\') == std::u16string_view::npos); }
-  void SetPublisher(std::u16string_view text) override { Require(!text.empty()); }
+  void SetTitle(std::u16string_view text) override {
+    Require(text.find(u'\\') == std::u16string_view::npos);
+    Require(velm::ShowsPlainly(text));
+  }
+  void SetPublisher(std::u16string_view text) override { Require(!text.empty() && velm::ShowsPlainly(text)); }
+  void VerifyPublisher(std::u16string_view) override {}
   void UncheckBoxes() override {}
   void DrawIcon(std::u16string_view path) override { Require(!path.empty()); }
   void ShowAlert() override { ++c.shown; }
 };
 
+// Nothing the service sends reaches a label able to hide or reorder text.
 struct CheckingRedAlert final : velm::MalwareAlertView {
   Counts& c;
   explicit CheckingRedAlert(Counts& counts) : c(counts) {}
-  void SetFileName(std::u16string_view) override {
+  void SetFileName(std::u16string_view text) override {
     Require(c.redHeaderLogged);
+    Require(velm::ShowsPlainly(text));
     ++c.redFills;
   }
-  void SetThreatName(std::u16string_view) override {}
-  void SetThreatType(std::u16string_view) override {}
+  void SetThreatName(std::u16string_view text) override { Require(velm::ShowsPlainly(text)); }
+  void SetThreatType(std::u16string_view text) override { Require(velm::ShowsPlainly(text)); }
   void SetTitle(std::u16string_view) override {}
   void SetPublisher(std::u16string_view) override {}
+  void VerifyPublisher(std::u16string_view) override {}
   void UncheckNeverWarn() override {}
   void DrawIcon(std::u16string_view path) override { Require(!path.empty()); }
   void ShowAlert() override { ++c.redShown; }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "shared/DriverConsts.h"
 #include "shared/Logger.h"
 #include "testbed/support/DriverSuite.h"
+#include "testbed/support/ScreenDpi.h"
 #include "testbed/support/TestSupport.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
@@ -165,31 +167,41 @@ RECT ScreenRect(HWND w) {
 }
 
 // The label fits inside the window and never reaches into a button, in both
-// states; the whole window passes the layout check after ON and after OFF.
+// states; the whole window passes the layout check after ON and after OFF, at
+// 96 and at 144 DPI.
 TEST_F(DebugSwitchTest, LabelAndButtonsDoNotOverlapAndTheScreenshotIsSaved) {
-  StartSwitch();
-  RECT client{};
-  ::GetClientRect(form_, &client);
-  ::MapWindowPoints(form_, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  const struct {
-    const wchar_t* button;
-    const wchar_t* state;
-  } steps[] = {{L"Debug Mode ON", L"Debug Mode = ON"}, {L"Debug Mode OFF", L"Debug Mode = OFF"}};
-  for (const auto& [button, state] : steps) {
-    Press(button, state);
-    const auto problems = ud::LayoutProblems(form_, 96);
-    EXPECT_TRUE(problems.empty()) << "after " << Narrow(button) << ":" << test::Joined(problems);
-    const RECT label = ScreenRect(label_);
-    RECT overlap{};
-    for (const wchar_t* other : {L"Debug Mode ON", L"Debug Mode OFF"}) {
-      const RECT b = ScreenRect(ud::FindChildByText(form_, other));
-      EXPECT_FALSE(::IntersectRect(&overlap, &label, &b)) << Narrow(state) << " / " << Narrow(other);
-      EXPECT_TRUE(b.left >= client.left && b.right <= client.right && b.bottom <= client.bottom);
+  for (const DWORD dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    std::optional<test::ScreenDpi> screen;
+    if (dpi != 96) screen.emplace(dpi);
+    StartSwitch();
+    RECT client{};
+    ::GetClientRect(form_, &client);
+    ::MapWindowPoints(form_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const struct {
+      const wchar_t* button;
+      const wchar_t* state;
+    } steps[] = {{L"Debug Mode ON", L"Debug Mode = ON"}, {L"Debug Mode OFF", L"Debug Mode = OFF"}};
+    for (const auto& [button, state] : steps) {
+      Press(button, state);
+      const auto problems = ud::LayoutProblems(form_, dpi);
+      EXPECT_TRUE(problems.empty()) << "after " << Narrow(button) << ":" << test::Joined(problems);
+      const RECT label = ScreenRect(label_);
+      RECT overlap{};
+      for (const wchar_t* other : {L"Debug Mode ON", L"Debug Mode OFF"}) {
+        const RECT b = ScreenRect(ud::FindChildByText(form_, other));
+        EXPECT_FALSE(::IntersectRect(&overlap, &label, &b)) << Narrow(state) << " / " << Narrow(other);
+        EXPECT_TRUE(b.left >= client.left && b.right <= client.right && b.bottom <= client.bottom);
+      }
+      EXPECT_TRUE(label.left >= client.left && label.right <= client.right) << Narrow(state);
     }
-    EXPECT_TRUE(label.left >= client.left && label.right <= client.right) << Narrow(state);
+    ::Sleep(300);
+    test::SaveScreenshot(form_, dpi == 96 ? L"debug-switch" : L"debug-switch-144dpi");
+    process_->Terminate();
+    process_.reset();
+    const HWND gone = form_;
+    ASSERT_TRUE(test::WaitUntil([gone] { return !::IsWindow(gone); }, 5000));
   }
-  ::Sleep(300);
-  test::SaveScreenshot(form_, L"debug-switch");
 }
 
 }  // namespace

@@ -79,5 +79,47 @@ TEST(CrashSafety, KilledSaverLeavesTheOldOrTheNewFileAndNoPlainText) {
   std::printf("%d saves survived %d kills\n", lastSerial, kills);
 }
 
+// The same for the options window's OK: every kill leaves one whole OK (the
+// switches, both lists and the reminder of one press), never a mix.
+int32_t OkSerialOfFile(const std::vector<uint8_t>& file) {
+  if (file.empty()) return 0;
+  const std::string plain = test::Decrypted(file);
+  const int32_t serial = test::OkSerialOf(plain);
+  return serial > 0 && plain == test::OkSerialText(serial) ? serial : -1;
+}
+
+TEST(CrashSafety, KilledOkLeavesTheOldOrTheNewWholeState) {
+  const int kills = KillCount();
+  const unsigned seed = std::random_device{}();
+  std::printf("%d kills during OK, seed %u\n", kills, seed);
+  std::mt19937 random(seed);
+  test::TempFolder folder;
+  const std::wstring file = folder.Path(L"settings.dat");
+  int32_t lastSerial = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    test::ChildProcess saver(test::BinFolder() + L"settings_helper.exe", L"ok-loop \"" + file + L"\"");
+    for (int poll = 0; poll < 3000; ++poll) {
+      const auto bytes = test::ReadFileBytes(file);
+      const int32_t serial = bytes ? OkSerialOfFile({bytes->begin(), bytes->end()}) : 0;
+      ASSERT_GE(serial, 0) << "a reader saw a partial OK";
+      if (serial > lastSerial) break;
+      ::Sleep(10);
+    }
+    ::Sleep(random() % 120);
+    {
+      UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, saver.pid()));
+      ASSERT_TRUE(process) << "saver " << saver.pid() << " is gone";
+      ASSERT_TRUE(::TerminateProcess(process.get(), 9));
+      ::WaitForSingleObject(process.get(), 10000);
+    }
+    const int32_t serial = OkSerialOfFile(test::ReadAllBytes(file));
+    ASSERT_GE(serial, lastSerial) << "kill " << kill << ": the file is not one whole OK, or went back";
+    ASSERT_GT(serial, 0) << "kill " << kill << ": nothing was ever saved";
+    ExpectNoPlainTextIn(folder);
+    lastSerial = serial;
+  }
+  std::printf("%d OKs survived %d kills\n", lastSerial, kills);
+}
+
 }  // namespace
 }  // namespace velm

@@ -128,5 +128,27 @@ TEST(IniText, NamesThatWouldNotReadBackAreRefused) {
   EXPECT_NE(back.Find(L"a]b", L"k"), nullptr);
 }
 
+TEST(IniText, AppendedSectionReadsAsTheSameKeysSetOneByOne) {
+  IniFile bySet = IniFile::ParseText(L"[Common]\r\nAlerts=1\r\n");
+  IniFile appended = bySet;
+  const std::vector<IniLine> lines = {{L"Count", L"2"}, {L"F0", L"c:\\a b\\x.exe"}, {L"FC0", L"-5"}, {L"F1", L""}};
+  for (const IniLine& line : lines) bySet.Set(L"Trusted", line.name, line.value);
+  appended.AppendSection(L"Trusted", lines);
+  EXPECT_EQ(appended.Text(), bySet.Text());
+  ASSERT_NE(appended.Find(L"trusted", L"fc0"), nullptr);
+  EXPECT_EQ(*appended.Find(L"trusted", L"fc0"), L"-5");
+  appended.Set(L"Trusted", L"F1", L"later");  // the index is in step
+  EXPECT_EQ(appended.FindSection(L"Trusted")->lines[3].value, L"later");
+
+  // Refused whole, the file unchanged: an existing section, a repeated key, a line break.
+  const std::wstring before = appended.Text();
+  EXPECT_THROW(appended.AppendSection(L"TRUSTED", {{L"a", L"1"}}), std::invalid_argument);
+  EXPECT_THROW(appended.AppendSection(L"New", {{L"a", L"1"}, {L"A", L"2"}}), std::invalid_argument);
+  EXPECT_THROW(appended.AppendSection(L"New", {{L"a", L"1\r\n[x]"}}), std::invalid_argument);
+  EXPECT_THROW(appended.AppendSection(L"New", {{L";a", L"1"}}), std::invalid_argument);
+  EXPECT_EQ(appended.Text(), before);
+  EXPECT_EQ(appended.FindSection(L"New"), nullptr);
+}
+
 }  // namespace
 }  // namespace velm

@@ -2,10 +2,12 @@
 // tests that need a fresh process (regional formats are read once per process
 // under Wine) or one they can kill.
 //   settings_helper save-loop FILE       saves serial n+1, n+2, ... until ended
+//   settings_helper ok-loop FILE         presses OK (one settings update) for n+1, n+2, ... until ended
 //   settings_helper date-write FILE OLE  writes "LastUpdate", prints its text
 //   settings_helper date-read FILE       prints "LastUpdate" and now as OLE dates
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ int Run(const std::vector<std::wstring>& a) {
     TCryptedConfig store(a[2]);
     for (int32_t serial = store.ReadInteger(kSectionCommon, test::kKeySerial, 0) + 1;; ++serial)
       test::SaveSerial(store, serial);
+  }
+  if (cmd == L"ok-loop" && a.size() == 3) {
+    TCryptedConfig store(a[2]);
+    std::string plain = ToUtf8(store.Contents().Text());
+    for (int32_t serial = std::max(0, test::OkSerialOf(plain)) + 1;; ++serial) test::SaveOkSerial(store, serial);
   }
   if (cmd == L"date-write" && a.size() == 4) {
     TCryptedConfig store(a[2]);

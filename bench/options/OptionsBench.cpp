@@ -1,0 +1,120 @@
+// options_bench [FOLDER]: the options window's two figures, each a ratio of
+// two measurements taken in turns in the same run (medians).
+//  1. showing the window filled with 1,000 entries in each list  vs  with empty lists
+//  2. OK with 1,000 entries in each list  vs  one encryption + atomic write of the same bytes
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/BenchTiming.h"
+#include "client/settings/CryptedConfig.h"
+#include "client/settings/FileCipher.h"
+#include "client/settings/OptionsFormUnit.h"
+#include "ui/Application.h"
+
+namespace velm::bench {
+namespace {
+
+
+void Row(const char* what, double seconds) { std::printf("  %-58s %9.3f ms\n", what, seconds * 1e3); }
+void Ratio(const char* what, double ratio, const char* goal) {
+  std::printf("  %-58s %9.2f x   (goal %s)\n", what, ratio, goal);
+}
+
+BWList Entries(const wchar_t* folder) {
+  BWList list;
+  for (int i = 0; i < 1000; ++i)
+    list.push_back({std::wstring(L"c:\\program files\\") + folder + L" " + std::to_wstring(i) + L"\\application.exe",
+                    {i, -i}});
+  return list;
+}
+
+// Handles what is waiting: the window's painting included.
+void Pump(ui::Application& app) {
+  app.ProcessMessages();
+}
+
+void Run(const std::wstring& folder) {
+  ui::Application app;
+  const std::wstring fullFile = folder + L"bench-options-full.dat", emptyFile = folder + L"bench-options-empty.dat";
+  for (const auto& f : {fullFile, emptyFile}) ::DeleteFileW(f.c_str());
+  TCryptedConfig full(fullFile), empty(emptyFile);
+  SaveBWList(kTrustedSection, Entries(L"vendor"), full);
+  SaveBWList(kNotTrustedSection, Entries(L"denied"), full);
+  empty.WriteInteger(kSectionCommon, kKeyAlerts, 1);
+
+  TOptionsForm fullForm([&]() -> TCryptedConfig& { return full; }, nullptr, nullptr);
+  TOptionsForm emptyForm([&]() -> TCryptedConfig& { return empty; }, nullptr, nullptr);
+  const auto show = [&](TOptionsForm& form) {
+    return Seconds([&] {
+      form.ShowOnPage(OptionsPage::Status);
+      ::UpdateWindow(form.Handle());
+      ::RedrawWindow(form.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    });
+  };
+  std::vector<double> fullShows, emptyShows;
+  for (int i = 0; i < 31; ++i) {
+    fullShows.push_back(show(fullForm));
+    fullForm.Hide();
+    Pump(app);
+    emptyShows.push_back(show(emptyForm));
+    emptyForm.Hide();
+    Pump(app);
+  }
+  std::printf("1. Showing the options window (reload, fill, paint)\n");
+  Row("empty lists", Median(emptyShows));
+  Row("1,000 entries in each list", Median(fullShows));
+  Ratio("ratio", Median(fullShows) / Median(emptyShows), "<= 1.5");
+
+  // OK: the window's choice in one settings update; against the least any
+  // save of those bytes costs.
+  const std::wstring oneWriteFile = folder + L"bench-options-one-write.dat";
+  const SettingsPlatform& platform = full.Platform();
+  FileCipher cipher(kSettingsPassPhrase);
+  std::vector<double> oks, saves, writes;
+  for (int i = 0; i < 31; ++i) {
+    fullForm.ShowOnPage(OptionsPage::Status);
+    Pump(app);
+    saves.push_back(Seconds([&] {
+      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn, fullForm.TrustedListBox.Items(),
+                  fullForm.NotTrustedListBox.Items(), fullForm.RemindComboBox.ItemIndex());
+    }));
+    oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
+    const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);
+    writes.push_back(Seconds([&] {
+      std::vector<uint8_t> bytes = plain;
+      cipher.Encrypt(bytes);
+      platform.files.Replace(oneWriteFile, bytes);
+    }));
+  }
+  std::printf("2. OK with 1,000 entries in each list (file of %zu bytes)\n",
+              full.Contents().Serialize(platform.ansi).size());
+  Row("one encryption + atomic write of the same bytes", Median(writes));
+  Row("OK's save (the window's choice in one settings update)", Median(saves));
+  Ratio("ratio", Median(saves) / Median(writes), "<= 1.5");
+  Row("OK click (the save, hiding the window)", Median(oks));
+  Ratio("ratio", Median(oks) / Median(writes), "none; for the record");
+  for (const auto& f : {fullFile, emptyFile, oneWriteFile}) ::DeleteFileW(f.c_str());
+}
+
+}  // namespace
+}  // namespace velm::bench
+
+int wmain(int argc, wchar_t** argv) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = argc > 1 ? argv[1] : temp;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  try {
+    velm::bench::Run(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "options_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

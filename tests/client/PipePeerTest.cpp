@@ -1,0 +1,98 @@
+// A program that creates the service's pipe before the service does must
+// never be heard: the service stand-in runs as VelmoraService, a second
+// stand-in owns the pipe name first, and the client neither shows what the
+// impostor sends nor answers it, then connects to the service once the
+// impostor is gone.
+#include <gtest/gtest.h>
+
+#include "shared/ServiceProcess.h"
+#include "shared/WinHandle.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
+#include "tests/installer/ServiceEntries.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+
+constexpr wchar_t kService[] = L"VelmoraService";
+constexpr wchar_t kServiceControl[] = L"\\\\.\\pipe\\VelmoraPeerTest-service-control";
+constexpr wchar_t kServiceRecord[] = L"C:\\velm-peer-service-record.txt";
+
+// The stand-in entered and started as the service; removed again at the end.
+class ServiceEntryGuard {
+ public:
+  ServiceEntryGuard() {
+    RemoveServiceEntry(kService);  // a leftover of an earlier run
+    ::DeleteFileW(kServiceRecord);
+    const std::wstring command = L"\"" + BinFolder() + L"VelmoraServiceStandIn.exe\" --wait-pipe --control " +
+                                 kServiceControl + L" --record " + kServiceRecord;
+    UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    UniqueServiceHandle entry(
+        manager ? ::CreateServiceW(manager.get(), kService, kService, SERVICE_ALL_ACCESS,
+                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                   command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                : nullptr);
+    created_ = entry && ::StartServiceW(entry.get(), 0, nullptr);
+  }
+  ~ServiceEntryGuard() { RemoveServiceEntry(kService); }
+  bool Started() const { return created_ && WaitForServiceState(kService, SERVICE_RUNNING); }
+
+ private:
+  bool created_ = false;
+};
+
+std::vector<std::string> RecordLines(const std::wstring& path) {
+  const auto bytes = ReadFileBytes(path);
+  return bytes ? SplitCrLfLines(*bytes) : std::vector<std::string>{};
+}
+
+class PipePeerTest : public ClientTest {};
+
+TEST_F(PipePeerTest, ImpostorOwningThePipeFirstIsNeverHeard) {
+  auto impostor = std::make_unique<StandIn>();  // owns the pipe name before the service
+  ServiceEntryGuard service;
+  ASSERT_TRUE(service.Started());
+  const ServiceProcessInfo running = QueryServiceProcess(kService);
+  ASSERT_EQ(running.state, ServiceRunState::HasProcess);
+
+  ClientProcess client(ClientFolder(L"peer"));
+  ASSERT_TRUE(WaitForLog("is not VelmoraService (process " + std::to_string(running.processId) + ")"));
+
+  // Whatever the impostor sends to whoever connects is never shown.
+  for (int i = 0; i < 10; ++i) {
+    impostor->Command("send all TRANSFER_RED_ALERT C:\\x\\fake.exe Fake.Threat High");
+    impostor->Command("send all TRANSFER_ALERT 200 C:\\x\\fake.exe");
+    ::Sleep(150);
+    EXPECT_EQ(client.VisibleAlert(true), nullptr);
+    EXPECT_EQ(client.VisibleAlert(false), nullptr);
+  }
+  for (const auto& line : impostor->Record())
+    EXPECT_EQ(line.find(" recv "), std::string::npos) << "the impostor got an answer: " << line;
+  EXPECT_EQ(CountContaining(ClientLog(), "Connected to service pipe"), 0u);
+  // The refusal is one log line per impostor, not one per retry.
+  EXPECT_EQ(CountContaining(ClientLog(), "is not VelmoraService"), 1u);
+
+  impostor.reset();  // ended by its PID; the service now creates the pipe
+  UniqueHandle control = OpenControlPipe(kServiceControl, 20000);
+  ASSERT_EQ(ControlCommand(control.get(), "wait-client 1 20000").substr(0, 2), "OK");
+  EXPECT_TRUE(WaitForLog("Connected to service pipe"));
+  ASSERT_EQ(ControlCommand(control.get(), "send 0 TRANSFER_ALERT 200 C:\\apps\\tool.exe").substr(0, 2), "OK");
+  HWND alert = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }));
+  ::Sleep(600);  // past the input guard
+  ud::Click(ud::FindChildByText(alert, L"Continue"));
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        for (const auto& line : RecordLines(kServiceRecord))
+          if (line.find(" recv ") != std::string::npos && line.find("text=\"ALLOW_IT\"") != std::string::npos)
+            return true;
+        return false;
+      },
+      5000));
+  EXPECT_TRUE(client.Close());
+}
+
+}  // namespace
+}  // namespace velm::test

@@ -1,0 +1,246 @@
+// Who a program really is, end to end: the publisher line of both alerts
+// against fixtures signed at test time, and names that try to disguise
+// themselves, read back from the windows as the user sees them.
+//
+// Under Wine, WinVerifyTrust checks a signature's digest but accepts a
+// certificate that chains to no trusted root (Windows refuses it with
+// 0x800B0109). The self-signed fixture therefore reads as verified here; the
+// untrusted-root case is not covered by these tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "testbed/uidriver/LayoutCheck.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+
+constexpr int kAppTitle = 103, kPublisher = 104, kFileName = 105;
+constexpr int kThreatName = 110, kThreatType = 112;
+
+std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
+
+// A path as one quoted word of a stand-in command.
+std::string Escaped(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+bool Checking(const std::wstring& line) { return line.find(L"hecking signature") != std::wstring::npos; }
+
+class PublisherTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    DriverSuite::SetUpTestSuite();
+    SetDebugMode(true);
+    folder_ = ClientFolder(L"publisher");
+    // Made at test time (openssl + osslsigncode) by the fixture step before this test.
+    const std::wstring signedDir = BinFolder() + L"signed\\";
+    for (const wchar_t* name : {L"signed.exe", L"tampered.exe", L"big.exe"})
+      ::CopyFileW((signedDir + name).c_str(), (folder_ + name).c_str(), FALSE);
+    ::CopyFileW((BinFolder() + L"claims_company_fixture.exe").c_str(),
+                (folder_ + L"update-helper.exe").c_str(), FALSE);
+    service_ = new StandIn();
+    client_ = new ClientProcess(folder_);
+    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
+      throw std::runtime_error("the client did not connect");
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    delete service_;
+    DriverSuite::TearDownTestSuite();
+  }
+
+  static std::string File(const wchar_t* name) { return Escaped(Narrow(folder_ + name)); }
+
+  // Sends a request and returns its window once it is visible and, when
+  // fileEnd is given, shows this request's file (an open window is refilled).
+  HWND Request(const std::string& fields, const std::wstring& fileEnd = {}) {
+    const std::string reply = service_->Command("send 0 " + fields);
+    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
+    HWND window = nullptr;
+    WaitUntil([&] { return (window = client_->VisibleAlert(permission)) != nullptr; });
+    if (window && !fileEnd.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return Label(window, kFileName).ends_with(fileEnd); }, 5000))
+          << Narrow(Label(window, kFileName));
+    }
+    return window;
+  }
+
+  // The publisher line once its check is done (read twice alike: a read
+  // across the change can see the new text cut to the old one's length).
+  std::wstring FinalPublisher(HWND window) {
+    std::wstring line;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          line = Label(window, kPublisher);
+          return !Checking(line) && Label(window, kPublisher) == line;
+        },
+        10000));
+    return line;
+  }
+
+  static inline std::wstring folder_;
+  static inline StandIn* service_ = nullptr;
+  static inline ClientProcess* client_ = nullptr;
+};
+
+TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
+  struct Case {
+    const char* name;
+    std::string request;
+    std::wstring file, publisher;
+    const wchar_t* screenshot;
+  } cases[] = {
+      // No version block at all: the name can only come from the certificate.
+      {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe",
+       L"Verified publisher: Fixture Works GmbH", L"publisher-verified"},
+      {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"",
+       L"tampered.exe", L"Unidentified pusblisher (not verified)", nullptr},
+      {"unsigned, claims a well-known company", "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"",
+       L"update-helper.exe", L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
+      {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"gone.exe",
+       L"Unidentified pusblisher (not verified)", nullptr},
+      {"known-malware alert, signed",
+       "TRANSFER_RED_ALERT \"" + File(L"signed.exe") + "\" Trojan.Fixture High", L"signed.exe",
+       L"Verified publisher: Fixture Works GmbH", nullptr},
+      {"known-malware alert, claims a company",
+       "TRANSFER_RED_ALERT \"" + File(L"update-helper.exe") + "\" Trojan.Fixture High", L"update-helper.exe",
+       L"Microsoft Corporation (not verified)", nullptr},
+      {"known-malware alert, unsigned without a version block",
+       "TRANSFER_RED_ALERT \"" + File(L"tampered.exe") + "\" Trojan.Fixture High", L"tampered.exe",
+       L"Publisher not verified", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND alert = Request(c.request, c.file);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(Narrow(FinalPublisher(alert)), Narrow(c.publisher));
+    const auto problems = ud::LayoutProblems(alert);
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    if (c.screenshot) {
+      ::Sleep(300);  // the line's new colour painted
+      SaveScreenshot(alert, c.screenshot);
+    }
+  }
+}
+
+TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
+  // The big signed file takes longer to check than the small unsigned one
+  // that refills the window right after it: its late "verified" must not land.
+  HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
+  ASSERT_NE(alert, nullptr);
+  service_->Command("send 0 TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"");
+  ASSERT_TRUE(
+      WaitUntil([&] { return Narrow(Label(alert, kFileName)).ends_with("update-helper.exe"); }, 5000));
+  const ULONGLONG end = ::GetTickCount64() + 4000;
+  while (::GetTickCount64() < end) {
+    const std::wstring line = Label(alert, kPublisher);
+    ASSERT_EQ(line.find(L"Verified publisher"), std::wstring::npos) << Narrow(line);
+    ::Sleep(10);
+  }
+  EXPECT_EQ(Narrow(Label(alert, kPublisher)), "Microsoft Corporation (not verified)");
+  // A signed program right after still gets its own result.
+  Request("TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe");
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
+  ::Sleep(600);
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
+}
+
+TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
+  // A click while the line still says "checking" is no answer; one after it is.
+  // (The 160 MiB program takes about a second to check here; on a machine
+  // that checks it within the input guard there is no wait to see.)
+  HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"");
+  ASSERT_NE(alert, nullptr);
+  ::Sleep(600);  // past the usual input guard
+  const auto before = service_->Received("0").size();
+  const bool stillChecking = Checking(Label(alert, kPublisher));
+  std::printf("publisher still being checked 600 ms after the alert showed: %s\n",
+              stillChecking ? "yes" : "no");
+  ud::Click(ud::FindChildByText(alert, L"Cancel"));
+  if (stillChecking) {
+    ::Sleep(200);
+    EXPECT_EQ(service_->Received("0").size(), before) << "answered while the publisher was being checked";
+    FinalPublisher(alert);
+    ::Sleep(100);
+    ud::Click(ud::FindChildByText(alert, L"Cancel"));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 5000));
+}
+
+// Every disguising character, in each text the service sends: what the
+// windows show holds no bidirectional control, and the real end stays in sight.
+TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
+  const char* disguises[] = {"202A", "202B", "202C", "202D", "202E", "2066", "2067",
+                             "2068", "2069", "200E", "200F", "200B", "FEFF", "00AD"};
+  const auto plain = [](const std::wstring& text) {
+    for (wchar_t c : text)
+      if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+          c == 0x200B || c == 0xFEFF || c == 0x00AD)
+        return false;
+    return true;
+  };
+  const auto allPlain = [&](HWND window) {
+    for (const auto& control : ud::Children(window))
+      if (!plain(control.text)) return false;
+    return plain(ud::Text(window));
+  };
+  for (const char* code : disguises) {
+    SCOPED_TRACE(code);
+    const std::string d = std::string("\\u") + code;
+    const std::wstring marker = L"<U+" + Widen(code) + L">";
+    // The window may still show the previous request: wait for this one's text.
+    HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice" + d + "txt.exe\"");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Label(alert, kFileName) == L"C:\\Users\\Public\\invoice" + marker + L"txt.exe"; }, 5000))
+        << Narrow(Label(alert, kFileName));
+    EXPECT_EQ(Label(alert, kAppTitle), L"invoice" + marker + L"txt.exe");
+    EXPECT_TRUE(allPlain(alert));
+
+    HWND red = Request("TRANSFER_RED_ALERT \"C:\\\\x\\\\a" + d + "b.exe\" \"Trojan" + d + ".Fixture\" \"" +
+                       d + "High\"");
+    ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return Label(red, kThreatName) == L"Trojan" + marker + L".Fixture"; }, 5000))
+        << Narrow(Label(red, kThreatName));
+    EXPECT_EQ(Label(red, kThreatType), marker + L"High");
+    EXPECT_EQ(Label(red, kFileName), L"C:\\x\\a" + marker + L"b.exe");
+    EXPECT_TRUE(allPlain(red));
+  }
+  HWND alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\invoice\\u202Etxt.exe\"");
+  WaitUntil([&] { return Label(alert, kAppTitle) == L"invoice<U+202E>txt.exe"; }, 5000);
+  FinalPublisher(alert);
+  ::Sleep(300);  // every label repainted
+  SaveScreenshot(alert, L"disguised-name");
+
+  // 150 blanks between a harmless name and the real extension.
+  alert = Request("TRANSFER_ALERT 200 \"C:\\\\Users\\\\Public\\\\notepad.exe" + std::string(150, ' ') +
+                  "x.scr\"");
+  WaitUntil([&] { return Label(alert, kAppTitle).ends_with(L"x.scr"); }, 5000);
+  EXPECT_EQ(Narrow(Label(alert, kAppTitle)), "notepad.exe <150 blanks> x.scr");
+  EXPECT_EQ(Narrow(Label(alert, kFileName)), "C:\\Users\\Public\\notepad.exe <150 blanks> x.scr");
+  FinalPublisher(alert);
+  const auto problems = ud::LayoutProblems(alert);
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  ::Sleep(300);
+  SaveScreenshot(alert, L"padded-name");
+
+  // A path the block's end cut short is marked as cut (and not verified).
+  const std::string longName(2100, 'p');
+  alert = Request("TRANSFER_ALERT 200 \"C:\\\\" + longName + ".exe\"");
+  WaitUntil([&] { return Label(alert, kFileName).ends_with(L"<cut short>"); }, 5000);
+  EXPECT_TRUE(Label(alert, kFileName).ends_with(L"ppp <cut short>"));
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified pusblisher (not verified)");
+  ud::PressKey(alert, VK_ESCAPE);
+}
+
+}  // namespace
+}  // namespace velm::test

@@ -1,0 +1,233 @@
+// The tray icon's menu, end to end under Wine: the real client, chosen
+// through the icon's menu as a user does, checked in the settings file and
+// at the service stand-in.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "client/settings/CryptedConfig.h"
+#include "shared/AppFolders.h"
+#include "shared/DriverConsts.h"
+#include "testbed/uidriver/UiDriver.h"
+#include "tests/client/ClientFixture.h"
+
+namespace velm::test {
+namespace {
+
+namespace ud = ui_driver;
+using standin::ControlsWithCode;
+
+constexpr wchar_t kOptions[] = L"Velmora Settings";
+// The options window's pages, as its tab control numbers them.
+enum Page { kStatus = 0, kOnlineUpdates = 1, kAllowList = 2, kDenyList = 3, kAbout = 4 };
+
+std::wstring SettingsFile() { return DataFolder() + L"settings.dat"; }
+
+HWND ChildOfClass(HWND parent, const wchar_t* className) {
+  for (const auto& c : ud::Children(parent))
+    if (c.className == className) return c.hwnd;
+  return nullptr;
+}
+
+// The page the options window shows, or -1.
+int ShownPage(HWND options) {
+  HWND tabs = ChildOfClass(options, WC_TABCONTROLW);
+  DWORD_PTR page = static_cast<DWORD_PTR>(-1);
+  if (!tabs || !::SendMessageTimeoutW(tabs, TCM_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &page)) return -1;
+  return static_cast<int>(page);
+}
+
+// "Alerts" 5 (on, though not 1) and no "RedAlerts" (on by default).
+void WriteStartSettings() {
+  ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+  ::DeleteFileW(SettingsFile().c_str());
+  TCryptedConfig config(SettingsFile());
+  config.WriteInteger(kSectionCommon, L"Alerts", 5);
+}
+
+std::optional<int32_t> Stored(const wchar_t* key) {
+  TCryptedConfig config(SettingsFile());
+  if (!config.ValueExists(kSectionCommon, key)) return std::nullopt;
+  return config.ReadInteger(kSectionCommon, key, -1);
+}
+
+class TrayMenuTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    DriverSuite::SetUpTestSuite();
+    WriteStartSettings();
+    service_ = new StandIn();
+    client_ = new ClientProcess(ClientFolder(L"tray"));
+    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
+      throw std::runtime_error("the client did not connect");
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    delete service_;
+    ::DeleteFileW(SettingsFile().c_str());
+    DriverSuite::TearDownTestSuite();
+  }
+
+  static size_t SettingsUpdatedCount() {
+    size_t n = 0;
+    for (const auto& block : service_->Received("0"))
+      n += block.find("text=\"SETTINGS_UPDATED\"") != std::string::npos;
+    return n;
+  }
+
+  // Chooses a switch and waits for its one notification; a second one would
+  // show within the grace time.
+  void Flip(TrayItem item) {
+    const size_t before = SettingsUpdatedCount();
+    ASSERT_TRUE(ChooseTrayItem(client_->pid(), item));
+    ASSERT_TRUE(WaitUntil([&] { return SettingsUpdatedCount() > before; }, 10000));
+    ::Sleep(500);
+    EXPECT_EQ(SettingsUpdatedCount(), before + 1) << "exactly one SETTINGS_UPDATED per click";
+  }
+
+  // The options window, visible and on `page`.
+  HWND WaitForOptionsOn(int page) {
+    HWND options = client_->WaitForVisible(kOptions, 10000);
+    EXPECT_NE(options, nullptr);
+    EXPECT_TRUE(options && WaitUntil([&] { return ShownPage(options) == page; }, 5000))
+        << "page " << ShownPage(options) << ", expected " << page;
+    return options;
+  }
+  void CloseOptions(HWND options) {
+    ud::PressKey(options, VK_ESCAPE);
+    EXPECT_TRUE(ud::WaitUntilHidden(options, 5000));
+  }
+
+  static StandIn* service_;
+  static ClientProcess* client_;
+};
+
+StandIn* TrayMenuTest::service_ = nullptr;
+ClientProcess* TrayMenuTest::client_ = nullptr;
+
+TEST_F(TrayMenuTest, EachSwitchClickWritesTheOtherStateAndNotifiesOnce) {
+  // "Alerts" 5 counts as on, so the menu offers Disable: the click writes 0.
+  Flip(TrayItem::UserAccountSwitch);
+  EXPECT_EQ(Stored(L"Alerts"), 0);
+  // The next opening offers Enable.
+  Flip(TrayItem::UserAccountSwitch);
+  EXPECT_EQ(Stored(L"Alerts"), 1);
+  // A missing "RedAlerts" is on: Disable, then Enable.
+  EXPECT_EQ(Stored(L"RedAlerts"), std::nullopt);
+  Flip(TrayItem::AutoScanSwitch);
+  EXPECT_EQ(Stored(L"RedAlerts"), 0);
+  EXPECT_EQ(Stored(L"Alerts"), 1) << "one switch leaves the other alone";
+  Flip(TrayItem::AutoScanSwitch);
+  EXPECT_EQ(Stored(L"RedAlerts"), 1);
+}
+
+TEST_F(TrayMenuTest, ASwitchKeepsWhatAnotherProgramWroteMeanwhile) {
+  // The service keeps a program on a list while the client runs; the
+  // client's write of a switch must not put its older copy over it.
+  {
+    TCryptedConfig other(SettingsFile());
+    other.WriteString(L"Trusted", L"Count", L"1");
+    other.WriteString(L"Trusted", L"Item0", L"C:\\Tools\\kept.exe");
+  }
+  Flip(TrayItem::UserAccountSwitch);
+  TCryptedConfig after(SettingsFile());
+  EXPECT_EQ(after.ReadString(L"Trusted", L"Item0", L""), L"C:\\Tools\\kept.exe");
+  Flip(TrayItem::UserAccountSwitch);  // back to where it was
+}
+
+TEST_F(TrayMenuTest, AMenuClosedWithoutAChoiceChangesNothing) {
+  const size_t before = SettingsUpdatedCount();
+  const auto alerts = Stored(L"Alerts");
+  ASSERT_TRUE(ud::OpenTrayMenu(client_->pid(), 10000));
+  HWND menu = ud::OpenMenuWindow();
+  ASSERT_NE(menu, nullptr);
+  ::Sleep(300);  // drawn; the screenshot shows the order, the bold default and the ellipsis
+  EXPECT_FALSE(SaveScreenshot(menu, L"tray-menu").empty());
+  ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_TRUE(WaitUntil([] { return ud::OpenMenuWindow() == nullptr; }, 5000));
+  ::Sleep(500);
+  EXPECT_EQ(SettingsUpdatedCount(), before);
+  EXPECT_EQ(Stored(L"Alerts"), alerts);
+}
+
+TEST_F(TrayMenuTest, OptionsAndAboutOpenOneWindowOnTheirPages) {
+  // A double click on the icon runs the default item, Options.
+  ASSERT_TRUE(ud::DoubleClickTrayIcon(client_->pid(), 10000));
+  HWND options = WaitForOptionsOn(kStatus);
+  ASSERT_NE(options, nullptr);
+  // About while it is open only switches the page of the same window.
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::About));
+  EXPECT_EQ(WaitForOptionsOn(kAbout), options);
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  EXPECT_EQ(WaitForOptionsOn(kStatus), options);
+  CloseOptions(options);
+  // From hidden, About opens it on its page.
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::About));
+  EXPECT_EQ(WaitForOptionsOn(kAbout), options);
+  CloseOptions(options);
+}
+
+TEST_F(TrayMenuTest, TheAlertsListsLinkOpensTheAllowList) {
+  for (const std::string request : {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
+    SCOPED_TRACE(request);
+    const size_t answers = service_->Received("0").size();
+    ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");
+    const bool permission = request.starts_with("TRANSFER_ALERT");
+    HWND alert = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (alert = client_->VisibleAlert(permission)) != nullptr; }));
+    ::Sleep(600);  // past the alert's input guard
+    ud::ClickAt(ud::FindChildByText(alert, L"Manage lists of allowed and denied items"));
+    HWND options = WaitForOptionsOn(kAllowList);
+    ASSERT_NE(options, nullptr);
+    CloseOptions(options);
+    // The question is still on screen and is answered as usual.
+    EXPECT_TRUE(ud::IsVisible(alert));
+    ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
+    EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() > answers; }, 5000));
+    EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
+  }
+}
+
+TEST_F(TrayMenuTest, OkInTheOptionsWindowSavesOnceAndNotifiesOnce) {
+  const size_t before = SettingsUpdatedCount();
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  HWND options = WaitForOptionsOn(kStatus);
+  ASSERT_NE(options, nullptr);
+  const auto stored = Stored(L"Alerts");
+  ASSERT_TRUE(stored.has_value());
+  // The pair's link label is the state not shown.
+  ud::ClickAt(ud::FindChildByText(options, *stored ? L"Off" : L"On"));
+  ::Sleep(200);
+  ud::Click(ud::FindChildByText(options, L"OK"));
+  ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return SettingsUpdatedCount() > before; }, 5000));
+  ::Sleep(500);
+  EXPECT_EQ(SettingsUpdatedCount(), before + 1);
+  EXPECT_EQ(Stored(L"Alerts"), *stored ? 0 : 1);
+  // Cancel sends nothing and keeps the file.
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  options = WaitForOptionsOn(kStatus);
+  ud::ClickAt(ud::FindChildByText(options, *stored ? L"On" : L"Off"));
+  ud::Click(ud::FindChildByText(options, L"Cancel"));
+  ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
+  ::Sleep(500);
+  EXPECT_EQ(SettingsUpdatedCount(), before + 1);
+  EXPECT_EQ(Stored(L"Alerts"), *stored ? 0 : 1);
+}
+
+// Exit ends the client, so it has a client of its own.
+TEST_F(ClientTest, ExitTellsTheDriverBeforeTheClientEnds) {
+  ClientProcess client(ClientFolder(L"tray-exit"));
+  ASSERT_TRUE(WaitForLog("Velmora device found"));
+  ASSERT_TRUE(ChooseTrayItem(client.pid(), TrayItem::Exit));
+  const auto code = client.Wait(15000);
+  ASSERT_TRUE(code.has_value()) << "the client ended";
+  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT).size(), 1u);
+}
+
+}  // namespace
+}  // namespace velm::test
