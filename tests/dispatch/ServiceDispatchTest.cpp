@@ -48,8 +48,9 @@ TEST(GetServerResponse, TheProgramIsNamedBeforeTheWindowIsFilled) {
   using Expected = std::vector<std::pair<std::string, size_t>>;
   test::FakeTarget t;
   GetServerResponse(Message({u"TRANSFER_ALERT", u"64", u"C:\\a.exe"}), t.Targets());
+  const size_t firstMessageCalls = t.calls.size();
   GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\b.exe", u"Worm"}), t.Targets());
-  EXPECT_EQ(t.expected, (Expected{{"C:\\a.exe", 0}, {"C:\\b.exe", 7}}));
+  EXPECT_EQ(t.expected, (Expected{{"C:\\a.exe", 0}, {"C:\\b.exe", firstMessageCalls}}));
 
   test::FakeTarget bare;
   GetServerResponse(Message({u"TRANSFER_ALERT", u"64"}), bare.Targets());
