@@ -15,8 +15,8 @@ LSTATUS DeleteKeyTree(HKEY root, const std::wstring& rootName, const std::wstrin
   {
     UniqueHKey key(raw);
     DWORD subKeys = 0, longest = 0;
-    rc = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &longest, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    rc = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
     std::vector<wchar_t> name(longest + 1);
     // From the highest index down, so deleting one never shifts the next.
     for (DWORD i = subKeys; rc == ERROR_SUCCESS && i-- > 0;) {

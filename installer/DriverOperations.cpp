@@ -8,8 +8,7 @@
 namespace velm {
 namespace {
 
-constexpr wchar_t kPoliciesSystemKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr wchar_t kPoliciesSystemKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
 
@@ -21,9 +20,8 @@ UniqueServiceHandle OpenManager() {
 // act, log the failing step. `managerPrefix` and `entryPrefix` are the texts
 // before the error text; only StartDriver's name the service.
 template <typename Act>
-void OnEntry(const std::wstring& serviceName, const wchar_t* where,
-             const std::wstring& managerPrefix, const std::wstring& entryPrefix,
-             const std::wstring& actPrefix, Act act) {
+void OnEntry(const std::wstring& serviceName, const wchar_t* where, const std::wstring& managerPrefix,
+             const std::wstring& entryPrefix, const std::wstring& actPrefix, Act act) {
   UniqueServiceHandle manager = OpenManager();
   if (!manager) {
     LogMessage(managerPrefix + LastErrorText(), where);
@@ -39,8 +37,8 @@ void OnEntry(const std::wstring& serviceName, const wchar_t* where,
 
 }  // namespace
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName,
-                   uint32_t startType, uint32_t serviceType) {
+void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                   uint32_t serviceType) {
   constexpr wchar_t kWhere[] = L"InstallDriver";
   UniqueServiceHandle manager = OpenManager();
   if (!manager) {
@@ -49,16 +47,15 @@ void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceNam
   }
   // An existing entry is left exactly as it is (the call fails with 1073).
   UniqueServiceHandle entry(::CreateServiceW(
-      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType,
-      startType, SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr));
+      manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType, startType,
+      SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!entry) LogMessage(L"CreateService failed " + LastErrorText(), kWhere);
 }
 
 void StartDriver(const std::wstring& serviceName) {
   const std::wstring named = serviceName + L" ";
-  OnEntry(serviceName, L"StartDriver", L"OpenSCManager failed " + named,
-          L"OpenService failed " + named, L"StartService failed " + named,
+  OnEntry(serviceName, L"StartDriver", L"OpenSCManager failed " + named, L"OpenService failed " + named,
+          L"StartService failed " + named,
           [](SC_HANDLE entry) { return ::StartServiceW(entry, 0, nullptr) != FALSE; });
 }
 
@@ -72,16 +69,14 @@ void StopDriver(const std::wstring& serviceName) {
 
 void UninstallDriver(const std::wstring& serviceName) {
   OnEntry(serviceName, L"UninstallDriver", L"OpenSCManager failed ", L"OpenService failed ",
-          L"DeleteService failed ",
-          [](SC_HANDLE entry) { return ::DeleteService(entry) != FALSE; });
+          L"DeleteService failed ", [](SC_HANDLE entry) { return ::DeleteService(entry) != FALSE; });
 }
 
 void EnableUserAccountControl() {
   HKEY raw = nullptr;
-  LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, 0, nullptr, 0,
-                                 KEY_SET_VALUE, nullptr, &raw, nullptr);
-  if (rc != ERROR_SUCCESS)
-    throw TRegistryError(rc, L"Unable to open key for EnableLUA: " + ErrorText(rc));
+  LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                 nullptr, &raw, nullptr);
+  if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to open key for EnableLUA: " + ErrorText(rc));
   UniqueHKey key(raw);
   const DWORD one = 1;
   rc = ::RegSetValueExW(key.get(), L"EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),

@@ -11,10 +11,10 @@
 
 namespace velm {
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName,
-                   uint32_t startType, uint32_t serviceType);
+void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                   uint32_t serviceType);
 void StartDriver(const std::wstring& serviceName);
-void StopDriver(const std::wstring& serviceName);      // does not wait for the stop
+void StopDriver(const std::wstring& serviceName);       // does not wait for the stop
 void UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
 
 // A registry step that failed; the text names the step and the system error.

@@ -40,8 +40,7 @@ void CopyDatabase() {
 void WriteRunValue(const std::wstring& clientPath) {
   HKEY raw = nullptr;
   // Only when the Run key exists; it is never created.
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS)
-    return;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
   UniqueHKey key(raw);
   // Quoted when the folder holds a blank, like the service's command line.
   const std::wstring data = CommandLineForPath(clientPath);
@@ -51,13 +50,10 @@ void WriteRunValue(const std::wstring& clientPath) {
 
 void RemoveRunValue() {
   HKEY raw = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw) !=
-      ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw) != ERROR_SUCCESS)
     return;  // no Run key: no value either
   UniqueHKey key(raw);
-  if (::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) !=
-      ERROR_SUCCESS)
-    return;
+  if (::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
   if (const LSTATUS rc = ::RegDeleteValueW(key.get(), kRunValue); rc != ERROR_SUCCESS)
     throw TRegistryError(rc, L"Unable to delete the Run value: " + ErrorText(rc));
 }

@@ -7,8 +7,7 @@
 
 namespace velm {
 
-void SendCommandDevice(std::wstring_view devicePath, uint32_t code, const void* inBuffer,
-                       uint32_t inSize);
+void SendCommandDevice(std::wstring_view devicePath, uint32_t code, const void* inBuffer, uint32_t inSize);
 void SendCommand(std::wstring_view devicePath, uint32_t code);
 
 // The 17 records of the registration series, one command each.

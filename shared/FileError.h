@@ -10,11 +10,11 @@ namespace velm {
 
 // Codes the pure code raises itself, in the platform's own numbering.
 #ifdef _WIN32
-inline constexpr int32_t kErrorFileInvalid = 1006;   // ERROR_FILE_INVALID
-inline constexpr int32_t kErrorFileTooLarge = 223;   // ERROR_FILE_TOO_LARGE
+inline constexpr int32_t kErrorFileInvalid = 1006;  // ERROR_FILE_INVALID
+inline constexpr int32_t kErrorFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
 #else
-inline constexpr int32_t kErrorFileInvalid = 22;     // EINVAL
-inline constexpr int32_t kErrorFileTooLarge = 27;    // EFBIG
+inline constexpr int32_t kErrorFileInvalid = 22;   // EINVAL
+inline constexpr int32_t kErrorFileTooLarge = 27;  // EFBIG
 #endif
 
 class TCodedError : public std::runtime_error {

@@ -17,8 +17,8 @@ namespace velm {
 // client writes) is retried this long before an operation gives up.
 inline constexpr uint32_t kFileInUseRetryMs = 2000;
 
-bool FileExists(const std::wstring& path);       // a file, not a folder
-bool IsRegularFile(const std::wstring& path);    // not a folder, device, pipe or FIFO
+bool FileExists(const std::wstring& path);     // a file, not a folder
+bool IsRegularFile(const std::wstring& path);  // not a folder, device, pipe or FIFO
 
 // Creates `folder` and its missing parents; true when it exists afterwards.
 bool CreateFolders(const std::wstring& folder);

@@ -16,7 +16,6 @@
 namespace velm {
 namespace {
 
-
 TFileError Error(int code, const std::wstring& what) { return PosixFileError(code, what); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
@@ -102,7 +101,8 @@ bool IsRegularFile(const std::wstring& path) {
 
 bool CreateFolders(const std::wstring& folder) {
   const std::string p = ToUtf8(folder) + "/";
-  for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1)) ::mkdir(p.substr(0, i).c_str(), 0755);
+  for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))
+    ::mkdir(p.substr(0, i).c_str(), 0755);
   struct stat st {};
   return ::stat(ToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -156,7 +156,8 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   if (::rename(ToUtf8(source).c_str(), to.c_str()) != 0)
     throw Error(errno, L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
   const size_t slash = to.rfind('/');
-  UniqueFd dir(::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd dir(
+      ::open(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str(), O_RDONLY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());  // the rename itself reaches the disk
 }
 

@@ -63,8 +63,9 @@ uint64_t SizeOf(HANDLE file, const std::wstring& path, uint64_t maxSize) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file, &size)) throw Error(::GetLastError(), L"Cannot read " + Quoted(path));
   if (static_cast<uint64_t>(size.QuadPart) > maxSize)
-    throw Error(ERROR_FILE_TOO_LARGE, L"Cannot read " + Quoted(path) + L" (" + std::to_wstring(size.QuadPart) +
-                                          L" bytes, at most " + std::to_wstring(maxSize) + L" expected)");
+    throw Error(ERROR_FILE_TOO_LARGE, L"Cannot read " + Quoted(path) + L" (" +
+                                          std::to_wstring(size.QuadPart) + L" bytes, at most " +
+                                          std::to_wstring(maxSize) + L" expected)");
   return static_cast<uint64_t>(size.QuadPart);
 }
 
@@ -89,7 +90,8 @@ std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill) {
   UniqueHandle file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     temp = UniqueTempPathBeside(target);
-    file.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD error = ::GetLastError();
     if (!file && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
       break;
@@ -153,14 +155,16 @@ bool FileExists(const std::wstring& path) {
 
 bool IsRegularFile(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 bool CreateFolders(const std::wstring& folder) {
   // Every parent, outermost first; those that exist or cannot be made fail
   // quietly, and the answer is whether the folder is there in the end.
   const std::wstring path = folder + L"\\";
-  for (size_t i = path.find_first_of(L"\\/", 1); i != std::wstring::npos; i = path.find_first_of(L"\\/", i + 1))
+  for (size_t i = path.find_first_of(L"\\/", 1); i != std::wstring::npos;
+       i = path.find_first_of(L"\\/", i + 1))
     ::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -202,7 +206,8 @@ void CopyFileOver(const std::wstring& source, const std::wstring& target) {
 
 void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   const bool moved = RetryWhileInUse([&] {
-    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return ::MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
 }

@@ -1,6 +1,5 @@
 #include "shared/LogFormat.h"
 
-
 namespace velm {
 
 namespace {
@@ -53,8 +52,7 @@ std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where) {
 }
 
 std::wstring TrimSystemMessage(std::wstring_view message) {
-  while (!message.empty() && (message.back() < 33 || message.back() == L'.'))
-    message.remove_suffix(1);
+  while (!message.empty() && (message.back() < 33 || message.back() == L'.')) message.remove_suffix(1);
   return std::wstring(message);
 }
 

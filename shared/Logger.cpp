@@ -46,12 +46,12 @@ wchar_t LocaleTimeSeparator() {
 
 std::string ToAnsi(std::wstring_view text) {
   if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
   std::string out(n > 0 ? n : 0, '\0');
   if (n > 0)
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                          nullptr, nullptr);
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                          nullptr);
   return out;
 }
 
@@ -68,8 +68,7 @@ void LogMessage(std::wstring_view text, std::wstring_view where) {
 void AppendLogLine(std::wstring_view line) {
   SYSTEMTIME st;
   ::GetLocalTime(&st);
-  const LogTime t{st.wDay, st.wMonth, st.wYear, st.wHour, st.wMinute, st.wSecond,
-                  st.wMilliseconds};
+  const LogTime t{st.wDay, st.wMonth, st.wYear, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
   std::string bytes = ToAnsi(FormatLogLine(t, LocaleTimeSeparator(), line));
   bytes += "\r\n";
 
@@ -85,8 +84,8 @@ void AppendLogLine(std::wstring_view line) {
 
 std::wstring ErrorText(int32_t code) {
   wchar_t buf[256] = {};
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0, buf, 256, nullptr);
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(code), 0, buf, 256, nullptr);
   return FormatErrorText(code, TrimSystemMessage(std::wstring_view(buf, n)));
 }
 

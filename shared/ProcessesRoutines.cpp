@@ -55,15 +55,14 @@ TIntegerArray FindProcessesByPath(std::wstring_view path) {
   std::vector<wchar_t> name(32768);
   try {
     for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
-      UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE,
-                                         FALSE, ids[i]));
+      UniqueHandle process(
+          ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, ids[i]));
       if (!process) continue;
       std::array<HMODULE, 1024> modules{};
       DWORD needed = 0;
-      if (!psapi.enumProcessModules(process.get(), modules.data(), sizeof modules, &needed))
-        continue;
-      const DWORD n = psapi.getModuleFileNameEx(process.get(), modules[0], name.data(),
-                                                static_cast<DWORD>(name.size()));
+      if (!psapi.enumProcessModules(process.get(), modules.data(), sizeof modules, &needed)) continue;
+      const DWORD n =
+          psapi.getModuleFileNameEx(process.get(), modules[0], name.data(), static_cast<DWORD>(name.size()));
       const std::wstring modulePath(name.data(), n);
       if (AsciiLower(NormalizeProcessPath(modulePath, prefix)) == wanted)
         result.Add(static_cast<int32_t>(ids[i]));

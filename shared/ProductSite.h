@@ -8,8 +8,6 @@ namespace velm {
 inline constexpr std::wstring_view kProductSite = L"https://www.velmora.example";
 
 // The site's address followed by `path` ("/", "/support/").
-inline std::wstring ProductPage(std::wstring_view path) {
-  return std::wstring(kProductSite).append(path);
-}
+inline std::wstring ProductPage(std::wstring_view path) { return std::wstring(kProductSite).append(path); }
 
 }  // namespace velm

@@ -33,7 +33,8 @@ class UniqueFd {
 };
 
 inline TFileError PosixFileError(int code, const std::wstring& what) {
-  return TFileError(code, what + L": Error #" + std::to_wstring(code) + L" \"" + FromUtf8(std::strerror(code)) + L"\"");
+  return TFileError(
+      code, what + L": Error #" + std::to_wstring(code) + L" \"" + FromUtf8(std::strerror(code)) + L"\"");
 }
 
 }  // namespace velm

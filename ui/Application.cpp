@@ -41,7 +41,10 @@ class Application::TaskbarWindow : public Window {
     CreateOwn(L"VelmApplication", 0,
               {.text = title,
                .style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-               .x = centre.x, .y = centre.y, .width = 0, .height = 0});
+               .x = centre.x,
+               .y = centre.y,
+               .width = 0,
+               .height = 0});
   }
 
   // The entry's icons, given the first time it shows: a client that never
@@ -51,7 +54,8 @@ class Application::TaskbarWindow : public Window {
       bigIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXICON));
       smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON));
       if (bigIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-      if (smallIcon_) ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+      if (smallIcon_)
+        ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
     }
     ::ShowWindow(Handle(), SW_SHOWNA);
   }

@@ -5,7 +5,8 @@
 namespace velm::ui {
 
 Button::Button(Container& parent, const Bounds& bounds, std::wstring_view caption)
-    : WindowControl(parent, bounds, {.className = L"BUTTON", .ownClass = false, .style = BS_PUSHBUTTON | WS_TABSTOP},
+    : WindowControl(parent, bounds,
+                    {.className = L"BUTTON", .ownClass = false, .style = BS_PUSHBUTTON | WS_TABSTOP},
                     caption) {}
 
 void Button::Click() {
@@ -40,7 +41,8 @@ LRESULT Button::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 CheckBox::CheckBox(Container& parent, const Bounds& bounds, std::wstring_view caption)
     : WindowControl(parent, bounds,
-                    {.className = L"BUTTON", .ownClass = false, .style = BS_AUTOCHECKBOX | WS_TABSTOP}, caption) {}
+                    {.className = L"BUTTON", .ownClass = false, .style = BS_AUTOCHECKBOX | WS_TABSTOP},
+                    caption) {}
 
 bool CheckBox::Checked() const { return ::SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 

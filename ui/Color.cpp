@@ -20,9 +20,8 @@ std::vector<GradientStrip> HorizontalGradient(int left, int width, Rgb from, Rgb
     const int x0 = left + static_cast<int>(static_cast<long long>(width) * i / steps);
     const int x1 = left + static_cast<int>(static_cast<long long>(width) * (i + 1) / steps);
     if (x1 <= x0) continue;
-    strips.push_back({x0, x1,
-                      {Blend(from.r, to.r, i, last), Blend(from.g, to.g, i, last),
-                       Blend(from.b, to.b, i, last)}});
+    strips.push_back(
+        {x0, x1, {Blend(from.r, to.r, i, last), Blend(from.g, to.g, i, last), Blend(from.b, to.b, i, last)}});
   }
   return strips;
 }

@@ -8,10 +8,10 @@ namespace velm::ui {
 
 ComboBox::ComboBox(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> items,
                    int dropCount)
-    : WindowControl(parent, bounds,
-                    {.className = L"COMBOBOX", .ownClass = false,
-                     .style = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-                    L""),
+    : WindowControl(
+          parent, bounds,
+          {.className = L"COMBOBOX", .ownClass = false, .style = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+          L""),
       dropCount_(dropCount) {
   for (const std::wstring_view item : items) {
     const std::wstring copy(item);

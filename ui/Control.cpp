@@ -49,7 +49,8 @@ void Decoration::Invalidate() const {
 
 // --- WindowControl ---------------------------------------------------------
 
-WindowControl::WindowControl(Container& parent, const Bounds& bounds, const Kind& kind, std::wstring_view text)
+WindowControl::WindowControl(Container& parent, const Bounds& bounds, const Kind& kind,
+                             std::wstring_view text)
     : Control(parent, bounds), id_(parent.ContainerForm().RegisterControl(*this)), font_(parent.ChildFont()) {
   try {
     const RECT r = PixelRect();
@@ -76,7 +77,8 @@ WindowControl::WindowControl(Container& parent, const Bounds& bounds, const Kind
 
 WindowControl::~WindowControl() {
   if (HWND hwnd = Handle()) {
-    for (const wchar_t* name : {kFontHeightProperty, kFontStyleProperty, kFontFaceProperty, kTextFlagsProperty})
+    for (const wchar_t* name :
+         {kFontHeightProperty, kFontStyleProperty, kFontFaceProperty, kTextFlagsProperty})
       ::RemovePropW(hwnd, name);
   }
   DestroyHandle();
@@ -131,7 +133,8 @@ void WindowControl::PublishFont() const {
   if (!face) face = ::GlobalAddAtomW(font.lfFaceName);
   const auto style = static_cast<uintptr_t>(font.lfWeight) | (font.lfItalic ? 0x10000u : 0u) |
                      (font.lfUnderline ? 0x20000u : 0u);
-  ::SetPropW(Handle(), kFontHeightProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::abs(font.lfHeight))));
+  ::SetPropW(Handle(), kFontHeightProperty,
+             reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::abs(font.lfHeight))));
   ::SetPropW(Handle(), kFontStyleProperty, reinterpret_cast<HANDLE>(style));
   ::SetPropW(Handle(), kFontFaceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(face)));
 }
@@ -272,7 +275,9 @@ std::optional<LRESULT> Container::HandleContainerMessage(UINT message, WPARAM wP
       const auto field = reinterpret_cast<HWND>(lParam);
       auto* control = WindowControl::FromHandle(field);
       if (!control) control = WindowControl::FromHandle(::GetParent(field));
-      if (!control) control = WindowControl::FromHandle(reinterpret_cast<HWND>(::GetWindowLongPtrW(field, GWLP_HWNDPARENT)));
+      if (!control)
+        control =
+            WindowControl::FromHandle(reinterpret_cast<HWND>(::GetWindowLongPtrW(field, GWLP_HWNDPARENT)));
       if (control) return reinterpret_cast<LRESULT>(control->FieldColor(reinterpret_cast<HDC>(wParam)));
       break;
     }

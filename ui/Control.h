@@ -116,8 +116,8 @@ class WindowControl : public Control, public Window {
  protected:
   struct Kind {
     const wchar_t* className;
-    bool ownClass;     // one of ours (registered by the layer) or a system class
-    DWORD style;       // WS_CHILD and WS_VISIBLE are added
+    bool ownClass;  // one of ours (registered by the layer) or a system class
+    DWORD style;    // WS_CHILD and WS_VISIBLE are added
     DWORD exStyle = 0;
     UINT classStyle = 0;
   };

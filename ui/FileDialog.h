@@ -14,7 +14,8 @@ std::wstring FileDialogFilter(std::wstring_view filter);
 
 class OpenDialog {
  public:
-  OpenDialog(std::wstring title, std::wstring filter) : title_(std::move(title)), filter_(std::move(filter)) {}
+  OpenDialog(std::wstring title, std::wstring filter)
+      : title_(std::move(title)), filter_(std::move(filter)) {}
 
   const std::wstring& Title() const noexcept { return title_; }
   const std::wstring& Filter() const noexcept { return filter_; }

@@ -59,7 +59,8 @@ Form::Form(const FormOptions& options) : Container(options.font, options.color),
     info.cbSize = sizeof(info);
     ::GetMonitorInfoW(primary, &info);
     const RECT& work = info.rcWork;
-    const Point p = CenterIn({work.left, work.top, work.right - work.left, work.bottom - work.top}, size.cx, size.cy);
+    const Point p =
+        CenterIn({work.left, work.top, work.right - work.left, work.bottom - work.top}, size.cx, size.cy);
     x = p.x;
     y = p.y;
   } else if (options.position == FormPosition::Designed) {
@@ -68,8 +69,14 @@ Form::Form(const FormOptions& options) : Container(options.font, options.color),
   }
   Application* app = Application::Current();
   CreateOwn(L"VelmForm", CS_DBLCLKS,
-            {.text = options.caption, .style = s.style, .exStyle = s.exStyle, .x = x, .y = y,
-             .width = size.cx, .height = size.cy, .parent = app ? app->Handle() : nullptr});
+            {.text = options.caption,
+             .style = s.style,
+             .exStyle = s.exStyle,
+             .x = x,
+             .y = y,
+             .width = size.cx,
+             .height = size.cy,
+             .parent = app ? app->Handle() : nullptr});
   // The window may sit on another monitor than the one we measured for.
   if (const unsigned actual = dpi::ForWindow(Handle()); actual != dpi_) {
     dpi_ = actual;

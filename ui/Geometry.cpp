@@ -28,9 +28,7 @@ Bounds ScaleBounds(const Bounds& design, unsigned dpi) {
   return out;
 }
 
-int FontHeightForDpi(int points, unsigned dpi) {
-  return -MulDivRounded(points, static_cast<int>(dpi), 72);
-}
+int FontHeightForDpi(int points, unsigned dpi) { return -MulDivRounded(points, static_cast<int>(dpi), 72); }
 
 Point CenterIn(const Bounds& area, int width, int height) {
   return {area.left + (area.width - width) / 2, area.top + (area.height - height) / 2};

@@ -114,7 +114,8 @@ void GradientBand::PaintOnContainer(HDC dc) const {
   const RECT r = PixelRect();
   for (const GradientStrip& strip :
        HorizontalGradient(r.left, r.right - r.left, ResolveRgb(from_), ResolveRgb(to_), steps_)) {
-    FillSolid(dc, {strip.left, r.top, strip.right, r.bottom}, RGB(strip.color.r, strip.color.g, strip.color.b));
+    FillSolid(dc, {strip.left, r.top, strip.right, r.bottom},
+              RGB(strip.color.r, strip.color.g, strip.color.b));
   }
 }
 

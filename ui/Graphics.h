@@ -16,8 +16,8 @@ class Image : public PaintedControl {
  public:
   Image(Container& parent, const Bounds& bounds);
 
-  void SetIcon(UniqueIcon icon);     // the image owns it
-  void SetSharedIcon(HICON icon);    // a shared icon (LoadIcon), never destroyed here
+  void SetIcon(UniqueIcon icon);        // the image owns it
+  void SetSharedIcon(HICON icon);       // a shared icon (LoadIcon), never destroyed here
   void SetBitmap(UniqueBitmap bitmap);  // 32-bit bitmaps are drawn with their alpha
   void Clear();
   bool Empty() const noexcept { return !icon_ && !bitmap_; }

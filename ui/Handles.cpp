@@ -55,8 +55,8 @@ PaintBuffer::PaintBuffer(HDC target, const RECT& area) : target_(target), area_(
 PaintBuffer::~PaintBuffer() {
   if (!memory_) return;
   ::SetViewportOrgEx(memory_, 0, 0, nullptr);
-  ::BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_,
-           0, 0, SRCCOPY);
+  ::BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_, 0, 0,
+           SRCCOPY);
   ::SelectObject(memory_, oldBitmap_);
   ::DeleteDC(memory_);
 }

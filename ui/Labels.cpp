@@ -57,7 +57,8 @@ std::wstring Label::ShownText() const {
   size_t low = 0, high = text.size();
   while (low < high) {
     const size_t keep = (low + high + 1) / 2;
-    const std::wstring shortened = text.substr(0, keep / 2) + L'\u2026' + text.substr(text.size() - (keep - keep / 2));
+    const std::wstring shortened =
+        text.substr(0, keep / 2) + L'\u2026' + text.substr(text.size() - (keep - keep / 2));
     if (FitsClient(dc.dc(), shortened)) {
       low = keep;
     } else {
@@ -97,7 +98,9 @@ void Label::SetFontStyle(FontStyle style) {
   ::InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void Label::SetCursor(const wchar_t* systemCursor) { cursor_ = systemCursor ? SystemCursor(systemCursor) : nullptr; }
+void Label::SetCursor(const wchar_t* systemCursor) {
+  cursor_ = systemCursor ? SystemCursor(systemCursor) : nullptr;
+}
 
 void Label::Click() {
   if (OnClick) OnClick();
@@ -208,7 +211,8 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return PaintedControl::HandleMessage(message, wParam, lParam);
 }
 
-LinkLabel::LinkLabel(Container& parent, const Bounds& bounds, std::wstring_view text, Color normal, Color hover)
+LinkLabel::LinkLabel(Container& parent, const Bounds& bounds, std::wstring_view text, Color normal,
+                     Color hover)
     : Label(parent, bounds, text), normal_(normal), hover_(hover) {
   SetCursor(IDC_HAND);
   Restyle(false);

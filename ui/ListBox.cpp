@@ -8,7 +8,8 @@ namespace velm::ui {
 
 ListBox::ListBox(Container& parent, const Bounds& bounds)
     : WindowControl(parent, bounds,
-                    {.className = L"LISTBOX", .ownClass = false,
+                    {.className = L"LISTBOX",
+                     .ownClass = false,
                      .style = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                      .exStyle = WS_EX_CLIENTEDGE},
                     L"") {}

@@ -6,7 +6,8 @@ namespace velm::ui {
 
 Memo::Memo(Container& parent, const Bounds& bounds, bool readOnly)
     : WindowControl(parent, bounds,
-                    {.className = L"EDIT", .ownClass = false,
+                    {.className = L"EDIT",
+                     .ownClass = false,
                      .style = ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL | WS_VSCROLL | WS_TABSTOP |
                               (readOnly ? static_cast<DWORD>(ES_READONLY) : 0u),
                      .exStyle = WS_EX_CLIENTEDGE},

@@ -55,7 +55,8 @@ bool PopupMenu::Popup(HWND owner, POINT where) {
   ::SetForegroundWindow(owner);
   UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
   flags |= ::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  const auto command = static_cast<UINT>(::TrackPopupMenuEx(menu.get(), flags, where.x, where.y, owner, nullptr));
+  const auto command =
+      static_cast<UINT>(::TrackPopupMenuEx(menu.get(), flags, where.x, where.y, owner, nullptr));
   // Lets the owner leave the foreground properly once the menu is gone.
   ::PostMessageW(owner, WM_NULL, 0, 0);
   return command != 0 && ClickCommand(command);

@@ -4,11 +4,13 @@
 
 namespace velm::ui {
 
-Notebook::Notebook(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> pageNames)
+Notebook::Notebook(Container& parent, const Bounds& bounds,
+                   std::initializer_list<std::wstring_view> pageNames)
     : Panel(parent, bounds, parent.Background()) {
   for (const std::wstring_view name : pageNames) {
     names_.emplace_back(name);
-    auto page = std::make_unique<Panel>(*this, Bounds{0, 0, bounds.width, bounds.height}, parent.Background());
+    auto page =
+        std::make_unique<Panel>(*this, Bounds{0, 0, bounds.width, bounds.height}, parent.Background());
     page->SetVisible(pages_.empty());
     pages_.push_back(std::move(page));
   }

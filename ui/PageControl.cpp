@@ -10,7 +10,9 @@ class PageControl::TabStrip : public WindowControl {
  public:
   TabStrip(PageControl& owner, const Bounds& bounds)
       : WindowControl(owner, bounds,
-                      {.className = WC_TABCONTROLW, .ownClass = false, .style = TCS_TABS | WS_TABSTOP | WS_CLIPSIBLINGS},
+                      {.className = WC_TABCONTROLW,
+                       .ownClass = false,
+                       .style = TCS_TABS | WS_TABSTOP | WS_CLIPSIBLINGS},
                       L""),
         owner_(owner) {}
 
@@ -51,8 +53,8 @@ TabSheet::TabSheet(PageControl& owner, std::wstring_view caption)
 
 void TabSheet::AdjustPixelRect(RECT& rect) { rect = owner_.PageArea(); }
 
-PageControl::PageControl(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> captions,
-                         Color pageColor)
+PageControl::PageControl(Container& parent, const Bounds& bounds,
+                         std::initializer_list<std::wstring_view> captions, Color pageColor)
     : Panel(parent, bounds, parent.Background()) {
   tabs_ = std::make_unique<TabStrip>(*this, Bounds{0, 0, bounds.width, bounds.height});
   int index = 0;
@@ -122,7 +124,8 @@ void PageControl::Relayout() {
 }
 
 bool PageControl::FormShortcut(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN || ::GetKeyState(VK_CONTROL) >= 0 || !::IsWindowVisible(Handle())) return false;
+  if (msg.message != WM_KEYDOWN || ::GetKeyState(VK_CONTROL) >= 0 || !::IsWindowVisible(Handle()))
+    return false;
   const bool shift = ::GetKeyState(VK_SHIFT) < 0;
   switch (msg.wParam) {
     case VK_TAB:

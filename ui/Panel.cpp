@@ -4,7 +4,9 @@ namespace velm::ui {
 
 Panel::Panel(Container& parent, const Bounds& bounds, Color color)
     : WindowControl(parent, bounds,
-                    {.className = L"VelmPanel", .ownClass = true, .style = WS_CLIPCHILDREN,
+                    {.className = L"VelmPanel",
+                     .ownClass = true,
+                     .style = WS_CLIPCHILDREN,
                      .exStyle = WS_EX_CONTROLPARENT},
                     L""),
       Container(parent.ChildFont(), color) {

@@ -7,9 +7,9 @@
 namespace velm::ui {
 
 StatusBar::StatusBar(Container& parent, const Bounds& bounds, std::initializer_list<int> panelWidths)
-    : WindowControl(parent, bounds,
-                    {.className = STATUSCLASSNAMEW, .ownClass = false, .style = CCS_NOPARENTALIGN | CCS_NORESIZE},
-                    L""),
+    : WindowControl(
+          parent, bounds,
+          {.className = STATUSCLASSNAMEW, .ownClass = false, .style = CCS_NOPARENTALIGN | CCS_NORESIZE}, L""),
       widths_(panelWidths) {
   ApplyPanels();
 }

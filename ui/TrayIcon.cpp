@@ -24,7 +24,8 @@ TrayIcon::TrayIcon(std::wstring hint) : TrayIcon(std::move(hint), LoadAppSmallIc
 
 TrayIcon::TrayIcon(std::wstring hint, UniqueIcon icon) : hint_(std::move(hint)), icon_(std::move(icon)) {
   // A hidden top-level window: message-only windows miss the "TaskbarCreated" broadcast.
-  CreateOwn(L"VelmTrayIcon", 0, {.text = L"Velmora tray", .style = WS_POPUP, .x = 0, .y = 0, .width = 0, .height = 0});
+  CreateOwn(L"VelmTrayIcon", 0,
+            {.text = L"Velmora tray", .style = WS_POPUP, .x = 0, .y = 0, .width = 0, .height = 0});
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   // An elevated copy must still hear from a shell that restarts with fewer rights.
   if (taskbarCreated_) ::ChangeWindowMessageFilterEx(Handle(), taskbarCreated_, MSGFLT_ALLOW, nullptr);

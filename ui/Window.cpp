@@ -60,7 +60,8 @@ Window* Window::FromHandle(HWND hwnd) noexcept {
 void Window::CreateOwn(const wchar_t* className, UINT classStyle, const CreateArgs& args) {
   RegisterOwnClass(className, classStyle, &Window::OwnClassProc);
   const std::wstring text(args.text);
-  const HMENU menuOrId = (args.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)) : nullptr;
+  const HMENU menuOrId =
+      (args.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)) : nullptr;
   // OwnClassProc attaches this object at WM_NCCREATE, before any other message.
   if (!::CreateWindowExW(args.exStyle, className, text.c_str(), args.style, args.x, args.y, args.width,
                          args.height, args.parent, menuOrId, ModuleInstance(), this)) {
@@ -71,9 +72,10 @@ void Window::CreateOwn(const wchar_t* className, UINT classStyle, const CreateAr
 void Window::CreateSystem(const wchar_t* className, const CreateArgs& args) {
   EnsureCommonControls();
   const std::wstring text(args.text);
-  const HMENU menuOrId = (args.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)) : nullptr;
-  HWND hwnd = ::CreateWindowExW(args.exStyle, className, text.c_str(), args.style, args.x, args.y,
-                                args.width, args.height, args.parent, menuOrId, ModuleInstance(), nullptr);
+  const HMENU menuOrId =
+      (args.style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)) : nullptr;
+  HWND hwnd = ::CreateWindowExW(args.exStyle, className, text.c_str(), args.style, args.x, args.y, args.width,
+                                args.height, args.parent, menuOrId, ModuleInstance(), nullptr);
   if (!hwnd) ThrowCreateFailed(className);
   hwnd_ = hwnd;
   ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -69,8 +69,7 @@ struct FineTimer {
 
 bool DebugModeOn() {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, velm::kDebugModeKeyPath, 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, velm::kDebugModeKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
     return false;
   const velm::UniqueHKey opened(key);  // only its existence matters
   return true;
@@ -82,7 +81,9 @@ std::string WineVersion() {
   return get ? std::string("Wine ") + get() : "Windows";
 }
 
-bool Wanted(const Options& options, wchar_t figure) { return options.figures.find(figure) != std::wstring::npos; }
+bool Wanted(const Options& options, wchar_t figure) {
+  return options.figures.find(figure) != std::wstring::npos;
+}
 
 // Runs one measurement; a failure becomes the figure's "not measured" reason.
 template <typename Measure>
@@ -97,7 +98,9 @@ void Run(std::vector<FigureResult>& results, std::vector<FigureResult> placehold
   }
 }
 
-FigureResult Placeholder(const char* name, const char* unit, Goal goal) { return {name, unit, {}, {}, goal, {}}; }
+FigureResult Placeholder(const char* name, const char* unit, Goal goal) {
+  return {name, unit, {}, {}, goal, {}};
+}
 
 }  // namespace
 
@@ -126,7 +129,8 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
   try {
     const velm::standin::DriverStandIn driver;
-    ServiceStandIn service(velm::test::BinFolder(), L"client-" + std::to_wstring(::GetCurrentProcessId()), L"");
+    ServiceStandIn service(velm::test::BinFolder(), L"client-" + std::to_wstring(::GetCurrentProcessId()),
+                           L"");
     BenchContext context{velm::test::BinFolder(), service, options.settings, details};
     const Goal startGoal{GoalKind::RatioAtMost, 1.25}, idleGoal{GoalKind::ClientAtMost, 1.0};
     if (Wanted(options, L'1'))

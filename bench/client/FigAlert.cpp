@@ -28,7 +28,8 @@ constexpr wchar_t kAlertCaption[] = L"Velmora - Security made easy";
 constexpr wchar_t kPlainExe[] = L"velm_bench_plain_window.exe";
 constexpr wchar_t kPlainClass[] = L"VelmBenchPlainWindow";
 constexpr double kWaitMs = 10000;
-constexpr double kGuardLimitMs = 5000;  // ten times the guard: a window that has not taken a click by then never will
+// Ten times the guard: a window that has not taken a click by then never will.
+constexpr double kGuardLimitMs = 5000;
 
 struct Round {
   double visibleMs;  // request written -> visible and responsive
@@ -121,7 +122,8 @@ std::wstring RequestedProgram(const std::wstring& fallback) {
 
 std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   FigureResult shown{"3 request -> alert visible", "ms", {}, {}, {GoalKind::RatioAtMost, 1.25}, {}};
-  FigureResult shownFair{"3b the same, floor reads the file", "ms", {}, {}, {GoalKind::RatioAtMost, 1.25}, {}};
+  FigureResult shownFair{"3b the same, floor reads the file", "ms", {}, {},
+                         {GoalKind::RatioAtMost, 1.25},       {}};
   FigureResult answered{"4 answer click -> block at service", "ms", {}, {}, {GoalKind::RatioAtMost, 1.1}, {}};
   const std::wstring program = RequestedProgram(context.bin + kClientExe);
   const std::string request = "TRANSFER_ALERT 64 " + Quoted(program);
@@ -199,10 +201,12 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   const auto received = context.service.Received(clientSide.instance);
   const auto allowed = std::count(received.begin(), received.end(), "ALLOW_IT");
   auto& d = context.details;
-  d.push_back("figure 3: request for " + test::Narrow(program) + "; visible = IsWindowVisible and a WM_NULL answered");
+  d.push_back("figure 3: request for " + test::Narrow(program) +
+              "; visible = IsWindowVisible and a WM_NULL answered");
   d.push_back("  client ms:   " + JoinValues(shown.client));
   d.push_back("  baseline ms: " + JoinValues(shown.baseline));
-  d.push_back("  floor that also reads the version block and the icon (3b) ms: " + JoinValues(shownFair.baseline));
+  d.push_back("  floor that also reads the version block and the icon (3b) ms: " +
+              JoinValues(shownFair.baseline));
   d.push_back("  client with a missing program file (no version block, no icon): median " +
               JoinValues({Median(missingMs).value_or(0)}) + " ms; all: " + JoinValues(missingMs));
   d.push_back("input guard (alert visible -> first click taken, clicks every ~2 ms): median " +
@@ -210,8 +214,8 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   d.push_back("figure 4: BM_CLICK sent -> the stand-in's wait-blocks reply read (on a thread of its own)");
   d.push_back("  client ms:   " + JoinValues(answered.client, 2));
   d.push_back("  baseline ms: " + JoinValues(answered.baseline, 2));
-  d.push_back("  the stand-in recorded " + std::to_string(allowed) + " of " + std::to_string(received.size()) +
-              " client answers as \"ALLOW_IT\"");
+  d.push_back("  the stand-in recorded " + std::to_string(allowed) + " of " +
+              std::to_string(received.size()) + " client answers as \"ALLOW_IT\"");
 
   CloseProgram(client, kClientCaption);
   plainService.Command("break " + std::to_string(plainSide.instance) + " close");

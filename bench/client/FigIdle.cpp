@@ -79,9 +79,10 @@ FigureResult MeasureIdleWakeups(BenchContext& context) {
       d.push_back("figure 2: " + clientCounter.Method());
       d.push_back(CounterCheck());
     }
-    d.push_back("  rep " + std::to_string(rep + 1) + " client threads (id: wake-ups/s): " +
-                PerThread(client0, client1, seconds));
-    d.push_back("  rep " + std::to_string(rep + 1) + " baseline threads: " + PerThread(tray0, tray1, seconds));
+    d.push_back("  rep " + std::to_string(rep + 1) +
+                " client threads (id: wake-ups/s): " + PerThread(client0, client1, seconds));
+    d.push_back("  rep " + std::to_string(rep + 1) +
+                " baseline threads: " + PerThread(tray0, tray1, seconds));
 
     CloseProgram(client, kClientCaption);
     CloseProgram(tray, kTrayCaption);

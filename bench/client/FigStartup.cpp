@@ -17,7 +17,7 @@ constexpr double kTimeoutMs = 20000;
 struct StartTiming {
   double iconMs = 0;
   std::optional<double> windowMs;  // its main window (hidden) exists
-  std::optional<double> eventMs;  // the program's own "icon added", where it has one
+  std::optional<double> eventMs;   // the program's own "icon added", where it has one
   bool closedCleanly = true;
 };
 
@@ -93,9 +93,10 @@ FigureResult MeasureStartup(BenchContext& context) {
     d.push_back("  baseline by its own event after NIM_ADD: median " + JoinValues({*own}) +
                 " ms; the outside view sees icons a median " + JoinValues({*lag}) + " ms later");
   if (const auto c = Median(windowMs[1]), b = Median(windowMs[0]); c && b)
-    d.push_back("  main window created (seen by caption): client median " + JoinValues({*c}) + " ms, baseline " +
-                JoinValues({*b}) + " ms");
-  if (forced) d.push_back("  " + std::to_string(forced) + " program(s) had to be ended by PID after WM_CLOSE");
+    d.push_back("  main window created (seen by caption): client median " + JoinValues({*c}) +
+                " ms, baseline " + JoinValues({*b}) + " ms");
+  if (forced)
+    d.push_back("  " + std::to_string(forced) + " program(s) had to be ended by PID after WM_CLOSE");
   return figure;
 }
 

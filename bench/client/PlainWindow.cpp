@@ -102,22 +102,23 @@ Identity ReadIdentity(std::span<const std::byte> block, DWORD count) {
 HWND Child(HWND parent, HINSTANCE instance, const wchar_t* className, const std::wstring& text, DWORD style,
            RECT r, int id = 0) {
   return ::CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right,
-                           r.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+                           r.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                           nullptr);
 }
 
 // identity is null in plain mode; its icon must outlive the window.
 void ShowPlainWindow(HINSTANCE instance, Link& link, const Identity* identity) {
-  HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kClassName, kCaption, WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 455, 294, nullptr, nullptr, instance, &link);
+  HWND hwnd = ::CreateWindowExW(WS_EX_TOPMOST, kClassName, kCaption, WS_OVERLAPPED | WS_CAPTION,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 455, 294, nullptr, nullptr, instance, &link);
   if (!hwnd) return;
   if (identity) {
     HWND image = Child(hwnd, instance, L"STATIC", L"", SS_ICON, {16, 16, 32, 32});
-    if (identity->icon)
-      ::SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(identity->icon.get()), 0);
+    if (identity->icon) ::SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(identity->icon.get()), 0);
     Child(hwnd, instance, L"STATIC", identity->info.Description, SS_LEFT, {64, 16, 360, 20});
     Child(hwnd, instance, L"STATIC", identity->info.CompanyName, SS_LEFT, {64, 40, 360, 20});
   }
-  HWND button = Child(hwnd, instance, L"BUTTON", L"Continue", BS_DEFPUSHBUTTON, {283, 220, 75, 25}, kContinueId);
+  HWND button =
+      Child(hwnd, instance, L"BUTTON", L"Continue", BS_DEFPUSHBUTTON, {283, 220, 75, 25}, kContinueId);
   ::ShowWindow(hwnd, SW_SHOWNORMAL);
   ::SetForegroundWindow(hwnd);
   ::SetFocus(button);  // as a dialog focuses its default button
@@ -137,7 +138,8 @@ velm::UniqueHandle Connect(const std::wstring& name) {
 // Runs the window messages until the read has finished.
 void PumpUntil(HANDLE readDone) {
   for (;;) {
-    if (::MsgWaitForMultipleObjectsEx(1, &readDone, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
+    if (::MsgWaitForMultipleObjectsEx(1, &readDone, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+        WAIT_OBJECT_0)
       return;
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -183,7 +185,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
       return 0;
     PumpUntil(readDone.get());
     DWORD count = 0;
-    if (!::GetOverlappedResult(link.pipe.get(), &overlapped, &count, FALSE) && ::GetLastError() != ERROR_MORE_DATA)
+    if (!::GetOverlappedResult(link.pipe.get(), &overlapped, &count, FALSE) &&
+        ::GetLastError() != ERROR_MORE_DATA)
       return 0;  // the pipe broke: the run is over
     if (withIdentity) identity = ReadIdentity(buffer, count);
     ShowPlainWindow(instance, link, withIdentity ? &identity : nullptr);

@@ -64,8 +64,8 @@ void ServiceStandIn::Send(const std::string& line) {
   overlapped.hEvent = ioEvent_.get();
   ::ResetEvent(ioEvent_.get());
   DWORD count = 0;
-  const BOOL started = ::WriteFile(control_.get(), request.data(), static_cast<DWORD>(request.size()),
-                                   nullptr, &overlapped);
+  const BOOL started =
+      ::WriteFile(control_.get(), request.data(), static_cast<DWORD>(request.size()), nullptr, &overlapped);
   if (!Finish(control_.get(), overlapped, started, 15000, count) || count != request.size())
     throw std::runtime_error("the service stand-in's control pipe broke");
 }
@@ -126,7 +126,8 @@ std::vector<std::string> ServiceStandIn::Received(int instance) const {
     if (line.size() < 24 || line.compare(24, prefix.size(), prefix) != 0) continue;
     if (line.find(" recv ") == std::string::npos) continue;
     const size_t text = line.find("text=\"");
-    texts.push_back(text == std::string::npos ? std::string() : line.substr(text + 6, line.size() - text - 7));
+    texts.push_back(text == std::string::npos ? std::string()
+                                              : line.substr(text + 6, line.size() - text - 7));
   }
   return texts;
 }

@@ -76,7 +76,9 @@ std::string RenderTable(const std::vector<FigureResult>& figures) {
     table += Row({f.name, std::to_string(std::min(f.client.size(), f.baseline.size())),
                   Cell(Median(f.client), f.unit), Cell(Median(f.baseline), f.unit),
                   ratio ? Format("%.2f", *ratio) : "n/a", GoalText(f),
-                  !met ? "n/a" : *met ? "met" : "not met"});
+                  !met   ? "n/a"
+                  : *met ? "met"
+                         : "not met"});
   }
   return table;
 }

@@ -22,9 +22,9 @@ std::vector<std::byte> ProcessSnapshot() {
   std::vector<std::byte> buffer(256 * 1024);
   for (;;) {
     ULONG needed = 0;
-    const NTSTATUS status = ::NtQuerySystemInformation(
-        static_cast<SYSTEM_INFORMATION_CLASS>(kSystemProcessInformation), buffer.data(),
-        static_cast<ULONG>(buffer.size()), &needed);
+    const NTSTATUS status =
+        ::NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(kSystemProcessInformation),
+                                   buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
     if (status >= 0) return buffer;
     if (buffer.size() > 64 * 1024 * 1024) throw std::runtime_error("process list too large");
     buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
@@ -50,8 +50,8 @@ ThreadCounts SystemCounts(DWORD pid) {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string text;
   if (!file) return text;
   char chunk[4096];

@@ -63,7 +63,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 namespace velm::bench {
 namespace {
 
-
 // Heap bytes above what was live when `f` started, at its highest.
 size_t PeakOf(const std::function<void()>& f) {
   const size_t before = liveBytes;
@@ -79,7 +78,8 @@ std::vector<uint8_t> DecryptAndInflate(const std::vector<uint8_t>& file, size_t 
   const size_t header = 1 + 0 + 1 + plain[1] + 8;  // no folder; name; two sizes
   std::vector<uint8_t> out(tableDataSize);
   uLongf outSize = static_cast<uLongf>(out.size());
-  if (uncompress(out.data(), &outSize, plain.data() + header, static_cast<uLong>(plain.size() - header)) != Z_OK ||
+  if (uncompress(out.data(), &outSize, plain.data() + header, static_cast<uLong>(plain.size() - header)) !=
+          Z_OK ||
       outSize != out.size()) {
     std::fprintf(stderr, "baseline inflate failed\n");
     std::exit(1);
@@ -87,7 +87,9 @@ std::vector<uint8_t> DecryptAndInflate(const std::vector<uint8_t>& file, size_t 
   return out;
 }
 
-void Row(const char* what, double value, const char* unit) { std::printf("  %-58s %10.2f %s\n", what, value, unit); }
+void Row(const char* what, double value, const char* unit) {
+  std::printf("  %-58s %10.2f %s\n", what, value, unit);
+}
 
 int Run(int32_t rows) {
   std::printf("threat database, %d rows\n", rows);

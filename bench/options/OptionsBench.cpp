@@ -20,7 +20,6 @@
 namespace velm::bench {
 namespace {
 
-
 void Row(const char* what, double seconds) { std::printf("  %-58s %9.3f ms\n", what, seconds * 1e3); }
 void Ratio(const char* what, double ratio, const char* goal) {
   std::printf("  %-58s %9.2f x   (goal %s)\n", what, ratio, goal);
@@ -29,19 +28,19 @@ void Ratio(const char* what, double ratio, const char* goal) {
 BWList Entries(const wchar_t* folder) {
   BWList list;
   for (int i = 0; i < 1000; ++i)
-    list.push_back({std::wstring(L"c:\\program files\\") + folder + L" " + std::to_wstring(i) + L"\\application.exe",
-                    {i, -i}});
+    list.push_back(
+        {std::wstring(L"c:\\program files\\") + folder + L" " + std::to_wstring(i) + L"\\application.exe",
+         {i, -i}});
   return list;
 }
 
 // Handles what is waiting: the window's painting included.
-void Pump(ui::Application& app) {
-  app.ProcessMessages();
-}
+void Pump(ui::Application& app) { app.ProcessMessages(); }
 
 void Run(const std::wstring& folder) {
   ui::Application app;
-  const std::wstring fullFile = folder + L"bench-options-full.dat", emptyFile = folder + L"bench-options-empty.dat";
+  const std::wstring fullFile = folder + L"bench-options-full.dat",
+                     emptyFile = folder + L"bench-options-empty.dat";
   for (const auto& f : {fullFile, emptyFile}) ::DeleteFileW(f.c_str());
   TCryptedConfig full(fullFile), empty(emptyFile);
   SaveBWList(kTrustedSection, Entries(L"vendor"), full);
@@ -81,8 +80,9 @@ void Run(const std::wstring& folder) {
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
     saves.push_back(Seconds([&] {
-      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn, fullForm.TrustedListBox.Items(),
-                  fullForm.NotTrustedListBox.Items(), fullForm.RemindComboBox.ItemIndex());
+      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn,
+                  fullForm.TrustedListBox.Items(), fullForm.NotTrustedListBox.Items(),
+                  fullForm.RemindComboBox.ItemIndex());
     }));
     oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
     const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);

@@ -25,8 +25,8 @@ constexpr wchar_t kRawPipeName[] = L"\\\\.\\pipe\\VelmoraBenchRawEcho";
 
 UniqueHandle CreateServerEnd(const wchar_t* name) {
   return UniqueHandle(::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX,
-                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                         65536, 65536, 0, nullptr));
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536,
+                                         65536, 0, nullptr));
 }
 
 std::vector<std::byte> ServiceBlock() {
@@ -47,9 +47,8 @@ bool Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started) {
 void RawEchoClient() {
   UniqueHandle pipe;
   while (!pipe) {
-    pipe.reset(::CreateFileW(kRawPipeName, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr));
+    pipe.reset(::CreateFileW(kRawPipeName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (!pipe) ::Sleep(1);
   }
   UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -62,8 +61,7 @@ void RawEchoClient() {
       return;
     OVERLAPPED write{};
     write.hEvent = event.get();
-    if (!Finish(pipe.get(), write,
-                ::WriteFile(pipe.get(), answer.data(), kPipeBlockSize, nullptr, &write)))
+    if (!Finish(pipe.get(), write, ::WriteFile(pipe.get(), answer.data(), kPipeBlockSize, nullptr, &write)))
       return;
   }
 }

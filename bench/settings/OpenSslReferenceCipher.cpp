@@ -7,8 +7,8 @@
 
 namespace velm::bench {
 
-std::optional<bool> ReferenceCbc(const FileCipherKey& key, const FileCipherBlock& iv,
-                                 std::span<uint8_t> data, bool encrypt) {
+std::optional<bool> ReferenceCbc(const FileCipherKey& key, const FileCipherBlock& iv, std::span<uint8_t> data,
+                                 bool encrypt) {
   BF_KEY schedule;
   BF_set_key(&schedule, static_cast<int>(key.size()), key.data());
   FileCipherBlock chain = iv;

@@ -11,8 +11,8 @@ namespace velm::bench {
 
 // Encrypts (or decrypts) whole blocks in place from the given chain start;
 // nothing where no reference library is linked.
-std::optional<bool> ReferenceCbc(const FileCipherKey& key, const FileCipherBlock& iv,
-                                 std::span<uint8_t> data, bool encrypt);
+std::optional<bool> ReferenceCbc(const FileCipherKey& key, const FileCipherBlock& iv, std::span<uint8_t> data,
+                                 bool encrypt);
 const char* ReferenceName();
 
 }  // namespace velm::bench

@@ -21,12 +21,12 @@
 namespace velm::bench {
 namespace {
 
-
 // Median seconds of `runs` calls of each, taken in turns so that the load of
 // a shared machine falls on both sides of a ratio alike; `prepare` runs
 // untimed before each call of `a`.
-std::pair<double, double> Medians(int runs, const std::function<void()>& a, const std::function<void()>& b,
-                                  const std::function<void()>& prepare = [] {}) {
+std::pair<double, double> Medians(
+    int runs, const std::function<void()>& a, const std::function<void()>& b,
+    const std::function<void()>& prepare = [] {}) {
   std::vector<double> as, bs;
   for (int i = 0; i < runs; ++i) {
     prepare();
@@ -77,7 +77,8 @@ void SaveList(const std::filesystem::path& folder) {
   };
   // Over an existing list the keys are replaced in place; into an empty
   // store (as after EraseSection) all 3,001 keys are new.
-  const auto [again, oneWriteA] = Medians(41, [&] { SaveBWList(kTrustedSection, list, store); }, oneWrite);
+  const auto [again, oneWriteA] = Medians(
+      41, [&] { SaveBWList(kTrustedSection, list, store); }, oneWrite);
   std::unique_ptr<TCryptedConfig> empty;
   const auto [intoEmpty, oneWriteB] = Medians(
       41, [&] { SaveBWList(kTrustedSection, list, *empty); }, oneWrite,
@@ -154,7 +155,10 @@ void ChecksumFiles(const std::filesystem::path& folder) {
   std::printf("3. Checksums: 4 GiB sparse file vs 4 KiB file\n");
   const auto big = folder / "bench-sparse.bin", small = folder / "bench-small.bin";
   std::filesystem::remove(big);
-  { std::FILE* f = std::fopen(big.string().c_str(), "wb"); if (f) std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(big.string().c_str(), "wb");
+    if (f) std::fclose(f);
+  }
   std::filesystem::resize_file(big, 4ull << 30);  // holes: nothing is written
   {
     std::FILE* f = std::fopen(small.string().c_str(), "wb");

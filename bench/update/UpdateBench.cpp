@@ -38,7 +38,9 @@ uint64_t BareGet(HINTERNET session, const std::wstring& url, const std::wstring&
   uint64_t total = 0;
   for (;;) {
     DWORD got = 0, written = 0;
-    if (!::InternetReadFile(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got) || got == 0) break;
+    if (!::InternetReadFile(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got) ||
+        got == 0)
+      break;
     ::WriteFile(out.get(), buffer.data(), got, &written, nullptr);
     total += got;
   }
@@ -106,10 +108,11 @@ int main(int argc, char** argv) {
   const double cMin = *std::min_element(checked.begin(), checked.end());
   std::printf("%d rounds                                     median            fastest\n", rounds);
   std::printf("  bare WinINet read loop (list + file)       %7.3f s          %7.3f s\n", b, bMin);
-  std::printf("  TInetUpdateThread, download and replace    %7.3f s  x%.2f   %7.3f s  x%.2f  (goal <= 1.10)\n", t,
-              t / b, tMin, tMin / bMin);
-  std::printf("  TInetUpdateThread, with the loader's check %7.3f s  x%.2f   %7.3f s  x%.2f  (information)\n", c,
-              c / b, cMin, cMin / bMin);
+  std::printf(
+      "  TInetUpdateThread, download and replace    %7.3f s  x%.2f   %7.3f s  x%.2f  (goal <= 1.10)\n", t,
+      t / b, tMin, tMin / bMin);
+  std::printf("  TInetUpdateThread, with the loader's check %7.3f s  x%.2f   %7.3f s  x%.2f  (information)\n",
+              c, c / b, cMin, cMin / bMin);
   std::printf("  progress calls delivered in the last run: %d\n", progressCalls);
   return 0;
 }

@@ -15,8 +15,7 @@ AlertAnswer PermissionAnswer(PermissionButton button, bool alwaysAllow, bool alw
 }
 
 AlertAnswer MalwareAnswer(MalwareButton button, bool neverWarn) {
-  if (button == MalwareButton::Kill)
-    return {AlertWarning::None, neverWarn ? kMsgDenyItAlways : kMsgDenyIt};
+  if (button == MalwareButton::Kill) return {AlertWarning::None, neverWarn ? kMsgDenyItAlways : kMsgDenyIt};
   if (neverWarn) return {AlertWarning::W3, kMsgAllowItAlways};
   return {AlertWarning::None, kMsgAllowIt};
 }
@@ -34,7 +33,8 @@ std::u16string_view WarningText(AlertWarning warning) {
     case AlertWarning::W3:
       return u"This program is known to be malicious. It can either harm your computer or steal "
              u"your personal information. Are you sure you want to leave this program untouched?";
-    case AlertWarning::None: break;
+    case AlertWarning::None:
+      break;
   }
   return {};
 }

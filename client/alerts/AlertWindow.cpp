@@ -55,8 +55,7 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
     : ui::Form({.caption = L"Velmora - Security made easy",
                 .clientWidth = 455,
                 .clientHeight = 294,
-                .border = layout.closeButton ? ui::BorderStyle::Dialog
-                                             : ui::BorderStyle::DialogNoSystemMenu,
+                .border = layout.closeButton ? ui::BorderStyle::Dialog : ui::BorderStyle::DialogNoSystemMenu,
                 .position = ui::FormPosition::ScreenCenter,
                 .stayOnTop = true,
                 .color = kWhite}),
@@ -72,8 +71,7 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
       ManageListsLink(Panel1, layout.link, L"Manage lists of allowed and denied items"),
       Splitter2(Panel1, {0, 72, 547, 1}, Color::FromRgb(224, 224, 224)),
       Splitter3(Panel1, {0, 73, 547, 1}, kMenu),
-      Label5(Panel1, {16, 82, 0, 0},
-             L"Velmora helps stop unauthorized changes to your computer."),
+      Label5(Panel1, {16, 82, 0, 0}, L"Velmora helps stop unauthorized changes to your computer."),
       lookup_(lookup) {
   TitleImage.SetBitmap(EmblemBitmap());
   Label3.SetFont(Points(12, Color::System(COLOR_HIGHLIGHTTEXT)));

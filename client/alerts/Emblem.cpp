@@ -46,8 +46,7 @@ std::vector<uint32_t> EmblemPixels(int width, int height) {
         }
       const uint32_t alpha = 255u * covered / (kSamples * kSamples);
       // White, premultiplied: every channel equals alpha.
-      pixels[static_cast<size_t>(row) * width + col] =
-          alpha << 24 | alpha << 16 | alpha << 8 | alpha;
+      pixels[static_cast<size_t>(row) * width + col] = alpha << 24 | alpha << 16 | alpha << 8 | alpha;
     }
   }
   return pixels;

@@ -23,8 +23,7 @@ size_t BytesLeft(const std::vector<uint8_t>& block, const void* value) {
 bool QueryString(const std::vector<uint8_t>& block, const std::wstring& path, std::wstring& out) {
   void* value = nullptr;
   UINT length = 0;
-  if (!::VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr)
-    return false;
+  if (!::VerQueryValueW(block.data(), path.c_str(), &value, &length) || value == nullptr) return false;
   const size_t units = std::min<size_t>(length, BytesLeft(block, value) / sizeof(wchar_t));
   const std::wstring_view text(static_cast<const wchar_t*>(value), units);
   out = text.substr(0, text.find(L'\0'));
@@ -45,9 +44,8 @@ bool GetExeFileInfo(std::wstring_view fileName, TFileInfo& info) {
     std::wstring key;
     void* value = nullptr;
     UINT length = 0;
-    if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) &&
-        value != nullptr && length >= sizeof(uint32_t) && BytesLeft(block, value) >= sizeof(uint32_t))
-    {
+    if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr &&
+        length >= sizeof(uint32_t) && BytesLeft(block, value) >= sizeof(uint32_t)) {
       uint32_t first = 0;  // the first one only; the block need not align it
       std::memcpy(&first, value, sizeof first);
       key = TranslationKey(first);

@@ -144,7 +144,8 @@ std::optional<FileLookup> PendingLookup::Take(std::chrono::milliseconds deadline
   std::optional<FileLookup> found;
   if (const auto state = std::move(state_)) {
     using std::chrono::milliseconds;
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started_);
+    const auto elapsed =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started_);
     const auto left = std::max(deadline - elapsed, milliseconds(0));
     const DWORD waited = ::WaitForSingleObject(state->finished.get(), static_cast<DWORD>(left.count()));
     const std::lock_guard lock(state->mutex);

@@ -59,7 +59,6 @@ std::optional<FileLookup> LookUpFile(std::wstring_view path,
 
 // The waiting part of LookUpFile, for any work: runs `work` on a worker
 // thread and returns its result if it finished within `deadline`.
-std::optional<FileLookup> RunLookup(std::function<FileLookup()> work,
-                                    std::chrono::milliseconds deadline);
+std::optional<FileLookup> RunLookup(std::function<FileLookup()> work, std::chrono::milliseconds deadline);
 
 }  // namespace velm

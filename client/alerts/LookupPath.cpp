@@ -20,15 +20,15 @@ bool SameLetters(std::wstring_view a, std::wstring_view b) {
 bool IsDeviceName(std::wstring_view component) {
   std::wstring_view base = component.substr(0, component.find_first_of(L".:"));
   while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
-  static constexpr std::array<std::wstring_view, 7> kNames = {L"CON", L"PRN", L"AUX", L"NUL",
-                                                             L"CONIN$", L"CONOUT$", L"CLOCK$"};
+  static constexpr std::array<std::wstring_view, 7> kNames = {L"CON",    L"PRN",     L"AUX",   L"NUL",
+                                                              L"CONIN$", L"CONOUT$", L"CLOCK$"};
   for (std::wstring_view name : kNames)
     if (SameLetters(base, name)) return true;
-  if (base.size() == 4 && (SameLetters(base.substr(0, 3), L"COM") || SameLetters(base.substr(0, 3), L"LPT"))) {
+  if (base.size() == 4 &&
+      (SameLetters(base.substr(0, 3), L"COM") || SameLetters(base.substr(0, 3), L"LPT"))) {
     const wchar_t digit = base[3];
     // Digits 0-9 and the superscripts one, two and three count alike.
-    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
-           digit == L'\u00B3';
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
   }
   return false;
 }
@@ -61,8 +61,8 @@ bool IsPlainFilePath(std::wstring_view path) {
     return i;
   }();
   const std::wstring_view server = path.substr(2, serverEnd - 2);
-  if (server.empty() || server.find_first_not_of(L'.') == std::wstring_view::npos ||
-      server.front() == L'?' || server.front() == L';' || serverEnd >= path.size())
+  if (server.empty() || server.find_first_not_of(L'.') == std::wstring_view::npos || server.front() == L'?' ||
+      server.front() == L';' || serverEnd >= path.size())
     return false;
   size_t shareEnd = serverEnd + 1;
   while (shareEnd < path.size() && !IsSeparator(path[shareEnd])) ++shareEnd;

@@ -51,7 +51,9 @@ void TRedAlertForm::Arrange() {
   // name takes a second line (the danger row moves down for it); beyond two
   // lines it shows shortened in the middle.
   constexpr int kColumn = 251, kGap = 6, kMargin = 8, kWidth = 455, kRowGap = 3;
-  const auto column = [&](const ui::Label& caption) { return std::max(kColumn, DesignRight(caption) + kGap); };
+  const auto column = [&](const ui::Label& caption) {
+    return std::max(kColumn, DesignRight(caption) + kGap);
+  };
   const int nameLeft = column(Label4);
   const int nameWidth = std::max(1, kWidth - kMargin - nameLeft);
   const int lineHeight = DesignBottom(Label4) - Label4.DesignBounds().top;
@@ -76,8 +78,7 @@ void TRedAlertForm::UncheckNeverWarn() { NeverWarnCheckBox.SetChecked(false); }
 void TRedAlertForm::FormShow() { NeverWarnCheckBox.SetChecked(false); }
 
 std::wstring TRedAlertForm::ShownQuestion() const {
-  return TAlertWindow::ShownQuestion() + L'\0' + SpywareNameLabel.Text() + L'\0' +
-         SpywareTypeLabel.Text();
+  return TAlertWindow::ShownQuestion() + L'\0' + SpywareNameLabel.Text() + L'\0' + SpywareTypeLabel.Text();
 }
 
 void TRedAlertForm::KillButtonClick() {

@@ -56,7 +56,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (!mainForm.SecondInstance()) {
     updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
     mainForm.SetUpdateForm(updateForm.get());
-    optionsForm = std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
+    optionsForm =
+        std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
     mainForm.SetOptionsForm(optionsForm.get());
   }
   mainForm.StartupFinished();

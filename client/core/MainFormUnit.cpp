@@ -127,7 +127,9 @@ void TMainForm::FlipSwitch(ProtectionSwitch which, const ui::MenuItem& item) {
   services_.send(kMsgSettingsUpdated);
 }
 
-void TMainForm::ProtectionOnOffMenuItemClick() { FlipSwitch(ProtectionSwitch::UserAccount, *ProtectionOnOffMenuItem); }
+void TMainForm::ProtectionOnOffMenuItemClick() {
+  FlipSwitch(ProtectionSwitch::UserAccount, *ProtectionOnOffMenuItem);
+}
 void TMainForm::AutoScanMenuItemClick() { FlipSwitch(ProtectionSwitch::AutoScan, *AutoScanMenuItem); }
 
 void TMainForm::OptionsMenuItemClick() { ShowOptions(OptionsPage::Status); }
@@ -146,7 +148,9 @@ void TMainForm::WebsiteMenuItemClick() {
   ui::ShellOpen(ui::Application::Current()->Handle(), ProductPage(L"/"), SW_HIDE);
 }
 
-void TMainForm::Help1Click() { ui::ShellOpen(Handle(), ApplicationFolder() + L"Help\\Help.chm", SW_SHOWMAXIMIZED); }
+void TMainForm::Help1Click() {
+  ui::ShellOpen(Handle(), ApplicationFolder() + L"Help\\Help.chm", SW_SHOWMAXIMIZED);
+}
 
 void TMainForm::ExitMenuItemClick() {
   services_.clientExit();

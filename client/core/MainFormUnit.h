@@ -27,10 +27,10 @@ class TUpdateForm;
 // What the main form's handlers use of the rest of the client, handed in by
 // the program's start-up.
 struct TMainFormServices {
-  std::function<TCryptedConfig&()> config;         // the settings store
-  std::function<void(std::u16string_view)> send;   // one word to the service
-  std::function<void()> configureDriver;           // registrations + configuration block
-  std::function<void()> clientExit;                // tells the driver the client ends
+  std::function<TCryptedConfig&()> config;        // the settings store
+  std::function<void(std::u16string_view)> send;  // one word to the service
+  std::function<void()> configureDriver;          // registrations + configuration block
+  std::function<void()> clientExit;               // tells the driver the client ends
 };
 
 class TMainForm final : public ui::Form, private DispatchHost {

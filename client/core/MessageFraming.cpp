@@ -90,8 +90,7 @@ bool IsQuietOpenError(uint32_t errorCode) {
 }
 
 bool EndsLink(uint32_t errorCode) {
-  return errorCode == kErrorBrokenPipe || errorCode == kErrorNoData ||
-         errorCode == kErrorPipeNotConnected;
+  return errorCode == kErrorBrokenPipe || errorCode == kErrorNoData || errorCode == kErrorPipeNotConnected;
 }
 
 }  // namespace velm

@@ -5,8 +5,7 @@
 
 namespace velm {
 
-inline constexpr wchar_t kPipeName[] =
-    L"\\\\.\\PIPE\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}";
+inline constexpr wchar_t kPipeName[] = L"\\\\.\\PIPE\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}";
 
 // Every message, in both directions, is one block of this many bytes.
 inline constexpr size_t kPipeBlockSize = 4096;

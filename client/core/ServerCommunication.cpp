@@ -51,8 +51,8 @@ std::unique_ptr<TCommunicator>& CommunicatorInstance() {
 std::shared_ptr<TClientNamedPipeThread> TClientNamedPipeThread::Start(TPipeLinkOptions options) {
   auto thread = std::make_shared<TClientNamedPipeThread>(StartKey{}, std::move(options));
   // The body keeps the object alive until it ends.
-  thread->stop_ = ui::WorkerThread::Start(
-      [self = thread](ui::WorkerThread& worker) { self->Execute(worker); });
+  thread->stop_ =
+      ui::WorkerThread::Start([self = thread](ui::WorkerThread& worker) { self->Execute(worker); });
   return thread;
 }
 
@@ -106,10 +106,9 @@ UniqueHandle TClientNamedPipeThread::Connect(ui::WorkerThread& worker) {
   while (!worker.Terminated()) {
     // Identification only: whoever owns the server end may learn who we are
     // but can never act as us.
-    UniqueHandle pipe(::CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                    nullptr));
+    UniqueHandle pipe(::CreateFileW(
+        kPipeName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe) {
       // Nothing is read from or written to a server that is not the service:
       // it is dropped unheard and the next try may find the real one.
@@ -184,8 +183,7 @@ bool TClientNamedPipeThread::DrainMessage(HANDLE pipe, HANDLE readEvent) {
     overlapped.hEvent = readEvent;
     DWORD count = 0;
     if (::ReadFile(pipe, scrap.data(), kPipeBlockSize, nullptr, &overlapped) ||
-        (::GetLastError() == ERROR_IO_PENDING &&
-         ::GetOverlappedResult(pipe, &overlapped, &count, TRUE)))
+        (::GetLastError() == ERROR_IO_PENDING && ::GetOverlappedResult(pipe, &overlapped, &count, TRUE)))
       return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_MORE_DATA) continue;
@@ -236,8 +234,8 @@ bool TClientNamedPipeThread::SendToServer(std::u16string_view msg) {
         return false;
       }
       if (::GetOverlappedResult(pipe, &FOverlappedWrt, &count, FALSE)) return true;  // it made it
-      LogMessage(L"The service did not take the block within " +
-                     std::to_wstring(options_.sendTimeoutMs) + L" ms; message dropped",
+      LogMessage(L"The service did not take the block within " + std::to_wstring(options_.sendTimeoutMs) +
+                     L" ms; message dropped",
                  kWhereSend);
       return false;
     }

@@ -38,8 +38,7 @@ void TColumn::LoadFromStream(TByteStream& stream, const TTableData& data, const 
   offsets_.clear();
   if (count <= 0) return;
   offsets_.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i)
-    offsets_.push_back(static_cast<uint32_t>(SkipStreamString(stream)));
+  for (int32_t i = 0; i < count; ++i) offsets_.push_back(static_cast<uint32_t>(SkipStreamString(stream)));
 }
 
 const TColumn* TTable::FindColumn(std::wstring_view name) const {

@@ -34,7 +34,7 @@ using TTableData = std::shared_ptr<const std::vector<uint8_t>>;
 
 class TColumn {
  public:
-  const std::wstring& Name() const { return name_; }      // through the ANSI code page
+  const std::wstring& Name() const { return name_; }  // through the ANSI code page
   const std::string& AnsiName() const { return ansiName_; }
   // Values held, at least the table's row count (shorter columns read as padded
   // with empty strings).
@@ -83,8 +83,8 @@ class TDataBase {
   // `dataFolder` (ending in a path separator) is where the file-based load
   // unpacks (on Windows the product's data folder when empty); the in-memory
   // operations do not use it.
-  explicit TDataBase(std::u16string_view passPhrase = kDatabasePassPhrase,
-                     std::wstring dataFolder = {}, const AnsiCodec& ansi = DefaultDatabaseAnsi());
+  explicit TDataBase(std::u16string_view passPhrase = kDatabasePassPhrase, std::wstring dataFolder = {},
+                     const AnsiCodec& ansi = DefaultDatabaseAnsi());
 
   const std::vector<std::unique_ptr<TTable>>& Tables() const { return tables_; }
   const TTable* FindTable(std::wstring_view name) const;

@@ -34,9 +34,10 @@ class TInetUpdateThread::Run {
  public:
   explicit Run(TInetUpdateThread& t)
       : t_(t),
-        notices_({t.OnStatusLine, t.OnProgress, t.OnFinished},
-                 [&t](const std::function<void()>& fn) { return t.Synchronize(fn); },
-                 [this] { return !Cancelled(); }),
+        notices_(
+            {t.OnStatusLine, t.OnProgress, t.OnFinished},
+            [&t](const std::function<void()>& fn) { return t.Synchronize(fn); },
+            [this] { return !Cancelled(); }),
         http_({.statusLine = [this](const std::wstring& text) { notices_.StatusLine(text); },
                .queryCancel = [this] { return Cancelled(); },
                .workBegin = [this](uint64_t size) { WorkBegin(size); },
@@ -58,7 +59,8 @@ class TInetUpdateThread::Run {
   }
   void Work(uint64_t done) {
     if (t_.workMax_ != 0) {
-      notices_.Progress(DownloadProgressText(currentFile_), static_cast<int32_t>(done & 0xffffffffu), t_.workMax_);
+      notices_.Progress(DownloadProgressText(currentFile_), static_cast<int32_t>(done & 0xffffffffu),
+                        t_.workMax_);
     }
   }
   void Fail(const std::wstring& why) {
@@ -85,7 +87,9 @@ class TInetUpdateThread::Run {
 void TInetUpdateThread::Run::Execute() {
   // 1. The list.
   std::vector<uint8_t> body;
-  const auto listFault = http_.Get({.url = t_.url_, .maxBytes = kMaxListBytes, .refuseHtml = false,
+  const auto listFault = http_.Get({.url = t_.url_,
+                                    .maxBytes = kMaxListBytes,
+                                    .refuseHtml = false,
                                     .sink = [&](std::span<const uint8_t> chunk) {
                                       body.insert(body.end(), chunk.begin(), chunk.end());
                                       return true;
@@ -129,7 +133,9 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
     download_.clear();
     std::optional<std::wstring> fault = files_.Create(entry);
     if (!fault) {
-      fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry), .maxBytes = kMaxDownloadBytes, .refuseHtml = true,
+      fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry),
+                         .maxBytes = kMaxDownloadBytes,
+                         .refuseHtml = true,
                          .sink = [this](std::span<const uint8_t> chunk) {
                            download_.insert(download_.end(), chunk.begin(), chunk.end());
                            return files_.Write(chunk);

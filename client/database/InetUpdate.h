@@ -7,8 +7,8 @@
 //   auto run = std::make_unique<TInetUpdateThread>(UpdateListUrl(UserDateText(Config.LastUpdate())));
 //   run->OnQueryCancel = [this] { return !Running; };
 //   run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
-//   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos, max); };
-//   run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+//   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos,
+//   max); }; run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
 //   Running = true;
 //   TInetUpdateThread::Resume(std::move(run));
 //

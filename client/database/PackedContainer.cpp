@@ -71,7 +71,8 @@ TStoredFile ReadRecord(TByteStream& stream, const AnsiCodec& ansi) {
   file.fileName = ansi.Decode(stream.ReadBytes(nameLength, "a stored file's name"));
   file.storedName = file.folder.empty() ? file.fileName : file.folder + L"\\" + file.fileName;
   const std::wstring fault = StoredNameFault(file.folder, file.fileName);
-  if (!fault.empty()) throw TDatabaseError(L"stored file " + Quoted(file.storedName) + L" is refused: " + fault);
+  if (!fault.empty())
+    throw TDatabaseError(L"stored file " + Quoted(file.storedName) + L" is refused: " + fault);
   file.unpackedSize = stream.ReadInt32("a stored file's unpacked size");
   const int32_t packedSize = stream.ReadInt32("a stored file's packed size");
   if (packedSize < 0) Fail(file, L"negative packed size " + std::to_wstring(packedSize));
@@ -91,8 +92,8 @@ std::vector<TStoredFile> ReadContainer(std::span<const uint8_t> container, const
     } catch (const TDatabaseError& e) {
       if (!files.empty()) throw;
       // Most often the key: another key decrypts to noise.
-      throw TDatabaseError(L"the decrypted file is not a packed container (another key, or not a database): " +
-                           e.Text());
+      throw TDatabaseError(
+          L"the decrypted file is not a packed container (another key, or not a database): " + e.Text());
     }
   }
   return files;

@@ -16,10 +16,10 @@ namespace velm {
 inline constexpr size_t kMaxUnpackedSize = size_t{256} << 20;
 
 struct TStoredFile {
-  std::wstring folder;      // converted through the ANSI code page; empty when none
+  std::wstring folder;  // converted through the ANSI code page; empty when none
   std::wstring fileName;
-  std::wstring storedName;  // folder + "\" + file name, or the file name alone
-  int32_t unpackedSize = 0; // as recorded; a hint only
+  std::wstring storedName;   // folder + "\" + file name, or the file name alone
+  int32_t unpackedSize = 0;  // as recorded; a hint only
   std::span<const uint8_t> packed;
 };
 

@@ -15,9 +15,8 @@ constexpr std::array<std::wstring_view, 6> kDeviceNames = {L"con", L"prn",    L"
 
 // The files a load, the update wizard and the settings store keep in the
 // data folder themselves.
-constexpr std::array<std::wstring_view, 5> kOwnFiles = {
-    L"database.db", L"db_backup.db", L"settings.dat", L"db_unpacked.dat",
-    L"database.db_decrypted.dat"};
+constexpr std::array<std::wstring_view, 5> kOwnFiles = {L"database.db", L"db_backup.db", L"settings.dat",
+                                                        L"db_unpacked.dat", L"database.db_decrypted.dat"};
 
 bool IsDevice(std::wstring_view name) {
   std::wstring_view base = name.substr(0, name.find(L'.'));

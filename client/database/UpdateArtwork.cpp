@@ -41,7 +41,8 @@ bool InEllipse(int x, int y, int cx, int cy, double rx, double ry) {
 int DiskInk(int x, int y) {
   constexpr int top = 62, bottom = 112;
   constexpr double rx = 23, ry = 7;
-  if (InEllipse(x, y, kCenter, top, rx, ry)) return InEllipse(x, y, kCenter, top, rx - 2, ry - 2) ? kDiskTop : kDiskLine;
+  if (InEllipse(x, y, kCenter, top, rx, ry))
+    return InEllipse(x, y, kCenter, top, rx - 2, ry - 2) ? kDiskTop : kDiskLine;
   const bool body = std::abs(x - kCenter) <= rx && y >= top && y <= bottom;
   if (!body && !InEllipse(x, y, kCenter, bottom, rx, ry)) return -1;
   for (const int seam : {top + 17, top + 34, bottom}) {

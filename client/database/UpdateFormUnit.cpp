@@ -24,8 +24,11 @@ using ui::FontSpec;
 using ui::FontStyle;
 
 ui::FormOptions WizardOptions() {
-  return {.caption = std::wstring(texts::kCaption), .clientWidth = 500, .clientHeight = 282,
-          .border = ui::BorderStyle::Dialog, .position = ui::FormPosition::ScreenCenter};
+  return {.caption = std::wstring(texts::kCaption),
+          .clientWidth = 500,
+          .clientHeight = 282,
+          .border = ui::BorderStyle::Dialog,
+          .position = ui::FormPosition::ScreenCenter};
 }
 
 // The welcome page's texts: a 12-pixel face; the end pages' headings: 13 pixels, bold.
@@ -65,8 +68,8 @@ ui::UniqueBitmap ArtworkBitmap() {
     info.colors[i] = {picture.palette[i].b, picture.palette[i].g, picture.palette[i].r, 0};
   }
   void* bits = nullptr;
-  ui::UniqueBitmap bitmap(::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                             &bits, nullptr, 0));
+  ui::UniqueBitmap bitmap(
+      ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) {
     LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TUpdateForm.ArtworkBitmap");
     return nullptr;

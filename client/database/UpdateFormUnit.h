@@ -34,7 +34,8 @@ class TUpdateForm final : public ui::Form {
   // service link; dataFolder: where database.db lies (ends in a backslash).
   TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFolder);
   TUpdateForm(TCryptedConfig& config, SendHook send, std::wstring dataFolder)
-      : TUpdateForm([&config]() -> TCryptedConfig& { return config; }, std::move(send), std::move(dataFolder)) {}
+      : TUpdateForm([&config]() -> TCryptedConfig& { return config; }, std::move(send),
+                    std::move(dataFolder)) {}
   ~TUpdateForm() override;
 
   // Shows the wizard at its first page, centred over the main window; brings

@@ -68,7 +68,8 @@ void UpdateHttp::SetTimeouts(HINTERNET handle) const {
   }
 }
 
-UpdateHttp::UpdateHttp(Events events, uint32_t timeoutMs) : events_(std::move(events)), timeoutMs_(timeoutMs) {
+UpdateHttp::UpdateHttp(Events events, uint32_t timeoutMs)
+    : events_(std::move(events)), timeoutMs_(timeoutMs) {
   // Preconfigured: the user's own proxy settings, as every request of the system.
   session_ = ::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!session_) {
@@ -159,7 +160,8 @@ std::optional<std::wstring> UpdateHttp::Get(const Request& what) {
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
   if (!::InternetCrackUrlW(what.url.c_str(), 0, 0, &parts)) return L"Bad URL: " + LastErrorText();
-  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return L"Not an HTTP URL";
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+    return L"Not an HTTP URL";
   host_.assign(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
   object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -198,7 +200,8 @@ std::optional<std::wstring> UpdateHttp::Transfer(HINTERNET request, const Reques
   if (auto text = QueryText(request, HTTP_QUERY_CONTENT_LENGTH)) {
     announced = ParseLength(*text);
     if (!announced) return L"Bad Content-Length";
-    if (*announced > what.maxBytes) return L"The file is larger than " + std::to_wstring(what.maxBytes) + L" bytes";
+    if (*announced > what.maxBytes)
+      return L"The file is larger than " + std::to_wstring(what.maxBytes) + L" bytes";
   }
   if (events_.workBegin) events_.workBegin(announced.value_or(0));
   std::vector<uint8_t> buffer(kChunkBytes);
@@ -228,7 +231,8 @@ std::optional<std::wstring> UpdateHttp::Transfer(HINTERNET request, const Reques
     if (events_.work) events_.work(done);
   }
   if (!fault && announced && done != *announced) {
-    fault = L"The transfer ended after " + std::to_wstring(done) + L" of " + std::to_wstring(*announced) + L" bytes";
+    fault = L"The transfer ended after " + std::to_wstring(done) + L" of " + std::to_wstring(*announced) +
+            L" bytes";
   }
   if (events_.workEnd) events_.workEnd();
   return fault;

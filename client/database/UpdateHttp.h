@@ -21,7 +21,7 @@ class UpdateHttp {
  public:
   struct Events {
     std::function<void(const std::wstring& text)> statusLine;
-    std::function<bool()> queryCancel;           // asked before each chunk and by the cancel watch
+    std::function<bool()> queryCancel;             // asked before each chunk and by the cancel watch
     std::function<void(uint64_t size)> workBegin;  // announced size, 0 when none
     std::function<void(uint64_t done)> work;       // after each chunk
     std::function<void()> workEnd;
@@ -29,7 +29,7 @@ class UpdateHttp {
   struct Request {
     std::wstring url;
     uint64_t maxBytes = 0;
-    bool refuseHtml = false;  // a web page in place of a file is a portal's
+    bool refuseHtml = false;                             // a web page in place of a file is a portal's
     std::function<bool(std::span<const uint8_t>)> sink;  // false fails the request
   };
 

@@ -13,7 +13,8 @@ inline constexpr std::wstring_view kNext = L"&Next >";
 inline constexpr std::wstring_view kCancel = L"&Cancel";
 inline constexpr std::wstring_view kClose = L"&Close";
 inline constexpr std::wstring_view kWelcome = L"Welcome to the Velmora Database Update Wizard";
-inline constexpr std::wstring_view kGuide = L"This wizard will guide you through the database updating process.";
+inline constexpr std::wstring_view kGuide =
+    L"This wizard will guide you through the database updating process.";
 inline constexpr std::wstring_view kClickNext = L"Click Next to continue, or Cancel to exit wizard.";
 inline constexpr std::wstring_view kPatient = L"Please, be patient. Updating databases...";
 inline constexpr std::wstring_view kCompleted = L"Database is successfully updated.";

@@ -88,9 +88,9 @@ class TDriverCommunicationThread : public std::enable_shared_from_this<TDriverCo
   mutable std::mutex lock_;  // guards what the main thread hands the worker
   DriverDataHandler onData_;
   std::deque<Command> queue_;
-  bool abandon_ = false;  // drop the command under way before its next attempt
+  bool abandon_ = false;            // drop the command under way before its next attempt
   std::optional<Command> current_;  // worker only: the command under way
-  int attempts_ = 0;                 // worker only: attempts made for it
+  int attempts_ = 0;                // worker only: attempts made for it
 
   UniqueHandle wake_;      // a command or a handler arrived
   UniqueHandle stopped_;   // the end was asked for (manual reset)

@@ -51,10 +51,14 @@ constexpr std::array<PathEntry, kPathsInUse> kProtectedPaths = {{
 
 std::u16string PrefixOf(Prefix p, const FolderPrefixes& prefixes) {
   switch (p) {
-    case Prefix::Windows: return prefixes.WindowsFolder();
-    case Prefix::Client: return prefixes.ClientFolder();
-    case Prefix::ProgramFiles: return prefixes.ProgramFilesFolder();
-    case Prefix::None: break;
+    case Prefix::Windows:
+      return prefixes.WindowsFolder();
+    case Prefix::Client:
+      return prefixes.ClientFolder();
+    case Prefix::ProgramFiles:
+      return prefixes.ProgramFilesFolder();
+    case Prefix::None:
+      break;
   }
   return {};
 }

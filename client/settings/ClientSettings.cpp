@@ -40,8 +40,8 @@ bool OpenConfig(std::wstring fileName) {
     OpenStore(slot);
     return true;
   } catch (const TFileError&) {
-    SystemSettingsPlatform().log(L"The settings store could not be opened; defaults apply until it is next used",
-                                 L"OpenConfig");
+    SystemSettingsPlatform().log(
+        L"The settings store could not be opened; defaults apply until it is next used", L"OpenConfig");
     return false;
   }
 }

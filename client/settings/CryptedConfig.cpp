@@ -38,8 +38,8 @@ void TCryptedConfig::Load(std::wstring_view where) {
   heldNoSettings_ = !empty && ini.Sections().empty();
   if (heldNoSettings_) {
     platform_.log(L"The settings file \"" + fileName_ +
-                      L"\" holds no settings; defaults apply and the next write keeps it as \"" +
-                      fileName_ + std::wstring(kUnreadableSuffix) + L"\"",
+                      L"\" holds no settings; defaults apply and the next write keeps it as \"" + fileName_ +
+                      std::wstring(kUnreadableSuffix) + L"\"",
                   where);
   }
   ini_ = std::move(ini);

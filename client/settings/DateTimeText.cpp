@@ -27,13 +27,16 @@ bool IsFormatLetter(wchar_t c) { return std::wstring_view(L"dMyghHmst").find(c) 
 bool IsNumeric(const Token& t) {
   switch (t.letter) {
     case L'd':
-    case L'M': return t.count <= 2;
+    case L'M':
+      return t.count <= 2;
     case L'y':
     case L'h':
     case L'H':
     case L'm':
-    case L's': return true;
-    default: return false;
+    case L's':
+      return true;
+    default:
+      return false;
   }
 }
 bool IsBlank(wchar_t c) { return static_cast<uint32_t>(c) <= 0x20 || c == 0xA0 || c == 0x202F; }
@@ -48,9 +51,12 @@ std::vector<Token> Tokenize(std::wstring_view picture) {
     const wchar_t c = picture[i];
     if (c == L'\'') {  // quoted text; '' stands for one quote
       for (++i; i < picture.size(); ++i) {
-        if (picture[i] != L'\'') literal(picture[i]);
-        else if (i + 1 < picture.size() && picture[i + 1] == L'\'') literal(picture[++i]);
-        else break;
+        if (picture[i] != L'\'')
+          literal(picture[i]);
+        else if (i + 1 < picture.size() && picture[i + 1] == L'\'')
+          literal(picture[++i]);
+        else
+          break;
       }
       ++i;
     } else if (IsFormatLetter(c)) {
@@ -77,21 +83,37 @@ void AppendToken(std::wstring& out, const Token& t, const DateTimeParts& p, unsi
   const bool pm = p.hour >= 12;
   const std::wstring& designator = pm ? f.pm : f.am;
   switch (t.letter) {
-    case 0: out += t.literal; break;
+    case 0:
+      out += t.literal;
+      break;
     case L'd':
-      out += t.count <= 2 ? Padded(p.day, t.count) : (t.count == 3 ? f.dayAbbreviations : f.dayNames)[weekday];
+      out +=
+          t.count <= 2 ? Padded(p.day, t.count) : (t.count == 3 ? f.dayAbbreviations : f.dayNames)[weekday];
       break;
     case L'M':
       out += t.count <= 2 ? Padded(p.month, t.count)
                           : (t.count == 3 ? f.monthAbbreviations : f.monthNames)[p.month - 1];
       break;
-    case L'y': out += t.count <= 2 ? Padded(p.year % 100, t.count) : Padded(p.year, 4); break;
-    case L'h': out += Padded(p.hour % 12 == 0 ? 12 : p.hour % 12, t.count); break;
-    case L'H': out += Padded(p.hour, t.count); break;
-    case L'm': out += Padded(p.minute, t.count); break;
-    case L's': out += Padded(p.second, t.count); break;
-    case L't': out += t.count == 1 ? designator.substr(0, 1) : designator; break;
-    default: break;  // era: the Gregorian calendar needs none
+    case L'y':
+      out += t.count <= 2 ? Padded(p.year % 100, t.count) : Padded(p.year, 4);
+      break;
+    case L'h':
+      out += Padded(p.hour % 12 == 0 ? 12 : p.hour % 12, t.count);
+      break;
+    case L'H':
+      out += Padded(p.hour, t.count);
+      break;
+    case L'm':
+      out += Padded(p.minute, t.count);
+      break;
+    case L's':
+      out += Padded(p.second, t.count);
+      break;
+    case L't':
+      out += t.count == 1 ? designator.substr(0, 1) : designator;
+      break;
+    default:
+      break;  // era: the Gregorian calendar needs none
   }
 }
 
@@ -121,7 +143,8 @@ class PictureReader {
  private:
   bool ReadToken(const Token& t, bool fixedWidth) {
     switch (t.letter) {
-      case 0: return ReadLiteral(t.literal);
+      case 0:
+        return ReadLiteral(t.literal);
       case L'd':
         if (t.count > 2) return ReadName(f_.dayNames, f_.dayAbbreviations).has_value();
         return ReadNumber(2, fixedWidth, day);
@@ -138,12 +161,19 @@ class PictureReader {
         if (at_ - start <= 2) year += year <= 29 ? 2000 : 1900;  // two-digit years end in 2029
         return true;
       }
-      case L'h': twelveHour = true; return ReadNumber(2, fixedWidth, hour);
-      case L'H': return ReadNumber(2, fixedWidth, hour);
-      case L'm': return ReadNumber(2, fixedWidth, minute);
-      case L's': return ReadNumber(2, fixedWidth, second);
-      case L't': return ReadDesignator(t.count == 1);
-      default: return true;
+      case L'h':
+        twelveHour = true;
+        return ReadNumber(2, fixedWidth, hour);
+      case L'H':
+        return ReadNumber(2, fixedWidth, hour);
+      case L'm':
+        return ReadNumber(2, fixedWidth, minute);
+      case L's':
+        return ReadNumber(2, fixedWidth, second);
+      case L't':
+        return ReadDesignator(t.count == 1);
+      default:
+        return true;
     }
   }
 
@@ -274,8 +304,7 @@ std::wstring FormatDateTime(double oleDate, const DateTimeFormats& formats) {
 std::optional<double> ParseDateTime(std::wstring_view text, const DateTimeFormats& formats) {
   PictureReader r(TrimBlanks(text), formats);
   if (!r.Read(Tokenize(formats.shortDate))) return std::nullopt;
-  if (!r.AtEnd() && !(r.SkipBlanks() && r.Read(Tokenize(formats.longTime)) && r.AtEnd()))
-    return std::nullopt;
+  if (!r.AtEnd() && !(r.SkipBlanks() && r.Read(Tokenize(formats.longTime)) && r.AtEnd())) return std::nullopt;
   if (r.year < 0 || r.month < 0 || r.day < 0) return std::nullopt;
   int hour = r.hour;
   if (r.twelveHour && r.pm) {

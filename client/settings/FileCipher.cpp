@@ -78,8 +78,7 @@ FileCipher::~FileCipher() { SecureWipe(initialValue_); }
 
 FileCipherBlock FileCipher::EncryptBlock(const FileCipherBlock& block) {
   FileCipherBlock out;
-  Check(gcry_cipher_encrypt(ecb_.get(), out.data(), out.size(), block.data(), block.size()),
-        "encrypt block");
+  Check(gcry_cipher_encrypt(ecb_.get(), out.data(), out.size(), block.data(), block.size()), "encrypt block");
   return out;
 }
 
@@ -96,8 +95,7 @@ FileCipher::Stream::Stream(FileCipher& cipher, bool encrypt)
     : cipher_(&cipher), encrypt_(encrypt), chain_(cipher.initialValue_) {}
 
 void FileCipher::Stream::Process(std::span<uint8_t> piece) {
-  if (finished_ && !piece.empty())
-    throw std::logic_error("FileCipher: data after the partial last block");
+  if (finished_ && !piece.empty()) throw std::logic_error("FileCipher: data after the partial last block");
   const size_t full = piece.size() - piece.size() % kFileCipherBlock;
   if (full) {
     gcry_cipher_hd_t cbc = cipher_->cbc_.get();

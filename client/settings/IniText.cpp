@@ -41,13 +41,15 @@ IniFile IniFile::Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi) {
   return ini;
 }
 
-std::wstring IniFile::DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding) {
+std::wstring IniFile::DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi,
+                                  IniEncoding& encoding) {
   // The text ends at its first NUL character; cutting the bytes there first
   // spares decoding what follows (no code page has a zero byte inside a
   // character).
   encoding = IniEncoding::Ansi;
   std::wstring text;
-  if (plain.size() >= 2 && ((plain[0] == 0xFF && plain[1] == 0xFE) || (plain[0] == 0xFE && plain[1] == 0xFF))) {
+  if (plain.size() >= 2 &&
+      ((plain[0] == 0xFF && plain[1] == 0xFE) || (plain[0] == 0xFE && plain[1] == 0xFF))) {
     encoding = plain[0] == 0xFF ? IniEncoding::Utf16LE : IniEncoding::Utf16BE;
     std::span<const uint8_t> units = plain.subspan(2);
     for (size_t i = 0; i + 1 < units.size(); i += 2)
@@ -57,7 +59,8 @@ std::wstring IniFile::DecodePlain(std::span<const uint8_t> plain, const AnsiCode
       }
     text = DecodeUtf16(units, encoding == IniEncoding::Utf16BE);
   } else {
-    text = ansi.Decode(plain.first(static_cast<size_t>(std::find(plain.begin(), plain.end(), 0) - plain.begin())));
+    text = ansi.Decode(
+        plain.first(static_cast<size_t>(std::find(plain.begin(), plain.end(), 0) - plain.begin())));
   }
   return text;
 }
@@ -170,7 +173,8 @@ std::wstring_view IniValueProblem(std::wstring_view value) {
 
 std::wstring_view IniSectionNameProblem(std::wstring_view section) {
   if (!IniValueProblem(section).empty()) return L"a section name cannot hold a line break or a NUL character";
-  if (TrimBlanks(section) != section) return L"a section name cannot begin or end with blanks or control characters";
+  if (TrimBlanks(section) != section)
+    return L"a section name cannot begin or end with blanks or control characters";
   return {};
 }
 
@@ -186,7 +190,8 @@ std::wstring_view IniKeyNameProblem(std::wstring_view key) {
 }
 
 void IniFile::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
-  for (std::wstring_view problem : {IniSectionNameProblem(section), IniKeyNameProblem(key), IniValueProblem(value)})
+  for (std::wstring_view problem :
+       {IniSectionNameProblem(section), IniKeyNameProblem(key), IniValueProblem(value)})
     if (!problem.empty()) throw std::invalid_argument(std::string(problem.begin(), problem.end()));
   IniSection& s = SectionFor(section);
   const size_t at = static_cast<size_t>(&s - sections_.data());

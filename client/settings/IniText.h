@@ -58,7 +58,8 @@ class IniFile {
   static IniFile Parse(std::span<const uint8_t> plain, const AnsiCodec& ansi);
   static IniFile ParseText(std::wstring_view text);
   // Parse in two steps, so a caller can free the bytes before the lines are built.
-  static std::wstring DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi, IniEncoding& encoding);
+  static std::wstring DecodePlain(std::span<const uint8_t> plain, const AnsiCodec& ansi,
+                                  IniEncoding& encoding);
 
   // "[name]", the key lines, one empty line per section; CR LF line ends; in
   // the encoding the text was read in (UTF-16 with its mark).
@@ -101,8 +102,8 @@ class IniFile {
   void RebuildIndex();
 
   std::vector<IniSection> sections_;
-  std::vector<SectionIndex> index_;                      // parallel to sections_
-  NameIndex sectionIndex_;         // name -> first section of that name
+  std::vector<SectionIndex> index_;  // parallel to sections_
+  NameIndex sectionIndex_;           // name -> first section of that name
   IniEncoding encoding_ = IniEncoding::Ansi;
 };
 

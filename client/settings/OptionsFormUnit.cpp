@@ -21,33 +21,41 @@ using ui::FontStyle;
 namespace texts {
 constexpr std::wstring_view kCaption = L"Velmora Settings";
 constexpr std::wstring_view kOk = L"&OK", kCancel = L"&Cancel", kHelp = L"&Help";
-constexpr std::wstring_view kStatus = L"Status", kOnlineUpdates = L"Online Updates", kAllowList = L"Allow List",
-                            kDenyList = L"Deny List", kAbout = L"About";
+constexpr std::wstring_view kStatus = L"Status", kOnlineUpdates = L"Online Updates",
+                            kAllowList = L"Allow List", kDenyList = L"Deny List", kAbout = L"About";
 constexpr std::wstring_view kUserAccountTitle = L"Velmora User Account Protection:";
 constexpr std::wstring_view kUserAccountText =
-    L"Velmora User Account Protection feature controls behavior of applications and warns if some application "
-    L"tries to modify critical settings or files of your system. This feature helps prevent unauthorized access "
-    L"to your computer and minimize the risk of system failure due to incorrect work of third-party applications.";
+    L"Velmora User Account Protection feature controls behavior of applications and warns if some "
+    L"application "
+    L"tries to modify critical settings or files of your system. This feature helps prevent unauthorized "
+    L"access "
+    L"to your computer and minimize the risk of system failure due to incorrect work of third-party "
+    L"applications.";
 constexpr std::wstring_view kAutoScanTitle = L"Automatic Anti Malware Scanning:";
 constexpr std::wstring_view kAutoScanText =
-    L"If enabled, Velmora automatically scans every run program for viruses, trojans, spyware and other types of "
-    L"malware using large database of known malicious footprints and kills malicious invaders on the avenue of "
+    L"If enabled, Velmora automatically scans every run program for viruses, trojans, spyware and other "
+    L"types of "
+    L"malware using large database of known malicious footprints and kills malicious invaders on the avenue "
+    L"of "
     L"approach. This database is regularly updated via the Internet. ";
 constexpr std::wstring_view kAdjustUpdateOptions = L"Adjust updating options ";
 constexpr std::wstring_view kOn = L"On", kOff = L"Off", kBar = L"|";
 constexpr std::wstring_view kLastUpdate = L"Last update:", kKnownThreats = L"Known threats:";
 constexpr std::wstring_view kUpdateNow = L"Update now";
 constexpr std::wstring_view kOnlineUpdatesText =
-    L"Velmora needs to update its database from time to time to ensure you have the most up to date protection "
+    L"Velmora needs to update its database from time to time to ensure you have the most up to date "
+    L"protection "
     L"available.";
 constexpr std::wstring_view kUpdateButton = L"Update Now...";
 constexpr std::wstring_view kRemind = L"Warn about the necessity of database update every";
 constexpr std::wstring_view kAllowListText =
     L"Velmora will automatically allow every action of applications listed here. Make sure that this list "
-    L"contains only the applications you know and trust. No alerts will be shown for the applications from this "
+    L"contains only the applications you know and trust. No alerts will be shown for the applications from "
+    L"this "
     L"list.";
 constexpr std::wstring_view kDenyListText =
-    L"Velmora will automatically deny every action of applications listed here. No alerts will be shown for the "
+    L"Velmora will automatically deny every action of applications listed here. No alerts will be shown for "
+    L"the "
     L"applications from this list. ";
 constexpr std::wstring_view kAdd = L"&Add...", kDelete = L"&Delete";
 constexpr std::wstring_view kProductName = L"Velmora", kVersion = L"Version 1.2";
@@ -66,8 +74,12 @@ ui::FormOptions OptionsWindow() {
   FontSpec font = ui::DefaultFont();
   font.face = L"Tahoma";
   font.points = 8;
-  return {.caption = std::wstring(texts::kCaption), .clientWidth = 400, .clientHeight = 507,
-          .border = ui::BorderStyle::Single, .position = ui::FormPosition::ScreenCenter, .stayOnTop = true,
+  return {.caption = std::wstring(texts::kCaption),
+          .clientWidth = 400,
+          .clientHeight = 507,
+          .border = ui::BorderStyle::Single,
+          .position = ui::FormPosition::ScreenCenter,
+          .stayOnTop = true,
           .font = font};
 }
 
@@ -98,8 +110,9 @@ std::wstring ListItemText(const BWListEntry& entry) { return entry.Path; }
 
 TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<void()> openUpdateWizard)
     : ui::Form(OptionsWindow()),
-      OptionsPageControl(*this, {8, 8, 384, 434},
-                         {texts::kStatus, texts::kOnlineUpdates, texts::kAllowList, texts::kDenyList, texts::kAbout}),
+      OptionsPageControl(
+          *this, {8, 8, 384, 434},
+          {texts::kStatus, texts::kOnlineUpdates, texts::kAllowList, texts::kDenyList, texts::kAbout}),
       // Status
       StatusGroup1(OptionsPageControl.Page(0), {8, 4, 360, 124}),
       UserAccountTitleLabel(StatusGroup1, {10, 10, 0, 0}, texts::kUserAccountTitle),
@@ -127,9 +140,10 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       OnlineDBItemsLabel(OptionsPageControl.Page(1), {112, 96, 0, 0}, L""),
       UpdateButton(OptionsPageControl.Page(1), {12, 128, 105, 25}, texts::kUpdateButton),
       RemindCaption(OptionsPageControl.Page(1), {12, 176, 0, 0}, texts::kRemind),
-      RemindComboBox(OptionsPageControl.Page(1), {12, 200, 145, 21},
-                     {kRemindChoices[0], kRemindChoices[1], kRemindChoices[2], kRemindChoices[3], kRemindChoices[4],
-                      kRemindChoices[5], kRemindChoices[6], kRemindChoices[7], kRemindChoices[8], kRemindChoices[9]}),
+      RemindComboBox(
+          OptionsPageControl.Page(1), {12, 200, 145, 21},
+          {kRemindChoices[0], kRemindChoices[1], kRemindChoices[2], kRemindChoices[3], kRemindChoices[4],
+           kRemindChoices[5], kRemindChoices[6], kRemindChoices[7], kRemindChoices[8], kRemindChoices[9]}),
       // Allow List
       AllowListText(OptionsPageControl.Page(2), {12, 12, kTextWidth, 0}, texts::kAllowListText),
       TrustedListBox(OptionsPageControl.Page(2), {12, 80, kTextWidth, 278}),
@@ -162,19 +176,22 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
   // Most texts in Segoe UI 9 pt, the descriptions in 8 pt, the rest (tabs,
   // buttons, lists) in the window's Tahoma 8 pt.
   for (ui::Label* label :
-       {&UserAccountTitleLabel, &UserAccountBarLabel, &AutoScanTitleLabel, &AutoScanBarLabel, &StatusLastUpdCaption,
-        &StatusLastUpdLabel, &StatusDBItemsCaption, &StatusDBItemsLabel, &OnlineUpdatesText, &OnlineLastUpdCaption,
-        &OnlineLastUpdLabel, &OnlineDBItemsCaption, &OnlineDBItemsLabel, &RemindCaption, &VersionLabel, &AboutText}) {
+       {&UserAccountTitleLabel, &UserAccountBarLabel, &AutoScanTitleLabel, &AutoScanBarLabel,
+        &StatusLastUpdCaption, &StatusLastUpdLabel, &StatusDBItemsCaption, &StatusDBItemsLabel,
+        &OnlineUpdatesText, &OnlineLastUpdCaption, &OnlineLastUpdLabel, &OnlineDBItemsCaption,
+        &OnlineDBItemsLabel, &RemindCaption, &VersionLabel, &AboutText}) {
     label->SetFont(Segoe(9));
   }
-  for (ui::Label* label : {&UserAccountText, &AutoScanText, &AllowListText, &DenyListText}) label->SetFont(Segoe(8));
-  for (ui::LinkLabel* link : {&AdjustUpdateOptionsLabel, &UpdateNowLabel, &LinkLabel1, &LinkLabel2, &LinkLabel3}) {
+  for (ui::Label* label : {&UserAccountText, &AutoScanText, &AllowListText, &DenyListText})
+    label->SetFont(Segoe(8));
+  for (ui::LinkLabel* link :
+       {&AdjustUpdateOptionsLabel, &UpdateNowLabel, &LinkLabel1, &LinkLabel2, &LinkLabel3}) {
     FontSpec font = Segoe(9, FontStyle::Regular, ui::LinkLabel::kNormal);
     link->SetFont(font);
   }
   ProductNameLabel.SetFont(Segoe(12, FontStyle::Regular, kProductBlue));
-  for (ui::Label* label : {&UserAccountText, &AutoScanText, &OnlineUpdatesText, &AllowListText, &DenyListText,
-                           &AboutText}) {
+  for (ui::Label* label :
+       {&UserAccountText, &AutoScanText, &OnlineUpdatesText, &AllowListText, &DenyListText, &AboutText}) {
     label->SetWordWrap(true);
   }
   AboutText.SetAlignment(ui::TextAlign::Center);
@@ -243,7 +260,8 @@ void TOptionsForm::FormShow() {
   const std::wstring lastUpdate = LastUpdateText(config.LastUpdate(), config.Platform().regional.Formats());
   StatusLastUpdLabel.SetText(lastUpdate);
   OnlineLastUpdLabel.SetText(lastUpdate);
-  const std::wstring items = KnownThreatsText(config.ReadInteger(kSectionCommon, kKeyItemsAtDB, kDefaultItemsAtDB));
+  const std::wstring items =
+      KnownThreatsText(config.ReadInteger(kSectionCommon, kKeyItemsAtDB, kDefaultItemsAtDB));
   StatusDBItemsLabel.SetText(items);
   OnlineDBItemsLabel.SetText(items);
 
@@ -264,8 +282,8 @@ OptionsChoice TOptionsForm::Choice() const {
 void TOptionsForm::OKButtonClick() {
   // A failed save ends here: the window stays open with the user's changes
   // and the service is not told.
-  SaveOptions(config_(), UserAccountProtectionOn, AutoScanOn, TrustedListBox.Items(), NotTrustedListBox.Items(),
-              RemindComboBox.ItemIndex());
+  SaveOptions(config_(), UserAccountProtectionOn, AutoScanOn, TrustedListBox.Items(),
+              NotTrustedListBox.Items(), RemindComboBox.ItemIndex());
   HideWindow();
   if (send_) send_(texts::kSettingsUpdated);
 }
@@ -277,7 +295,9 @@ void TOptionsForm::HideWindow() {
   if (ui::Application* app = ui::Application::Current()) app->HideTaskbarEntry();
 }
 
-void TOptionsForm::HelpButtonClick() { OpenTarget(ApplicationFolder() + std::wstring(texts::kHelpFile), SW_SHOWMAXIMIZED); }
+void TOptionsForm::HelpButtonClick() {
+  OpenTarget(ApplicationFolder() + std::wstring(texts::kHelpFile), SW_SHOWMAXIMIZED);
+}
 
 void TOptionsForm::UpdateNowLabelClick() {
   if (openUpdateWizard_) openUpdateWizard_();

@@ -80,7 +80,8 @@ class TOptionsForm final : public ui::Form {
   ui::PageControl OptionsPageControl;
   // "Status"
   ui::GroupBox StatusGroup1;
-  ui::Label UserAccountTitleLabel, UserAccountOnLabel, UserAccountBarLabel, UserAccountOffLabel, UserAccountText;
+  ui::Label UserAccountTitleLabel, UserAccountOnLabel, UserAccountBarLabel, UserAccountOffLabel,
+      UserAccountText;
   ui::GroupBox StatusGroup2;
   ui::Label AutoScanTitleLabel, AutoScanOnLabel, AutoScanBarLabel, AutoScanOffLabel, AutoScanText;
   ui::LinkLabel AdjustUpdateOptionsLabel;
@@ -88,7 +89,8 @@ class TOptionsForm final : public ui::Form {
   ui::LinkLabel UpdateNowLabel;
   ui::Label StatusDBItemsCaption, StatusDBItemsLabel;
   // "Online Updates"
-  ui::Label OnlineUpdatesText, OnlineLastUpdCaption, OnlineLastUpdLabel, OnlineDBItemsCaption, OnlineDBItemsLabel;
+  ui::Label OnlineUpdatesText, OnlineLastUpdCaption, OnlineLastUpdLabel, OnlineDBItemsCaption,
+      OnlineDBItemsLabel;
   ui::Button UpdateButton;
   ui::Label RemindCaption;
   ui::ComboBox RemindComboBox;

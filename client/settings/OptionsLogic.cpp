@@ -13,8 +13,11 @@ int SelectionAfterDelete(int countBefore, int deleted) {
 
 PairLabelLook PairLook(bool stateOn, bool isOnLabel, bool hovered) {
   const bool active = stateOn == isOnLabel;
-  if (active) return {.bold = true, .underline = false, .handCursor = false, .color = PairTextColor::WindowText};
-  return {.bold = false, .underline = hovered, .handCursor = true,
+  if (active)
+    return {.bold = true, .underline = false, .handCursor = false, .color = PairTextColor::WindowText};
+  return {.bold = false,
+          .underline = hovered,
+          .handCursor = true,
           .color = hovered ? PairTextColor::LinkHover : PairTextColor::Link};
 }
 

@@ -47,7 +47,8 @@ Rgbf Sample(double x, double y) {
   // Three bars below the shield, shortest last: a quiet product mark.
   for (int i = 0; i < 3; ++i) {
     const double top = 138 + i * 8, half = 38 - i * 12;
-    if (y >= top && y < top + 4 && std::abs(x - kCx) <= half) return Mix({58, 90, 171}, {130, 160, 215}, i / 2.0);
+    if (y >= top && y < top + 4 && std::abs(x - kCx) <= half)
+      return Mix({58, 90, 171}, {130, 160, 215}, i / 2.0);
   }
   if (!InShield(x, y, 0)) return sky;
   if (!InShield(x, y, 4)) return {40, 62, 128};  // the rim
@@ -72,7 +73,9 @@ std::vector<uint32_t> DrawOptionsLogo() {
         }
       }
       constexpr double n = kGrid * kGrid;
-      const auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+      const auto channel = [](double v) {
+        return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L));
+      };
       pixels[static_cast<size_t>(y) * kLogoWidth + x] =
           channel(sum.r / n) << 16 | channel(sum.g / n) << 8 | channel(sum.b / n);
     }

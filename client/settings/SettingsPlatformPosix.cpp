@@ -16,7 +16,6 @@
 namespace velm {
 namespace {
 
-
 TFileError Error(int code, const std::wstring& what) { return PosixFileError(code, what); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
@@ -56,9 +55,13 @@ class PosixFiles final : public SettingsFiles {
     if (!fd.valid() && errno != EEXIST) throw Error(errno, L"Cannot create " + Quoted(path));
   }
 
-  std::vector<uint8_t> ReadAll(const std::wstring& path) override { return ReadWholeFile(path, kMaxSettingsFileSize); }
+  std::vector<uint8_t> ReadAll(const std::wstring& path) override {
+    return ReadWholeFile(path, kMaxSettingsFileSize);
+  }
 
-  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
+  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
+    ReplaceFileWith(path, bytes);
+  }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
     // Not blocking: opening a FIFO for reading would wait for a writer.

@@ -63,9 +63,13 @@ class Win32Files final : public SettingsFiles {
       throw Error(::GetLastError(), L"Cannot create " + Quoted(path));
   }
 
-  std::vector<uint8_t> ReadAll(const std::wstring& path) override { return ReadWholeFile(path, kMaxSettingsFileSize); }
+  std::vector<uint8_t> ReadAll(const std::wstring& path) override {
+    return ReadWholeFile(path, kMaxSettingsFileSize);
+  }
 
-  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override { ReplaceFileWith(path, bytes); }
+  void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
+    ReplaceFileWith(path, bytes);
+  }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {
     // Files only: a read from a pipe or device could wait for good.
@@ -73,10 +77,10 @@ class Win32Files final : public SettingsFiles {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size{};
-    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) return nullptr;
+    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size))
+      return nullptr;
     return std::make_unique<Win32SampledFile>(std::move(file), static_cast<uint64_t>(size.QuadPart));
   }
-
 };
 
 class SystemAnsiCodec final : public AnsiCodec {

@@ -33,11 +33,11 @@ constexpr auto kPoll = 50ms;
 
 std::string Narrow(std::wstring_view text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                      nullptr);
   return out;
 }
 
@@ -127,9 +127,9 @@ void WaitForState(SC_HANDLE service, DWORD wanted, const char* name) {
 }
 
 FileHandle OpenControlDevice() {
-  HANDLE device = CreateFileW(VELM_STANDIN_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE device =
+      CreateFileW(VELM_STANDIN_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     Fail("cannot open the stand-in's control device (is the driver running?)");
   }
@@ -176,8 +176,7 @@ std::string EnvironmentValue(const char* name) {
 }  // namespace
 
 StandInError::StandInError(const std::string& what, uint32_t code)
-    : std::runtime_error(code ? what + " (error " + std::to_string(code) + ")" : what),
-      code_(code) {}
+    : std::runtime_error(code ? what + " (error " + std::to_string(code) + ")" : what), code_(code) {}
 
 std::wstring FindDriverImage() {
   const std::wstring candidates[] = {
@@ -202,13 +201,12 @@ void InstallDriver(const std::wstring& imagePath) {
   const DWORD error = RetryWhile(ERROR_SERVICE_MARKED_FOR_DELETE, kStateWait, [&] {
     service.reset(CreateServiceW(scm.get(), VELM_STANDIN_SERVICE_NAME, VELM_STANDIN_SERVICE_NAME,
                                  SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                 SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr));
+                                 SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                 nullptr));
     return service ? ERROR_SUCCESS : GetLastError();
   });
   if (!service) {
-    Fail("CreateServiceW VelmoraDriver for " + Narrow(imagePath) + " failed" + ManagerHint(),
-         error);
+    Fail("CreateServiceW VelmoraDriver for " + Narrow(imagePath) + " failed" + ManagerHint(), error);
   }
 }
 
@@ -218,9 +216,8 @@ void StartDriver() {
     const DWORD error = GetLastError();
     Fail("VelmoraDriver is not installed" + ManagerHint(), error);
   }
-  const DWORD error = RetryWhile(ERROR_SERVICE_DATABASE_LOCKED, kLockedWait, [&] {
-    return ResultOf(StartServiceW(service.get(), 0, nullptr));
-  });
+  const DWORD error = RetryWhile(ERROR_SERVICE_DATABASE_LOCKED, kLockedWait,
+                                 [&] { return ResultOf(StartServiceW(service.get(), 0, nullptr)); });
   if (error != ERROR_SUCCESS && error != ERROR_SERVICE_ALREADY_RUNNING) {
     Fail("StartServiceW VelmoraDriver failed", error);
   }
@@ -255,9 +252,7 @@ void RemoveDriver() {
   }
 }
 
-bool DriverInstalled() {
-  return OpenDriverService(SERVICE_QUERY_STATUS) != nullptr;
-}
+bool DriverInstalled() { return OpenDriverService(SERVICE_QUERY_STATUS) != nullptr; }
 
 void Reset() {
   SendTestCode(VELM_STANDIN_IOCTL_RESET, {}, "RESET");
@@ -272,8 +267,7 @@ void RefuseNext(uint32_t count, uint32_t status) {
 void DenyOpens(bool deny) {
   const std::wstring marker = DenyMarkerPath(EnvironmentValue("WINEPREFIX")).value_or(L"");
   if (marker.empty()) Fail("DenyOpens needs WINEPREFIX (an absolute ASCII path)", 0);
-  const bool done = deny ? CreateDirectoryW(marker.c_str(), nullptr)
-                         : RemoveDirectoryW(marker.c_str());
+  const bool done = deny ? CreateDirectoryW(marker.c_str(), nullptr) : RemoveDirectoryW(marker.c_str());
   const DWORD error = done ? ERROR_SUCCESS : GetLastError();
   const DWORD harmless = deny ? ERROR_ALREADY_EXISTS : ERROR_FILE_NOT_FOUND;
   if (error != ERROR_SUCCESS && error != harmless) {

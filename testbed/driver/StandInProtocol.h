@@ -26,9 +26,9 @@
 #define VELM_STANDIN_SERVICE_NAME L"VelmoraDriver"
 
 enum VelmStandInEntryKind {
-  VELM_STANDIN_ENTRY_OPEN = 1,    /* IRP_MJ_CREATE on the product device */
-  VELM_STANDIN_ENTRY_CLOSE = 2,   /* IRP_MJ_CLOSE on the product device */
-  VELM_STANDIN_ENTRY_CONTROL = 3  /* IRP_MJ_DEVICE_CONTROL, any non-test code */
+  VELM_STANDIN_ENTRY_OPEN = 1,   /* IRP_MJ_CREATE on the product device */
+  VELM_STANDIN_ENTRY_CLOSE = 2,  /* IRP_MJ_CLOSE on the product device */
+  VELM_STANDIN_ENTRY_CONTROL = 3 /* IRP_MJ_DEVICE_CONTROL, any non-test code */
 };
 
 enum VelmStandInEntryFlags {

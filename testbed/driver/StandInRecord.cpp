@@ -17,8 +17,8 @@ constexpr size_t kHeaderSize = sizeof(VelmStandInEntryHeader);
 constexpr size_t kHexPreview = 16;  // input bytes shown in a line
 
 uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
-  return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 |
-         uint32_t{bytes[offset + 2]} << 16 | uint32_t{bytes[offset + 3]} << 24;
+  return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
+         uint32_t{bytes[offset + 3]} << 24;
 }
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t value) {
@@ -59,8 +59,7 @@ std::string DescribeInput(const RecordEntry& e) {
   if (e.code == IOCTL_REGISTER_PROCESS && e.input.size() == sizeof(ProcessActionRecord)) {
     const uint32_t reserved = ReadU32(e.input, 8);
     char text[80];
-    std::snprintf(text, sizeof text, " pid=%u kind=0x%X",
-                  static_cast<unsigned>(ReadU32(e.input, 0)),
+    std::snprintf(text, sizeof text, " pid=%u kind=0x%X", static_cast<unsigned>(ReadU32(e.input, 0)),
                   static_cast<unsigned>(ReadU32(e.input, 4)));
     return reserved ? text + (" reserved=" + Hex32(reserved)) : text;
   }
@@ -97,8 +96,8 @@ ParsedRecord ParseRecord(std::span<const uint8_t> bytes) {
   };
   while (offset < bytes.size()) {
     if (bytes.size() - offset < kHeaderSize) {
-      return fail("cut off (" + std::to_string(bytes.size() - offset) + " of " +
-                  std::to_string(kHeaderSize) + " header bytes)");
+      return fail("cut off (" + std::to_string(bytes.size() - offset) + " of " + std::to_string(kHeaderSize) +
+                  " header bytes)");
     }
     const auto header = bytes.subspan(offset, kHeaderSize);
     const uint32_t kind = ReadU32(header, 0);
@@ -136,9 +135,8 @@ std::vector<uint8_t> EncodeEntry(const RecordEntry& entry) {
   std::vector<uint8_t> out;
   out.reserve(kHeaderSize + entry.input.size());
   for (uint32_t field : {static_cast<uint32_t>(entry.kind), entry.code, entry.status,
-                         entry.refused ? uint32_t{VELM_STANDIN_FLAG_REFUSED} : 0u,
-                         entry.inputLength, entry.outputLength, entry.information,
-                         static_cast<uint32_t>(entry.input.size())}) {
+                         entry.refused ? uint32_t{VELM_STANDIN_FLAG_REFUSED} : 0u, entry.inputLength,
+                         entry.outputLength, entry.information, static_cast<uint32_t>(entry.input.size())}) {
     AppendU32(out, field);
   }
   out.insert(out.end(), entry.input.begin(), entry.input.end());
@@ -165,9 +163,12 @@ std::vector<RecordEntry> ControlsWithCode(std::span<const RecordEntry> entries, 
 
 std::string DescribeEntry(const RecordEntry& entry) {
   switch (entry.kind) {
-    case EntryKind::Open: return "open" + DescribeOutcome(entry);
-    case EntryKind::Close: return "close" + DescribeOutcome(entry);
-    case EntryKind::Control: break;
+    case EntryKind::Open:
+      return "open" + DescribeOutcome(entry);
+    case EntryKind::Close:
+      return "close" + DescribeOutcome(entry);
+    case EntryKind::Control:
+      break;
   }
   return ControlName(entry.code) + DescribeInput(entry) + DescribeOutcome(entry);
 }

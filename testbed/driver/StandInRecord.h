@@ -26,9 +26,9 @@ inline constexpr uint32_t kStatusBufferTooSmall = 0xC0000023;
 
 struct RecordEntry {
   EntryKind kind = EntryKind::Open;
-  uint32_t code = 0;    // control code; 0 for opens and closes
-  uint32_t status = 0;  // NTSTATUS the driver completed the request with
-  bool refused = false; // failed on purpose (RefuseNext, DenyOpens)
+  uint32_t code = 0;     // control code; 0 for opens and closes
+  uint32_t status = 0;   // NTSTATUS the driver completed the request with
+  bool refused = false;  // failed on purpose (RefuseNext, DenyOpens)
   uint32_t inputLength = 0;
   uint32_t outputLength = 0;
   uint32_t information = 0;    // bytes returned

@@ -96,8 +96,8 @@ const std::map<std::string, Command>& Commands() {
       {"refuse",
        {1, 2,
         [](const Args& a) {
-          const uint32_t status = a.size() > 2 ? NumberArg(a, 2, "STATUS")
-                                               : velm::standin::kStatusInvalidDeviceRequest;
+          const uint32_t status =
+              a.size() > 2 ? NumberArg(a, 2, "STATUS") : velm::standin::kStatusInvalidDeviceRequest;
           return velm::standin::RefuseNext(NumberArg(a, 1, "N"), status), 0;
         }}},
       {"deny-opens", {1, 1, DenyOpens}},

@@ -50,8 +50,7 @@ int Run(const std::vector<std::wstring>& a) {
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([t, lines] {
         for (int i = 0; i < lines; ++i)
-          LogMessage(L"thread " + std::to_wstring(t) + L" line " + std::to_wstring(i),
-                     L"Probe.Log");
+          LogMessage(L"thread " + std::to_wstring(t) + L" line " + std::to_wstring(i), L"Probe.Log");
       });
     for (auto& th : pool) th.join();
     return 0;

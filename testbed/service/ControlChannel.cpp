@@ -24,11 +24,10 @@ void TControlChannel::Run() {
   UniqueHandle ioEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   while (::WaitForSingleObject(server_.QuitEvent(), 0) != WAIT_OBJECT_0) {
     UniqueHandle pipe(::CreateNamedPipeW(pipeName_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536,
-                                         65536, 0, nullptr));
+                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                         nullptr));
     if (!pipe) {
-      server_.Record().Line("control pipe cannot be created: error " +
-                            std::to_string(::GetLastError()));
+      server_.Record().Line("control pipe cannot be created: error " + std::to_string(::GetLastError()));
       ::WaitForSingleObject(server_.QuitEvent(), 1000);
       continue;
     }
@@ -61,8 +60,7 @@ void TControlChannel::Serve(HANDLE pipe, HANDLE ioEvent) {
       const std::string reply = server_.Execute(FromUtf8(line)) + "\n";
       OVERLAPPED write{};
       write.hEvent = ioEvent;
-      const BOOL written = ::WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()),
-                                       nullptr, &write);
+      const BOOL written = ::WriteFile(pipe, reply.data(), static_cast<DWORD>(reply.size()), nullptr, &write);
       if (!Complete(pipe, write, written, count)) return;
     }
   }

@@ -25,12 +25,24 @@ bool ReadEscape(std::u16string_view line, size_t& pos, std::u16string& word) {
   if (pos >= line.size()) return false;
   const char16_t c = line[pos++];
   switch (c) {
-    case u'"': word += u'"'; return true;
-    case u'\\': word += u'\\'; return true;
-    case u'n': word += u'\n'; return true;
-    case u'r': word += u'\r'; return true;
-    case u't': word += u'\t'; return true;
-    case u'0': word += u'\0'; return true;
+    case u'"':
+      word += u'"';
+      return true;
+    case u'\\':
+      word += u'\\';
+      return true;
+    case u'n':
+      word += u'\n';
+      return true;
+    case u'r':
+      word += u'\r';
+      return true;
+    case u't':
+      word += u'\t';
+      return true;
+    case u'0':
+      word += u'\0';
+      return true;
     case u'u': {
       if (pos + 4 > line.size()) return false;
       unsigned value = 0;
@@ -43,7 +55,8 @@ bool ReadEscape(std::u16string_view line, size_t& pos, std::u16string& word) {
       word += static_cast<char16_t>(value);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -191,12 +204,10 @@ std::string DescribeBlock(std::span<const std::byte> data) {
   const size_t tailStart = text.size() * 2 + 2;
   const char* tail = "none";
   if (tailStart <= data.size())
-    tail = std::all_of(data.begin() + tailStart, data.end(),
-                       [](std::byte b) { return b == std::byte{0}; })
+    tail = std::all_of(data.begin() + tailStart, data.end(), [](std::byte b) { return b == std::byte{0}; })
                ? "zero"
                : "data";
-  return "bytes=" + std::to_string(data.size()) + " tail=" + tail + " text=\"" + EscapeText(text) +
-         "\"";
+  return "bytes=" + std::to_string(data.size()) + " tail=" + tail + " text=\"" + EscapeText(text) + "\"";
 }
 
 }  // namespace velm::standin

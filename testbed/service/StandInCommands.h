@@ -28,7 +28,7 @@ std::optional<uint64_t> ParseCount(std::u16string_view text);
 std::optional<std::vector<std::byte>> ParseHex(std::u16string_view text);
 
 struct SendRequest {
-  std::u16string slot;            // instance number or "all"
+  std::u16string slot;             // instance number or "all"
   std::vector<std::byte> payload;  // exactly what is written
 };
 

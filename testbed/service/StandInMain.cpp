@@ -43,7 +43,6 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-
 std::optional<Config> ParseArgs(const std::vector<std::wstring>& args, std::string& error) {
   Config config;
   config.server.recordPath = L"C:\\" + std::wstring(FileNamePart(RunningProgramPath())) + L"-record.txt";
@@ -241,10 +240,8 @@ int wmain(int, wchar_t**) {
   }
   if (!config->tell.empty()) return Tell(*config);
   Service().config = *config;
-  if (config->mode == RunMode::Service ||
-      (config->mode == RunMode::Detect && StartedByServiceManager())) {
-    SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(kServiceName), ServiceMain},
-                                    {nullptr, nullptr}};
+  if (config->mode == RunMode::Service || (config->mode == RunMode::Detect && StartedByServiceManager())) {
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(kServiceName), ServiceMain}, {nullptr, nullptr}};
     if (::StartServiceCtrlDispatcherW(table)) return 0;
     Print("error: StartServiceCtrlDispatcherW failed: " + std::to_string(::GetLastError()));
     return 1;

@@ -16,9 +16,7 @@ namespace {
 constexpr DWORD kPipeBufferBytes = 64 * 1024;
 constexpr uint64_t kDefaultTimeoutMs = 10000;
 
-std::string Narrow(std::wstring_view text) {
-  return EscapeText(AsUtf16(text));
-}
+std::string Narrow(std::wstring_view text) { return EscapeText(AsUtf16(text)); }
 
 // Open to every local user, as the real service's pipe must be.
 struct OpenSecurity {
@@ -31,8 +29,7 @@ struct OpenSecurity {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
 
-std::optional<uint64_t> OptionalArg(std::span<const std::u16string> args, size_t index,
-                                    uint64_t fallback) {
+std::optional<uint64_t> OptionalArg(std::span<const std::u16string> args, size_t index, uint64_t fallback) {
   return index < args.size() ? ParseCount(args[index]) : std::optional<uint64_t>(fallback);
 }
 
@@ -40,8 +37,7 @@ std::optional<uint64_t> OptionalArg(std::span<const std::u16string> args, size_t
 
 std::u16string FromUtf8(std::string_view text) {
   if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return AsUtf16(wide);
@@ -65,16 +61,16 @@ struct TStandInServer::Slot {
 TRecordFile::TRecordFile(const std::wstring& path) {
   if (!path.empty())
     file_.reset(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void TRecordFile::Line(const std::string& text) {
   SYSTEMTIME t;
   ::GetLocalTime(&t);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.wYear, t.wMonth,
-                t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   const std::string line = stamp + text + "\r\n";
   std::lock_guard guard(lock_);
   DWORD written = 0;
@@ -92,10 +88,9 @@ UniqueHandle TStandInServer::CreateInstance(bool first, DWORD& error) const {
   OpenSecurity security;
   const DWORD openMode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  UniqueHandle pipe(::CreateNamedPipeW(options_.pipeName.c_str(), openMode,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                       static_cast<DWORD>(options_.instances), kPipeBufferBytes,
-                                       kPipeBufferBytes, 0, &security.attributes));
+  UniqueHandle pipe(::CreateNamedPipeW(
+      options_.pipeName.c_str(), openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+      static_cast<DWORD>(options_.instances), kPipeBufferBytes, kPipeBufferBytes, 0, &security.attributes));
   if (!pipe) error = ::GetLastError();
   return pipe;
 }
@@ -115,8 +110,8 @@ bool TStandInServer::Start(std::string& error) {
   }
   for (auto& slot : slots_) {
     UniqueHandle pipe = slot->index == 0 ? std::move(first) : UniqueHandle();
-    slot->thread = std::thread(
-        [this, s = slot.get(), p = std::move(pipe)]() mutable { RunSlot(*s, std::move(p)); });
+    slot->thread =
+        std::thread([this, s = slot.get(), p = std::move(pipe)]() mutable { RunSlot(*s, std::move(p)); });
   }
   return true;
 }
@@ -214,8 +209,8 @@ bool TStandInServer::AwaitClient(Slot& slot, HANDLE pipe, HANDLE ioEvent) {
   return true;
 }
 
-TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HANDLE ioEvent,
-                                                    BreakMode& mode, DWORD& error) {
+TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HANDLE ioEvent, BreakMode& mode,
+                                                   DWORD& error) {
   std::array<std::byte, kPipeBlockSize> buffer{};
   const HANDLE waits[] = {ioEvent, slot.wake.get(), quit_.get()};
   for (;;) {
@@ -262,8 +257,7 @@ TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HAND
       continue;
     }
     DWORD count = 0;
-    if (!::GetOverlappedResult(pipe, &overlapped, &count, FALSE) &&
-        ::GetLastError() != ERROR_MORE_DATA) {
+    if (!::GetOverlappedResult(pipe, &overlapped, &count, FALSE) && ::GetLastError() != ERROR_MORE_DATA) {
       error = ::GetLastError();
       return ReadEnd::ClientGone;
     }
@@ -276,8 +270,7 @@ TStandInServer::ReadEnd TStandInServer::ReadBlocks(Slot& slot, HANDLE pipe, HAND
   }
 }
 
-void TStandInServer::RecordBlock(const Slot& slot, std::span<const std::byte> data,
-                                 const char* what) {
+void TStandInServer::RecordBlock(const Slot& slot, std::span<const std::byte> data, const char* what) {
   std::string line = "inst=" + std::to_string(slot.index);
   {
     std::lock_guard lock(mutex_);
@@ -351,8 +344,7 @@ std::string TStandInServer::WaitClient(std::span<const std::u16string> args) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(*timeout),
                     [&] { return stopping_ || connectionSlots_.size() >= *nth; });
-  if (connectionSlots_.size() < *nth)
-    return "ERR timeout clients=" + std::to_string(connectionSlots_.size());
+  if (connectionSlots_.size() < *nth) return "ERR timeout clients=" + std::to_string(connectionSlots_.size());
   return "OK " + std::to_string(connectionSlots_[*nth - 1]);
 }
 
@@ -403,8 +395,7 @@ std::string TStandInServer::WriteTo(Slot& slot, std::span<const std::byte> paylo
   UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED overlapped{};
   overlapped.hEvent = done.get();
-  if (!::WriteFile(slot.writable, payload.data(), static_cast<DWORD>(payload.size()), nullptr,
-                   &overlapped) &&
+  if (!::WriteFile(slot.writable, payload.data(), static_cast<DWORD>(payload.size()), nullptr, &overlapped) &&
       ::GetLastError() != ERROR_IO_PENDING)
     return "ERR write failed error=" + std::to_string(::GetLastError());
   DWORD count = 0;
@@ -445,9 +436,8 @@ std::string TStandInServer::Break(std::span<const std::u16string> args) {
     const int connection = slot->connection;
     slot->breakRequest = mode;
     ::SetEvent(slot->wake.get());
-    if (!changed_.wait_for(lock, std::chrono::milliseconds(kDefaultTimeoutMs), [&] {
-          return stopping_ || !slot->connected || slot->connection != connection;
-        }))
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(kDefaultTimeoutMs),
+                           [&] { return stopping_ || !slot->connected || slot->connection != connection; }))
       return "ERR break timed out";
   }
   return "OK";

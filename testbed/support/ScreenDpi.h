@@ -18,8 +18,8 @@ class ScreenDpi {
   explicit ScreenDpi(DWORD dpi) {
     for (const auto& key : kKeys) {
       DWORD old = 0, size = sizeof old;
-      const bool had = ::RegGetValueW(key.root, key.path, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) ==
-                       ERROR_SUCCESS;
+      const bool had = ::RegGetValueW(key.root, key.path, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old,
+                                      &size) == ERROR_SUCCESS;
       saved_.push_back({had, old});
       Write(key, dpi);
     }
@@ -49,7 +49,8 @@ class ScreenDpi {
         ERROR_SUCCESS)
       throw std::runtime_error("cannot open a LogPixels key");
     const UniqueHKey handle(opened);
-    ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                     sizeof dpi);
   }
   std::vector<std::pair<bool, DWORD>> saved_;
 };

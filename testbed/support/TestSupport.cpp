@@ -30,8 +30,8 @@ ChildProcess::ChildProcess(const std::wstring& exe, const std::wstring& args, bo
   }
   std::wstring cmd = L"\"" + exe + L"\" " + args;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, captureStdout, 0, nullptr,
-                        nullptr, &si, &pi))
+  if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, captureStdout, 0, nullptr, nullptr, &si,
+                        &pi))
     throw std::runtime_error("CreateProcessW failed for " + Narrow(exe) + ": error " +
                              std::to_string(::GetLastError()));
   process_.reset(pi.hProcess);
@@ -88,8 +88,8 @@ void SetDebugMode(bool on) {
 
 std::optional<std::string> ReadFileBytes(const std::wstring& path) {
   UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return std::nullopt;
   std::string out;
   char buf[65536];
@@ -121,11 +121,10 @@ std::wstring Widen(const std::string& s) {
 
 std::string Narrow(const std::wstring& s) {
   if (s.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
   std::string out(n, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 

@@ -39,8 +39,7 @@ class ChildProcess {
 };
 
 // Runs a helper from BinFolder() to its end and returns its standard output.
-std::string RunHelper(const std::wstring& exeName, const std::wstring& args,
-                      DWORD* exitCode = nullptr);
+std::string RunHelper(const std::wstring& exeName, const std::wstring& args, DWORD* exitCode = nullptr);
 
 // Creates (true) or deletes (false) HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode.
 void SetDebugMode(bool on);
@@ -59,7 +58,7 @@ bool FileExists(const std::wstring& path);
 // Splits text at CR LF; a final line without CR LF is returned too.
 std::vector<std::string> SplitCrLfLines(const std::string& text);
 
-std::wstring Widen(const std::string& s);  // ASCII/UTF-8 → UTF-16
+std::wstring Widen(const std::string& s);   // ASCII/UTF-8 → UTF-16
 std::string Narrow(const std::wstring& s);  // UTF-16 → UTF-8
 // Lines as one message, each on its own indented line (a failed check's problems).
 std::string Joined(const std::vector<std::wstring>& lines);

@@ -176,9 +176,10 @@ void CheckInsideAncestors(const TextControl& c, HWND topLevel, std::vector<std::
     ::IntersectRect(&inside, &c.screen, &client);
     if (!::EqualRect(&inside, &c.screen)) {
       const int right = c.screen.right - client.right, bottom = c.screen.bottom - client.bottom;
-      problems.push_back(Describe(c) + L": cut by " + (parent == topLevel ? L"the window" : ClassName(parent)) +
-                         L" (past its edge by " + std::to_wstring(std::max<LONG>({right, bottom, client.left - c.screen.left,
-                                                                                  client.top - c.screen.top})) +
+      problems.push_back(Describe(c) + L": cut by " +
+                         (parent == topLevel ? L"the window" : ClassName(parent)) + L" (past its edge by " +
+                         std::to_wstring(std::max<LONG>(
+                             {right, bottom, client.left - c.screen.left, client.top - c.screen.top})) +
                          L" px)");
       return;
     }

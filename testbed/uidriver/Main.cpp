@@ -37,15 +37,16 @@ DWORD ProcessByName(const std::wstring& exe) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   DWORD found = 0;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more && !found; more = ::Process32NextW(snapshot.get(), &entry))
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more && !found;
+       more = ::Process32NextW(snapshot.get(), &entry))
     if (::lstrcmpiW(entry.szExeFile, exe.c_str()) == 0) found = entry.th32ProcessID;
   return found;
 }
 
 void PrintControls(HWND w) {
   for (const auto& c : Children(w))
-    Print(c.className + L"\t" + std::to_wstring(c.id) + L"\t" + (c.visible ? L"visible" : L"hidden") +
-          L"\t" + (c.enabled ? L"enabled" : L"disabled") + L"\t" + c.text);
+    Print(c.className + L"\t" + std::to_wstring(c.id) + L"\t" + (c.visible ? L"visible" : L"hidden") + L"\t" +
+          (c.enabled ? L"enabled" : L"disabled") + L"\t" + c.text);
 }
 
 int Fail(const char* what) {
@@ -55,7 +56,8 @@ int Fail(const char* what) {
 
 int Run(const std::vector<std::wstring>& a) {
   const std::wstring cmd = a.size() > 1 ? a[1] : L"";
-  const DWORD ms = a.size() > 3 && cmd != L"click" && cmd != L"key" && cmd != L"tray" ? std::stoul(a.back()) : 10000;
+  const DWORD ms =
+      a.size() > 3 && cmd != L"click" && cmd != L"key" && cmd != L"tray" ? std::stoul(a.back()) : 10000;
   if ((cmd == L"wait" || cmd == L"controls") && a.size() >= 3) {
     HWND w = WaitForWindow(a[2], cmd == L"wait" ? (a.size() > 3 ? std::stoul(a[3]) : 10000) : 0);
     if (!w) return Fail("no such window");

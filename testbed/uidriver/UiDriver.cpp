@@ -33,8 +33,8 @@ BOOL CALLBACK FindTop(HWND hwnd, LPARAM param) {
 
 BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
   auto* list = reinterpret_cast<std::vector<Control>*>(param);
-  list->push_back({hwnd, ClassOf(hwnd), Text(hwnd), ::GetDlgCtrlID(hwnd),
-                   ::IsWindowVisible(hwnd) != FALSE, ::IsWindowEnabled(hwnd) != FALSE});
+  list->push_back({hwnd, ClassOf(hwnd), Text(hwnd), ::GetDlgCtrlID(hwnd), ::IsWindowVisible(hwnd) != FALSE,
+                   ::IsWindowEnabled(hwnd) != FALSE});
   return TRUE;
 }
 
@@ -155,8 +155,7 @@ bool ChooseTrayMenuItem(DWORD pid, const std::wstring& caption, DWORD timeoutMs)
 std::wstring Text(HWND hwnd) {
   // WM_GETTEXT with a time limit, so a hung window cannot hang the test.
   DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
-    return {};
+  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return {};
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
   ::SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
@@ -282,16 +281,17 @@ bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD
     WaitUntilHidden(dialog, timeoutMs);
     return false;
   }
-  ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000, nullptr);
-  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+  ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
   if (WaitUntilHidden(dialog, timeoutMs)) return true;
   ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // refused the name: not left open
   WaitUntilHidden(dialog, timeoutMs);
   return false;
 }
 
-std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
-                              DWORD timeoutMs) {
+std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText, DWORD timeoutMs) {
   HWND box = WaitForWindow(title, timeoutMs, true, L"#32770");
   if (!box) return {};
   std::wstring text;

@@ -20,8 +20,7 @@ struct Control {
 };
 
 // A top-level window with this caption (and class, when given); nullptr if none.
-HWND FindTopWindow(const std::wstring& caption, const std::wstring& className = {},
-                   bool visibleOnly = false);
+HWND FindTopWindow(const std::wstring& caption, const std::wstring& className = {}, bool visibleOnly = false);
 // Waits up to timeoutMs for the window to exist (and be visible, when asked).
 HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, bool visible = true,
                    const std::wstring& className = {});
@@ -35,8 +34,8 @@ HWND FindChildByText(HWND window, const std::wstring& text);
 
 bool IsVisible(HWND hwnd);
 bool IsChecked(HWND checkBox);
-void Click(HWND button);                 // BM_CLICK: the owner sees a real click
-void PressKey(HWND window, UINT vk);    // key down and up, through the owner's message loop
+void Click(HWND button);              // BM_CLICK: the owner sees a real click
+void PressKey(HWND window, UINT vk);  // key down and up, through the owner's message loop
 // A left click in the middle of any window (a label, a link), as mouse
 // messages posted to it; the real pointer is moved there first, so the
 // window's hover tracking sees the mouse inside.
@@ -69,8 +68,7 @@ bool DoubleClickTrayIcon(DWORD pid, DWORD timeoutMs);
 // Answers a message box with this title by its button text ("&Yes", "No", "Cancel").
 // Returns the box's text, or empty when no box appeared in time. Returns once the
 // answered box has gone.
-std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText,
-                              DWORD timeoutMs);
+std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& buttonText, DWORD timeoutMs);
 
 // Answers the open-file dialog with this title: types `path` as the file name
 // and presses Open (or Cancel when `path` is empty). False when no dialog

@@ -17,12 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RunLookup, GivesTheResultOfAFastLookup) {
-  auto found = RunLookup([] {
-    FileLookup r;
-    r.info.Description = L"quick";
-    r.infoRead = true;
-    return r;
-  }, 5000ms);
+  auto found = RunLookup(
+      [] {
+        FileLookup r;
+        r.info.Description = L"quick";
+        r.infoRead = true;
+        return r;
+      },
+      5000ms);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->info.Description, L"quick");
 }
@@ -32,14 +34,16 @@ TEST(RunLookup, ALateLookupIsDroppedAndFinishesAlone) {
   UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   HANDLE gate = release.get();
   const auto start = std::chrono::steady_clock::now();
-  auto found = RunLookup([gate] {
-    ::WaitForSingleObject(gate, 10000);  // a path that blocks
-    FileLookup r;
-    r.icon.reset(::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION)));
-    r.infoRead = true;
-    finished = true;
-    return r;
-  }, 200ms);
+  auto found = RunLookup(
+      [gate] {
+        ::WaitForSingleObject(gate, 10000);  // a path that blocks
+        FileLookup r;
+        r.icon.reset(::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION)));
+        r.infoRead = true;
+        finished = true;
+        return r;
+      },
+      200ms);
   EXPECT_FALSE(found.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   // Let it finish now: its icon and result go with the state it shares.
@@ -79,8 +83,8 @@ TEST(RunLookup, LookupsAfterAStuckOneStillAnswer) {
 TEST(LookUpFile, PipesAndDevicesAreNeverOpened) {
   // A pipe server that accepts and never answers: a reader would wait for good.
   const wchar_t* name = L"\\\\.\\pipe\\velm-lookup-never-answers";
-  UniqueHandle server(::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
-                                         1, 4096, 4096, 0, nullptr));
+  UniqueHandle server(::CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr));
   ASSERT_TRUE(server.valid());
   EXPECT_FALSE(LookUpFile(name).has_value());
   // No client ever connected: connecting now is still pending.

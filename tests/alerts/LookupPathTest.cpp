@@ -15,10 +15,10 @@ TEST(IsPlainFilePath, OnlyFilesOnADriveOrShare) {
       {L"C:\\Program Files\\Tool\\tool.exe", true},
       {L"d:/tools/tool.exe", true},
       {L"\\\\fileserver\\apps\\tool.exe", true},
-      {L"C:\\x\\console.exe", true},   // only whole device names count
+      {L"C:\\x\\console.exe", true},  // only whole device names count
       {L"C:\\x\\com10.exe", true},
       {L"", false},
-      {L"tool.exe", false},            // relative to the client's own folder
+      {L"tool.exe", false},  // relative to the client's own folder
       {L"C:tool.exe", false},
       {L"\\tool.exe", false},
       {L"\\\\.\\pipe\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}", false},

@@ -105,15 +105,14 @@ TEST_F(AlertTest, PermissionAlertAnswerTable) {
     EXPECT_FALSE(ud::IsChecked(deny));
     if (row.allow) ud::Click(allow);
     if (row.deny) ud::Click(deny);
-    WaitUntil([&] { return ud::IsChecked(allow) == row.allow && ud::IsChecked(deny) == row.deny; },
-              3000);
+    WaitUntil([&] { return ud::IsChecked(allow) == row.allow && ud::IsChecked(deny) == row.deny; }, 3000);
     const size_t before = Answers().size();
     ud::Click(Control(alert, row.button));
     if (row.warning != Box::None) {
       const std::wstring text = AnswerWarning(row.warning);
-      EXPECT_NE(text.find(row.allow ? L"\u201CCancel\u201D which DENIES"
-                                    : L"\u201CContinue\u201D which ALLOWS"),
-                std::wstring::npos)
+      EXPECT_NE(
+          text.find(row.allow ? L"\u201CCancel\u201D which DENIES" : L"\u201CContinue\u201D which ALLOWS"),
+          std::wstring::npos)
           << Narrow(text);
     }
     if (*row.word) {
@@ -135,7 +134,7 @@ TEST_F(AlertTest, PermissionAlertAnswerTable) {
 
 // Control ids of the labels, in the order the windows create them.
 constexpr int kIconImage = 102, kAppTitle = 103, kPublisher = 104, kFileName = 105;
-constexpr int kDescription = 109;                   // permission alert
+constexpr int kDescription = 109;                    // permission alert
 constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
 
 std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
@@ -190,7 +189,8 @@ TEST_F(AlertTest, WhileAWarningIsOpenTheAlertTakesNoOtherAnswer) {
 }
 
 TEST_F(AlertTest, ADoubleClickAnswersOnce) {
-  for (const char* request : {"TRANSFER_ALERT 64 C:\\apps\\tool.exe", "TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High"}) {
+  for (const char* request :
+       {"TRANSFER_ALERT 64 C:\\apps\\tool.exe", "TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High"}) {
     SCOPED_TRACE(request);
     HWND alert = Request(request);
     ASSERT_NE(alert, nullptr);
@@ -212,13 +212,12 @@ TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
     const char* second;
     const wchar_t* secondFile;
   } cases[] = {
-      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always deny every action of this program",
-       L"Continue", "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
-      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always allow every action of this program",
-       L"Cancel", "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
+      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always deny every action of this program", L"Continue",
+       "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
+      {"TRANSFER_ALERT 64 C:\\apps\\first.exe", L"Always allow every action of this program", L"Cancel",
+       "TRANSFER_ALERT 96 C:\\apps\\second.exe", L"C:\\apps\\second.exe"},
       {"TRANSFER_RED_ALERT C:\\bad\\first.exe Trojan.A High", L"Never warn about this program again",
-       L"Do nothing", "TRANSFER_RED_ALERT C:\\bad\\second.exe Trojan.B Severe",
-       L"C:\\bad\\second.exe"},
+       L"Do nothing", "TRANSFER_RED_ALERT C:\\bad\\second.exe Trojan.B Severe", L"C:\\bad\\second.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -394,8 +393,7 @@ int PaintedIconPixels(HWND window) {
   HDC screen = ::GetDC(nullptr);
   int painted = 0;
   for (int y = r.top; y < r.bottom; y += 2)
-    for (int x = r.left; x < r.right; x += 2)
-      painted += ::GetPixel(screen, x, y) != RGB(255, 255, 255);
+    for (int x = r.left; x < r.right; x += 2) painted += ::GetPixel(screen, x, y) != RGB(255, 255, 255);
   ::ReleaseDC(nullptr, screen);
   return painted;
 }
@@ -441,8 +439,10 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
     bool icon;
   } cases[] = {
       {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH (not verified)", true},
-      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher (not verified)", true},
-      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher (not verified)", true},
+      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher (not verified)",
+       true},
+      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher (not verified)",
+       true},
       // The first translation lacks both strings; the second's are not used.
       {bin + "second_translation_fixture.exe", L"second_translation_fixture.exe",
        L"Unidentified pusblisher (not verified)", true},
@@ -462,14 +462,13 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   }
 
   // The same for the known-malware alert, which has no fallback texts.
-  HWND red = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "unversioned_fixture.exe") +
-                     "\" Trojan.X High");
+  HWND red = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "unversioned_fixture.exe") + "\" Trojan.X High");
   EXPECT_EQ(Label(red, kAppTitle), L"");
   EXPECT_EQ(Label(red, kPublisher), L"Publisher not verified");
   EXPECT_EQ(Label(red, kThreatName), L"Trojan.X");
   EXPECT_EQ(Label(red, kThreatType), L"High");
-  HWND red2 = Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") +
-                      "\" Trojan.Fixture Severe");
+  HWND red2 =
+      Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") + "\" Trojan.Fixture Severe");
   EXPECT_EQ(red2, red) << "a new report refills the open window";
   EXPECT_EQ(Label(red, kAppTitle), L"Fixture Tool Deluxe");
   EXPECT_EQ(Label(red, kThreatName), L"Trojan.Fixture");
@@ -518,7 +517,7 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
       Narrow(silent),
       "//./pipe/velm-e2e-never-answers",
       "\\\\127.0.0.1\\pipe\\velm-e2e-never-answers",
-      "\\\\.\\Velmora",  // the driver
+      "\\\\.\\Velmora",                                                   // the driver
       "\\\\.\\PIPE\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}",  // the service
       "C:\\x\\CON",
   };
@@ -534,7 +533,8 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
     EXPECT_EQ(NextAnswer(before), "DENY_IT");
   }
   // A normal request after them is looked up in full.
-  HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(BinFolder()) + "versioned_fixture.exe") + "\"");
+  HWND alert =
+      Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(BinFolder()) + "versioned_fixture.exe") + "\"");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(Label(alert, kAppTitle), L"Fixture Tool Deluxe");
   EXPECT_GT(PaintedIconPixels(alert), 0);

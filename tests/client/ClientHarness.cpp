@@ -56,8 +56,7 @@ std::wstring ClientFolder(const std::wstring& name) {
 
 ClientProcess::ClientProcess(const std::wstring& folder) {
   const std::wstring exe = folder + L"VelmClient.exe";
-  if (!::CopyFileW((BinFolder() + L"VelmClient.exe").c_str(), exe.c_str(), FALSE) &&
-      !FileExists(exe))
+  if (!::CopyFileW((BinFolder() + L"VelmClient.exe").c_str(), exe.c_str(), FALSE) && !FileExists(exe))
     throw std::runtime_error("cannot copy VelmClient.exe");
   process_ = std::make_unique<ChildProcess>(exe, L"");
 }
@@ -67,9 +66,7 @@ ClientProcess::~ClientProcess() {
   // ChildProcess ends it by its handle if it is still there.
 }
 
-bool ClientProcess::Running() const {
-  return ::WaitForSingleObject(process_->handle(), 0) == WAIT_TIMEOUT;
-}
+bool ClientProcess::Running() const { return ::WaitForSingleObject(process_->handle(), 0) == WAIT_TIMEOUT; }
 
 HWND ClientProcess::Window(const std::wstring& caption, bool visibleOnly) const {
   WindowQuery q{pid(), &caption, visibleOnly};
@@ -85,9 +82,9 @@ HWND ClientProcess::WaitForVisible(const std::wstring& caption, DWORD timeoutMs)
 
 HWND ClientProcess::VisibleAlert(bool permission) const {
   const std::wstring caption = kAlertCaption;
-  WindowQuery q{pid(), &caption, true, nullptr,
-                permission ? L"Velmora needs your permission to continue"
-                           : L"Velmora identified malicious activity"};
+  WindowQuery q{
+      pid(), &caption, true, nullptr,
+      permission ? L"Velmora needs your permission to continue" : L"Velmora identified malicious activity"};
   ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
   return q.found;
 }
@@ -130,8 +127,8 @@ std::wstring SaveScreenshot(HWND window, const std::wstring& name) {
   std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
   bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
   bytes += pixels;
-  UniqueHandle out(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle out(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (out) ::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   return path;

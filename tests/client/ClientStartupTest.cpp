@@ -41,8 +41,7 @@ bool HasMessageBox(DWORD pid) {
 }
 
 size_t Opens(const std::vector<standin::RecordEntry>& record) {
-  return std::count_if(record.begin(), record.end(),
-                       [](const auto& e) { return e.kind == EntryKind::Open; });
+  return std::count_if(record.begin(), record.end(), [](const auto& e) { return e.kind == EntryKind::Open; });
 }
 
 TEST_F(ClientTest, StartedBeforeTheServiceConnectsWhenThePipeAppears) {
@@ -115,9 +114,8 @@ TEST_F(ClientTest, ClosingTheTaskbarEntryKeepsTheQuestionOnScreen) {
     SCOPED_TRACE(request);
     ASSERT_EQ(service.Command("send 0 " + request).substr(0, 2), "OK");
     HWND alert = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-      return (alert = client.VisibleAlert(request.starts_with("TRANSFER_ALERT"))) != nullptr;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (alert = client.VisibleAlert(request.starts_with("TRANSFER_ALERT"))) != nullptr; }));
     HWND entry = client.Window(L"Velm Alert", true);
     ASSERT_NE(entry, nullptr) << "the alert has its taskbar entry";
     // What the taskbar's Close sends, and a plain close request to it.
@@ -151,8 +149,8 @@ TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {
     ::Sleep(1000);
     EXPECT_EQ(ClientLog().size(), linesAfterBreak) << mode << ": no retry loop after the end";
 
-    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr,
-                                   L"Button", L"Continue"),
+    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
+                                   L"Continue"),
                    BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 5000));
     EXPECT_TRUE(client.Running());
@@ -167,8 +165,7 @@ TEST_F(ClientTest, MessagesAreHandledOneAtATimeInOrder) {
   ClientProcess client(ClientFolder(L"order"));
   ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
   for (const char* name : {"a", "b", "c", "d"})
-    ASSERT_EQ(service.Command(std::string("send 0 TRANSFER_ALERT 64 C:\\x\\") + name + ".exe")
-                  .substr(0, 2),
+    ASSERT_EQ(service.Command(std::string("send 0 TRANSFER_ALERT 64 C:\\x\\") + name + ".exe").substr(0, 2),
               "OK");
   ASSERT_TRUE(WaitUntil([] { return CountContaining(ClientLog(), "before show alert") == 4; }));
   std::vector<std::string> files;
@@ -232,9 +229,9 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
   ASSERT_EQ(service.Command("stall 0"), "OK");
   const std::string dropped = "did not take the block within 5000 ms; message dropped";
   for (int i = 0; i < 40 && CountContaining(ClientLog(), dropped) < 2; ++i) {
-    ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\stalled" + std::to_string(i) + ".exe")
-                  .substr(0, 2),
-              "OK")
+    ASSERT_EQ(
+        service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\stalled" + std::to_string(i) + ".exe").substr(0, 2),
+        "OK")
         << "the client stopped reading at answer " << i;
     HWND alert = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }, 10000))
@@ -247,7 +244,8 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
   }
   EXPECT_EQ(CountContaining(ClientLog(), dropped), 2u);
   DWORD_PTR result = 0;
-  EXPECT_NE(::SendMessageTimeoutW(client.Window(L"Velm Client"), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result), 0);
+  EXPECT_NE(::SendMessageTimeoutW(client.Window(L"Velm Client"), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result),
+            0);
   ASSERT_EQ(service.Command("resume 0"), "OK");
 }
 
@@ -257,8 +255,8 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
 TEST_F(ClientTest, AnInstanceMutexTheClientCannotFullyOpenStillKeepsItOut) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   // Everyone may only wait on it.
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
-                                                                      &descriptor, nullptr));
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)",
+                                                                     SDDL_REVISION_1, &descriptor, nullptr));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   UniqueHandle mutex(
       ::CreateMutexW(&attributes, FALSE, L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}"));

@@ -52,11 +52,9 @@ class ConfigurationTest : public ClientTest {
     ClientTest::TearDown();
   }
   // Sends one message and waits until the driver has seen `controls` product commands.
-  std::vector<RecordEntry> SendAndWait(const std::string& word, size_t controls,
-                                       DWORD timeoutMs = 30000) {
+  std::vector<RecordEntry> SendAndWait(const std::string& word, size_t controls, DWORD timeoutMs = 30000) {
     EXPECT_EQ(service_->Command("send 0 " + word).substr(0, 2), "OK");
-    WaitUntil([&] { return standin::ProductControls(standin::ReadRecord()).size() >= controls; },
-              timeoutMs);
+    WaitUntil([&] { return standin::ProductControls(standin::ReadRecord()).size() >= controls; }, timeoutMs);
     ::Sleep(300);  // nothing more may follow
     return standin::ProductControls(standin::ReadRecord());
   }
@@ -89,8 +87,8 @@ TEST_F(ConfigurationTest, OwnRegistrationThenTheBlock) {
 TEST_F(ConfigurationTest, WelcomeProgramsFromTheClientFolderOnly) {
   const std::wstring elsewhere = ClientFolder(L"elsewhere");
   for (const std::wstring& f : {folder_, elsewhere})
-    ASSERT_TRUE(::CopyFileW((BinFolder() + L"velmprobe.exe").c_str(), (f + L"VelmWelcome.exe").c_str(),
-                            FALSE));
+    ASSERT_TRUE(
+        ::CopyFileW((BinFolder() + L"velmprobe.exe").c_str(), (f + L"VelmWelcome.exe").c_str(), FALSE));
   ChildProcess one(folder_ + L"VelmWelcome.exe", L"wait");
   ChildProcess two(folder_ + L"VelmWelcome.exe", L"wait");
   ChildProcess other(elsewhere + L"VelmWelcome.exe", L"wait");

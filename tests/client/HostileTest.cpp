@@ -62,7 +62,8 @@ class HostileBlocks {
 
   std::string AnyBlock() {
     switch (Pick(6)) {
-      case 0: return Undecodable();
+      case 0:
+        return Undecodable();
       case 1: {  // a request cut short anywhere
         const std::string whole = Field("TRANSFER_ALERT") + Field("200") + Field("C:\\x\\y.exe");
         return "send-hex 0 " + Hex(Utf16Le(whole).substr(0, 1 + Pick(2 * whole.size() - 1)));
@@ -70,8 +71,12 @@ class HostileBlocks {
       case 2:  // a huge length: the field is the rest of the text
         return "send-text 0 \"9999999999TRANSFER_ALERT\"";
       case 3: {  // permission requests for missing files and odd paths
-        const char* paths[] = {"", "\\\\", "C:\\\\", "\\\\?\\\\C:\\\\nope.exe",
-                               "\\u00c4\\u4e2d\\\\x.exe", "C:\\\\a b\\\\c d.exe"};
+        const char* paths[] = {"",
+                               "\\\\",
+                               "C:\\\\",
+                               "\\\\?\\\\C:\\\\nope.exe",
+                               "\\u00c4\\u4e2d\\\\x.exe",
+                               "C:\\\\a b\\\\c d.exe"};
         const char* codes[] = {"64", "-5", "99999999999", "abc", "255", "256"};
         return std::string("send 0 TRANSFER_ALERT ") + codes[Pick(6)] + " \"" + paths[Pick(6)] + "\"";
       }

@@ -61,7 +61,8 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
       {"permission-alert-folder", "TRANSFER_ALERT 64 \"" + Escaped(fixture) + "\"", true, true},
       {"permission-alert-long-path", "TRANSFER_ALERT 128 \"" + Escaped(longPath) + "\"", true},
       {"known-malware-alert",
-       "TRANSFER_RED_ALERT \"" + Escaped(fixture) + "\" Trojan-Downloader.Win32.Generic.Fixture High", false, true},
+       "TRANSFER_RED_ALERT \"" + Escaped(fixture) + "\" Trojan-Downloader.Win32.Generic.Fixture High", false,
+       true},
       {"known-malware-alert-long",
        "TRANSFER_RED_ALERT \"" + Escaped(longPath) +
            "\" Trojan-PSW.Win32.OnlineGames.VeryLongFamilyNameOfTheThreat.Variant.xyz Critical",
@@ -73,8 +74,8 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
     ASSERT_NE(alert, nullptr);
     // The program's identity arrives from a lookup off the main thread.
     if (c.identity) {
-      EXPECT_TRUE(WaitUntil([&] { return ud::Text(::GetDlgItem(alert, kAppTitle)) == L"Fixture Tool Deluxe"; },
-                            10000));
+      EXPECT_TRUE(WaitUntil(
+          [&] { return ud::Text(::GetDlgItem(alert, kAppTitle)) == L"Fixture Tool Deluxe"; }, 10000));
     }
     const std::string name = c.name;
     SaveScreenshot(alert, std::wstring(name.begin(), name.end()) + suffix);

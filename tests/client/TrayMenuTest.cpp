@@ -171,7 +171,8 @@ TEST_F(TrayMenuTest, OptionsAndAboutOpenOneWindowOnTheirPages) {
 }
 
 TEST_F(TrayMenuTest, TheAlertsListsLinkOpensTheAllowList) {
-  for (const std::string request : {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
+  for (const std::string request :
+       {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
     SCOPED_TRACE(request);
     const size_t answers = service_->Received("0").size();
     ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");

@@ -38,7 +38,8 @@ std::string MakeDatabase(uint32_t seed, int32_t rows = 300, std::u16string_view 
 std::string UnpackingBomb() {
   constexpr uint64_t size = 300ull << 20;
   dbwriter::Bytes container;
-  dbwriter::AppendRecord(container, "", "threats.dat", static_cast<int32_t>(size), dbwriter::DeflateZeros(size));
+  dbwriter::AppendRecord(container, "", "threats.dat", static_cast<int32_t>(size),
+                         dbwriter::DeflateZeros(size));
   const auto file = dbwriter::EncryptDatabase(container, kDatabasePassPhrase);
   return std::string(file.begin(), file.end());
 }
@@ -102,7 +103,8 @@ class UpdateWizardTest : public ClientTest {
   }
   static void TearDownTestSuite() {
     delete client_;
-    for (const wchar_t* name : {L"database.db", L"db_backup.db"}) ::DeleteFileW((DataFolder() + name).c_str());
+    for (const wchar_t* name : {L"database.db", L"db_backup.db"})
+      ::DeleteFileW((DataFolder() + name).c_str());
     delete service_;
     delete proxy_;
     delete server_;
@@ -143,14 +145,15 @@ class UpdateWizardTest : public ClientTest {
     UniqueHandle file(::CreateFileW((DataFolder() + Widen(name)).c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    ASSERT_TRUE(file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                    nullptr));
+    ASSERT_TRUE(file &&
+                ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   }
 
   // DB_UPDATED words the service received since the suite started.
   size_t DbUpdatedCount() {
     size_t n = 0;
-    for (const auto& block : service_->Received("0")) n += block.find("text=\"DB_UPDATED\"") != std::string::npos;
+    for (const auto& block : service_->Received("0"))
+      n += block.find("text=\"DB_UPDATED\"") != std::string::npos;
     return n;
   }
 
@@ -166,10 +169,12 @@ class UpdateWizardTest : public ClientTest {
   bool StartAndWaitForDownloadOf(HWND wizard, const std::wstring& file) {
     ud::Click(ud::FindChildByText(wizard, L"&Next >"));
     const std::wstring line = L"Downloading file " + file + L"...";
-    return WaitUntil([&] {
-      const auto lines = LogLines(wizard);
-      return std::count(lines.begin(), lines.end(), line) > 0;
-    }, 15000);
+    return WaitUntil(
+        [&] {
+          const auto lines = LogLines(wizard);
+          return std::count(lines.begin(), lines.end(), line) > 0;
+        },
+        15000);
   }
 
   bool WaitForPage(HWND wizard, int page, DWORD timeoutMs = 20000) {
@@ -235,15 +240,18 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   // Midway, with log lines written, the progress page is checked once.
   std::vector<int> positions;
   std::optional<std::vector<std::wstring>> progressProblems;
-  WaitUntil([&] {
-    const int p = ProgressPosition(wizard);
-    if (positions.empty() || positions.back() != p) positions.push_back(p);
-    if (p > 30 && p < 90) {
-      SaveScreenshot(wizard, L"update-wizard-progress");
-      if (!progressProblems && !LogLines(wizard).empty()) progressProblems = ud::LayoutProblems(wizard, 96);
-    }
-    return VisiblePage(wizard) != 1;
-  }, 30000);
+  WaitUntil(
+      [&] {
+        const int p = ProgressPosition(wizard);
+        if (positions.empty() || positions.back() != p) positions.push_back(p);
+        if (p > 30 && p < 90) {
+          SaveScreenshot(wizard, L"update-wizard-progress");
+          if (!progressProblems && !LogLines(wizard).empty())
+            progressProblems = ud::LayoutProblems(wizard, 96);
+        }
+        return VisiblePage(wizard) != 1;
+      },
+      30000);
   ASSERT_TRUE(progressProblems.has_value()) << "the progress page was seen midway";
   EXPECT_TRUE(progressProblems->empty()) << "progress page:" << Joined(*progressProblems);
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
@@ -261,9 +269,9 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   EXPECT_GE(bLines, 1) << all;
   EXPECT_LE(bLines, 2) << all;
   EXPECT_LE(lines.size(), 18u) << all;
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::wstring& l) { return l.find(L"onnect") != std::wstring::npos; }))
-      << all;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& l) {
+    return l.find(L"onnect") != std::wstring::npos;
+  })) << all;
 
   EXPECT_EQ(ud::FindChildByText(wizard, L"&Cancel"), nullptr);
   EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
@@ -349,9 +357,16 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
     }
     EXPECT_NE(ud::FindChildByText(wizard, L"&Close"), nullptr);
     // The run ends after its notice: wait until nothing of it is left.
-    EXPECT_TRUE(WaitUntil([&] {
-      return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
-    }, 10000)) << [&] { std::string s; for (auto& n : FolderNames()) s += n + " "; return s; }();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+        },
+        10000))
+        << [&] {
+             std::string s;
+             for (auto& n : FolderNames()) s += n + " ";
+             return s;
+           }();
     EXPECT_TRUE(ReadData("database.db") == old) << "byte for byte the database from before";
     EXPECT_TRUE(ReadData("settings.dat") == settingsBefore);
     EXPECT_EQ(DbUpdatedCount(), updatesBefore);
@@ -381,9 +396,11 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 500)) << "hidden at once";
   const size_t requests = server_->Requests().size();
   // The run winds down and removes what it fetched.
-  EXPECT_TRUE(WaitUntil([&] {
-    return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
-  }, 10000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+      },
+      10000));
   ::Sleep(1500);
   EXPECT_EQ(server_->Requests().size(), requests) << "no request after the cancel";
   for (const auto& line : server_->Requests()) EXPECT_EQ(line.find("c.db"), std::string::npos) << line;
@@ -435,9 +452,11 @@ TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
   ExpectWelcomePage(wizard);
   ud::Click(ud::FindChildByText(wizard, L"&Next >"));
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
-  EXPECT_TRUE(WaitUntil([&] {
-    return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
-  }, 10000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+      },
+      10000));
   ::Sleep(1000);
   EXPECT_TRUE(ReadData("database.db") == next);
   EXPECT_TRUE(ReadData("db_backup.db") == old);

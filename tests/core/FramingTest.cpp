@@ -45,7 +45,9 @@ TEST(BlockText, EndsAtZeroUnitOrAtHalfTheByteCount) {
       {"count beyond the block", Repeated({'A', 0}, 4096), 5000, std::u16string(2048, u'A')},
       {"garbage bytes", Repeated({0xFF}, 4096), 4096, std::u16string(2048, u'\xFFFF')},
       {"little-endian units", Bytes({0x3A, 0x04, 0x00, 0xD8}), 4, u"\x043A\xD800"},
-      {"zero high byte is not a terminator", Bytes({0x00, 0x41, 'B', 0}), 4, u"\x4100" u"B"},
+      {"zero high byte is not a terminator", Bytes({0x00, 0x41, 'B', 0}), 4,
+       u"\x4100"
+       u"B"},
   };
   for (const auto& c : cases) EXPECT_EQ(BlockText(c.block, c.byteCount), c.expected) << c.name;
 }
@@ -57,14 +59,22 @@ struct SplitCase {
 };
 
 TEST(SplitMessage, DecodesUpToTheFirstFaultOrEmptyField) {
-  const std::u16string request = u"214TRANSFER_ALERT13200" u"18C:\\a.exe";
+  const std::u16string request =
+      u"214TRANSFER_ALERT13200"
+      u"18C:\\a.exe";
   const std::vector<SplitCase> cases = {
       {"permission request", request, {u"TRANSFER_ALERT", u"200", u"C:\\a.exe"}},
       {"bad second field", u"214TRANSFER_ALERT1x", {u"TRANSFER_ALERT"}},
       {"width 0", u"03abc", {}},
       {"width not a digit", u"x3abc", {}},
-      {"width not an ASCII digit", u"\x0661" u"3abc", {}},
-      {"length 0 ends decoding", u"13abc10" u"13def", {u"abc"}},
+      {"width not an ASCII digit",
+       u"\x0661"
+       u"3abc",
+       {}},
+      {"length 0 ends decoding",
+       u"13abc10"
+       u"13def",
+       {u"abc"}},
       {"length beyond the rest", u"220TRANSFER_ALERT", {u"TRANSFER_ALERT"}},
       {"huge length gives the rest", u"9999999999AB", {u"AB"}},
       {"huge length with nothing left", u"9999999999", {}},
@@ -76,7 +86,11 @@ TEST(SplitMessage, DecodesUpToTheFirstFaultOrEmptyField) {
       {"hexadecimal prefix", u"30x5ABCDE", {}},
       {"length digits cut short", u"13abc312", {u"abc"}},
       {"width at the very end", u"13abc1", {u"abc"}},
-      {"text ends at a zero unit", std::u16string(u"13abc\0" u"13def", 11), {u"abc"}},
+      {"text ends at a zero unit",
+       std::u16string(u"13abc\0"
+                      u"13def",
+                      11),
+       {u"abc"}},
       {"empty text", u"", {}},
       {"all zeros", std::u16string(2048, u'\0'), {}},
       {"garbage units", std::u16string(2048, u'\xFFFF'), {}},
@@ -95,9 +109,18 @@ TEST(SplitMessage, TellsWhichFieldsWereCutShort) {
     std::u16string text;
     std::vector<bool> cut;
   } cases[] = {
-      {"whole request", u"214TRANSFER_ALERT13200" u"18C:\\a.exe", {false, false, false}},
-      {"path cut by the block's end", u"214TRANSFER_ALERT13200" u"18C:\\a", {false, false, true}},
-      {"path cut by a zero unit", std::u16string(u"214TRANSFER_ALERT13200" u"18C:\\a\0.exe", 33),
+      {"whole request",
+       u"214TRANSFER_ALERT13200"
+       u"18C:\\a.exe",
+       {false, false, false}},
+      {"path cut by the block's end",
+       u"214TRANSFER_ALERT13200"
+       u"18C:\\a",
+       {false, false, true}},
+      {"path cut by a zero unit",
+       std::u16string(u"214TRANSFER_ALERT13200"
+                      u"18C:\\a\0.exe",
+                      33),
        {false, false, true}},
       {"huge length", u"9999999999AB", {true}},
   };
@@ -127,7 +150,10 @@ struct FieldCase {
 TEST(ReadField, TakesOneFieldOffTheFront) {
   const std::vector<FieldCase> cases = {
       {"field then more", u"214TRANSFER_ALERT1x", true, u"TRANSFER_ALERT", u"1x"},
-      {"length 0 succeeds empty", u"10" u"13abc", true, u"", u"13abc"},
+      {"length 0 succeeds empty",
+       u"10"
+       u"13abc",
+       true, u"", u"13abc"},
       {"negative-looking length fails", u"2-1abc", false, u"", u"-1abc"},
       {"empty rest fails", u"", false, u"", u""},
       {"width 0 fails", u"0abc", false, u"", u"abc"},
@@ -149,8 +175,8 @@ TEST(OutgoingBlock, IsTheWordThenZeroBytes) {
   const auto word = Utf16LeBytes(kMsgAllowIt);
   ASSERT_EQ(block.size(), 4096u);
   EXPECT_TRUE(std::equal(word.begin(), word.end(), block.begin()));
-  EXPECT_TRUE(std::all_of(block.begin() + word.size(), block.end(),
-                          [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(block.begin() + word.size(), block.end(), [](std::byte b) { return b == std::byte{0}; }));
   EXPECT_EQ(BlockText(block, block.size()), kMsgAllowIt);
 }
 

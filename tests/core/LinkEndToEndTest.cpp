@@ -45,7 +45,8 @@ TEST_F(LinkEndToEnd, ConnectsOnceThePipeAppearsWithoutLoggingRetries) {
   ASSERT_EQ(service.Command("wait-client 1 15000"), "OK 0");
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), "Connected") > 0; }));
   // No service is installed here: the server is taken unchecked, said once.
-  EXPECT_THAT(client.Log(), ElementsAre(HasSubstr("No VelmoraService installed; pipe server process "), kConnected));
+  EXPECT_THAT(client.Log(),
+              ElementsAre(HasSubstr("No VelmoraService installed; pipe server process "), kConnected));
 }
 
 TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
@@ -57,13 +58,12 @@ TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
     const std::string path = "C:\\Program Files\\app " + std::to_string(i) + ".exe";
     std::string escaped;  // as both the control line and the client's events quote it
     for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    ASSERT_EQ(service.Command("send " + slot + " TRANSFER_ALERT " + std::to_string(200 + i) +
-                              " \"" + escaped + "\""),
+    ASSERT_EQ(service.Command("send " + slot + " TRANSFER_ALERT " + std::to_string(200 + i) + " \"" +
+                              escaped + "\""),
               "OK 4096");
     expected.push_back("main=1 nested=0 units=" +
                        std::to_string(17 + 5 + 1 + std::to_string(path.size()).size() + path.size()) +
-                       " count=3 \"TRANSFER_ALERT\" \"" + std::to_string(200 + i) + "\" \"" + escaped +
-                       "\"");
+                       " count=3 \"TRANSFER_ALERT\" \"" + std::to_string(200 + i) + "\" \"" + escaped + "\"");
   }
   ASSERT_EQ(service.Command("wait-blocks " + slot + " 8"), "OK 8");
 
@@ -73,33 +73,32 @@ TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
     EXPECT_EQ(events[2 * i], "enter seq=" + std::to_string(i + 1) + " " + expected[i]);
     EXPECT_EQ(events[2 * i + 1], "leave seq=" + std::to_string(i + 1) + " same=1");
   }
-  EXPECT_THAT(service.Received(slot), ElementsAre("bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                                                  "bytes=4096 tail=zero text=\"ALLOW_IT\""));
+  EXPECT_THAT(
+      service.Received(slot),
+      ElementsAre("bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
+                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
+                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
+                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\""));
   // The client logs a write's result after the service may already have read the block.
   WaitUntil([&] { return CountContaining(client.Log(), "WriteFile result") >= 8; }, 5000);
   const auto log = client.Log();
   EXPECT_EQ(CountContaining(log, R"("At" at "TCommunicator.SendToServer")"), 8u);
-  EXPECT_EQ(CountContaining(log, R"("WriteFile result = True" at "TClientNamedPipeThread.SendToServer")"), 8u);
+  EXPECT_EQ(CountContaining(log, R"("WriteFile result = True" at "TClientNamedPipeThread.SendToServer")"),
+            8u);
   EXPECT_EQ(CountContaining(log, "LastError"), 0u);
 }
 
 TEST_F(LinkEndToEnd, ShortAndMalformedBlocksDecodeAsFarAsTheyGoAndTheLinkStaysUp) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"send-hex $ 410042", "units=1 count=0"},                // 3-byte read
-      {"send-hex $ 4100420043", "units=2 count=0"},            // odd count rounds down
+      {"send-hex $ 410042", "units=1 count=0"},      // 3-byte read
+      {"send-hex $ 4100420043", "units=2 count=0"},  // odd count rounds down
       {"send-text $ 214TRANSFER_ALERT1x", "units=19 count=1 \"TRANSFER_ALERT\""},
-      {"send-hex $ bytes=4096 00", "units=0 count=0"},         // all zeros
+      {"send-hex $ bytes=4096 00", "units=0 count=0"},            // all zeros
       {"send-hex $ " + Hex("7800", 2048), "units=2048 count=0"},  // no zero unit
       {"send-hex $ " + Hex("ff", 4096), "units=2048 count=0"},    // garbage
       {"send-text $ 9999999999AB", "units=12 count=1 \"AB\""},    // huge length
-      {"send-text $ \"2 5ABCDE\"", "units=8 count=0"},             // blank in the length
-      {"send-text $ 2-5ABCDE", "units=8 count=0"},                 // sign
+      {"send-text $ \"2 5ABCDE\"", "units=8 count=0"},            // blank in the length
+      {"send-text $ 2-5ABCDE", "units=8 count=0"},                // sign
       {"send $ SET_CONFIG", "units=13 count=1 \"SET_CONFIG\""},
   };
   StandIn service;
@@ -270,8 +269,8 @@ class InstalledStandIn {
     if (!Stop()) {
       SERVICE_STATUS_PROCESS status{};
       DWORD size = 0;
-      ::QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
-                             reinterpret_cast<BYTE*>(&status), sizeof status, &size);
+      ::QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                             sizeof status, &size);
       if (UniqueHandle process{::OpenProcess(PROCESS_TERMINATE, FALSE, status.dwProcessId)})
         ::TerminateProcess(process.get(), 1);
     }
@@ -286,8 +285,8 @@ class InstalledStandIn {
       ::DeleteService(old.get());
     service_.reset(::CreateServiceW(manager_.get(), kName, kName, SERVICE_ALL_ACCESS,
                                     SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS,
-                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path_.c_str(),
-                                    nullptr, nullptr, nullptr, nullptr, nullptr));
+                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path_.c_str(), nullptr,
+                                    nullptr, nullptr, nullptr, nullptr));
     if (!service_) return ::GetLastError();
     if (!::StartServiceW(service_.get(), 0, nullptr)) return ::GetLastError();
     return WaitFor(SERVICE_RUNNING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT;

@@ -47,8 +47,8 @@ UniqueHandle OpenControlPipe(const std::wstring& name, DWORD timeoutMs) {
   UniqueHandle pipe;
   WaitUntil(
       [&] {
-        pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
+        pipe.reset(
+            ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(name.c_str(), 1000);
         return pipe.valid();
       },
@@ -115,9 +115,7 @@ std::vector<std::string> LinkClient::Log() const { return AfterFirst(FileLines(l
 
 std::vector<std::string> LinkClient::Events() const { return FileLines(eventsPath_); }
 
-bool LinkClient::Running() const {
-  return ::WaitForSingleObject(process_->handle(), 0) == WAIT_TIMEOUT;
-}
+bool LinkClient::Running() const { return ::WaitForSingleObject(process_->handle(), 0) == WAIT_TIMEOUT; }
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
   size_t n = 0;

@@ -42,7 +42,6 @@ void Out(const std::string& line) {
   ::WriteFile(State().out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-
 void OnResponse(std::u16string_view text) {
   ClientState& state = State();
   const int seq = ++state.seq;
@@ -50,8 +49,7 @@ void OnResponse(std::u16string_view text) {
   SplitMessage(text, fields);
   std::string line = "enter seq=" + std::to_string(seq) +
                      " main=" + (::GetCurrentThreadId() == state.mainThread ? "1" : "0") +
-                     " nested=" + (state.inHandler ? "1" : "0") +
-                     " units=" + std::to_string(text.size()) +
+                     " nested=" + (state.inHandler ? "1" : "0") + " units=" + std::to_string(text.size()) +
                      " count=" + std::to_string(fields.size());
   for (const auto& field : fields) line += " \"" + standin::EscapeText(field) + "\"";
   Out(line);

@@ -23,19 +23,23 @@ constexpr size_t kSmallAllocation = size_t{1} << 20;
 
 Bytes GoodFile() {
   dbwriter::DatabasePlan plan;
-  plan.tables = {{"Threats", std::nullopt, {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent"), dbwriter::Utf16Le(u"Worm")}}}}};
+  plan.tables = {{"Threats",
+                  std::nullopt,
+                  {{"Name", {dbwriter::Utf16Le(u"Trojan.Agent"), dbwriter::Utf16Le(u"Worm")}}}}};
   return dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
 }
 
 // A file whose container holds one record, as given.
-Bytes FileWithRecord(std::string_view folder, std::string_view name, int32_t unpackedSize, const Bytes& packed) {
+Bytes FileWithRecord(std::string_view folder, std::string_view name, int32_t unpackedSize,
+                     const Bytes& packed) {
   Bytes container;
   dbwriter::AppendRecord(container, folder, name, unpackedSize, packed);
   return dbwriter::EncryptDatabase(std::move(container), kDatabasePassPhrase);
 }
 
 Bytes FileWithTableData(const Bytes& tableData) {
-  return FileWithRecord("", "threats.dat", static_cast<int32_t>(tableData.size()), dbwriter::Deflate(tableData));
+  return FileWithRecord("", "threats.dat", static_cast<int32_t>(tableData.size()),
+                        dbwriter::Deflate(tableData));
 }
 
 std::wstring LoadError(const Bytes& file) {
@@ -49,32 +53,72 @@ TEST(StoredNames, OnlyPlainNamesOutsideTheProductsOwnFilesPass) {
     bool passes;
   };
   const Case cases[] = {
-      {L"", L"threats.dat", true},      {L"notes", L"readme.txt", true},  {L"a\\b", L"c.txt", true},
-      {L"", L".hidden", true},          {L"", L"CONSOLE.txt", true},      {L"", L"COM10", true},
-      {L"", L"nul_file", true},         {L"", L"db.dat.bak", true},
-      {L"", L"", false},                {L"", L".", false},               {L"", L"..", false},
-      {L"..", L"evil.exe", false},      {L"..\\..", L"evil.exe", false},  {L"a\\..", L"x", false},
-      {L"a\\\\b", L"x", false},         {L"\\", L"x", false},             {L"C:", L"x", false},
-      {L"", L"a/b", false},             {L"", L"a\\b", false},            {L"", L"C:x", false},
-      {L"", L"x:stream", false},        {L"", L"a\x01" L"b", false},      {L"", L"tab\there", false},
-      {L"", L"a*b", false},             {L"", L"a?b", false},             {L"", L"a|b", false},
-      {L"", L"a<b", false},             {L"", L"a\"b", false},            {L"", L"name.", false},
-      {L"", L"name ", false},           {L"", L"CON", false},             {L"", L"con.txt", false},
-      {L"", L"Nul", false},             {L"", L"nul.tar.gz", false},      {L"", L"PRN", false},
-      {L"", L"AUX.log", false},         {L"", L"COM1", false},            {L"", L"com9.dat", false},
-      {L"", L"LPT1", false},            {L"", L"lpt0.x", false},          {L"", L"COM\u00b9", false},
-      {L"", L"CONIN$", false},          {L"", L"conout$", false},         {L"", L"CON .txt", false},
-      {L"nul", L"x.txt", false},        {L"", L"database.db", false},     {L"", L"SETTINGS.DAT", false},
-      {L"", L"db_backup.db", false},    {L"", L"db_unpacked.dat", false}, {L"", L"database.db_decrypted.dat", false},
+      {L"", L"threats.dat", true},
+      {L"notes", L"readme.txt", true},
+      {L"a\\b", L"c.txt", true},
+      {L"", L".hidden", true},
+      {L"", L"CONSOLE.txt", true},
+      {L"", L"COM10", true},
+      {L"", L"nul_file", true},
+      {L"", L"db.dat.bak", true},
+      {L"", L"", false},
+      {L"", L".", false},
+      {L"", L"..", false},
+      {L"..", L"evil.exe", false},
+      {L"..\\..", L"evil.exe", false},
+      {L"a\\..", L"x", false},
+      {L"a\\\\b", L"x", false},
+      {L"\\", L"x", false},
+      {L"C:", L"x", false},
+      {L"", L"a/b", false},
+      {L"", L"a\\b", false},
+      {L"", L"C:x", false},
+      {L"", L"x:stream", false},
+      {L"",
+       L"a\x01"
+       L"b",
+       false},
+      {L"", L"tab\there", false},
+      {L"", L"a*b", false},
+      {L"", L"a?b", false},
+      {L"", L"a|b", false},
+      {L"", L"a<b", false},
+      {L"", L"a\"b", false},
+      {L"", L"name.", false},
+      {L"", L"name ", false},
+      {L"", L"CON", false},
+      {L"", L"con.txt", false},
+      {L"", L"Nul", false},
+      {L"", L"nul.tar.gz", false},
+      {L"", L"PRN", false},
+      {L"", L"AUX.log", false},
+      {L"", L"COM1", false},
+      {L"", L"com9.dat", false},
+      {L"", L"LPT1", false},
+      {L"", L"lpt0.x", false},
+      {L"", L"COM\u00b9", false},
+      {L"", L"CONIN$", false},
+      {L"", L"conout$", false},
+      {L"", L"CON .txt", false},
+      {L"nul", L"x.txt", false},
+      {L"", L"database.db", false},
+      {L"", L"SETTINGS.DAT", false},
+      {L"", L"db_backup.db", false},
+      {L"", L"db_unpacked.dat", false},
+      {L"", L"database.db_decrypted.dat", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(StoredNameFault(c.folder, c.name).empty(), c.passes) << "folder \"" << ToUtf8(c.folder)
-                                                                    << "\" name \"" << ToUtf8(c.name) << "\"";
+    EXPECT_EQ(StoredNameFault(c.folder, c.name).empty(), c.passes)
+        << "folder \"" << ToUtf8(c.folder) << "\" name \"" << ToUtf8(c.name) << "\"";
 }
 
 TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
-  const std::pair<std::string, std::string> refused[] = {
-      {"..\\..\\Users\\me", "evil.exe"}, {"", "C:\\x"}, {"", "/x"}, {"", "CON"}, {"", ""}, {"", "settings.dat"}};
+  const std::pair<std::string, std::string> refused[] = {{"..\\..\\Users\\me", "evil.exe"},
+                                                         {"", "C:\\x"},
+                                                         {"", "/x"},
+                                                         {"", "CON"},
+                                                         {"", ""},
+                                                         {"", "settings.dat"}};
   for (const auto& [folder, name] : refused) {
     dbwriter::DatabasePlan plan;
     plan.tables = {};
@@ -85,12 +129,14 @@ TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
     plan.moreFiles.clear();
     plan.dataFolder = folder;
     plan.dataName = name;
-    EXPECT_NE(LoadError(dbwriter::BuildDatabase(plan, kDatabasePassPhrase)).find(L"is refused"), std::wstring::npos);
+    EXPECT_NE(LoadError(dbwriter::BuildDatabase(plan, kDatabasePassPhrase)).find(L"is refused"),
+              std::wstring::npos);
   }
 }
 
 TEST(StoredNames, ControlCharactersOfARefusedNameDoNotReachTheLog) {
-  const std::wstring error = LoadError(FileWithRecord("", "a\r\nfake log line", 1, dbwriter::Deflate(Bytes{1})));
+  const std::wstring error =
+      LoadError(FileWithRecord("", "a\r\nfake log line", 1, dbwriter::Deflate(Bytes{1})));
   EXPECT_EQ(error.find_first_of(L"\r\n"), std::wstring::npos) << ToUtf8(error);
 }
 
@@ -213,9 +259,11 @@ TEST(Unpacking, BrokenPackedDataIsRefused) {
   Bytes cut(packed.begin(), packed.end() - 3);
   Bytes flipped = packed;
   flipped[flipped.size() - 1] ^= 1;  // the check value
-  Bytes raw = tableData;              // not zlib at all
-  const std::pair<Bytes, const wchar_t*> cases[] = {
-      {cut, L"ends early"}, {flipped, L"not valid zlib data"}, {raw, L"not valid zlib data"}, {Bytes{}, L"ends early"}};
+  Bytes raw = tableData;             // not zlib at all
+  const std::pair<Bytes, const wchar_t*> cases[] = {{cut, L"ends early"},
+                                                    {flipped, L"not valid zlib data"},
+                                                    {raw, L"not valid zlib data"},
+                                                    {Bytes{}, L"ends early"}};
   for (const auto& [data, reason] : cases) {
     const std::wstring error = LoadError(FileWithRecord("", "threats.dat", 4, data));
     EXPECT_NE(error.find(reason), std::wstring::npos) << ToUtf8(error);

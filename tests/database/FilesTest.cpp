@@ -85,14 +85,15 @@ TEST_F(DatabaseFilesTest, LoadLeavesTheDecryptedCompanionAndTheFurtherStoredFile
   ASSERT_EQ(db.Tables().size(), 1u);
   EXPECT_EQ(db.Tables()[0]->Columns()[0]->Value(0), u"Trojan.Agent");
   // A record stored without a folder lies in the data folder itself.
-  EXPECT_EQ(Files(), (std::vector<std::string>{"database.db", "database.db_decrypted.dat", "help/en/topics.txt",
-                                               "readme.txt"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"database.db", "database.db_decrypted.dat",
+                                               "help/en/topics.txt", "readme.txt"}));
   EXPECT_EQ(Read("readme.txt"), (Bytes{'h', 'i'}));
   EXPECT_EQ(Read("database.db_decrypted.dat"), db.Decrypt(file));
-  for (const wchar_t* step : {L"after Decrypt at UnpackDB", L"after SaveToFile at UnpackDB",
-                              L"before ZLib.DecompressFile at UnpackDB", L"after ZLib.DecompressFile at UnpackDB",
-                              L"after ZLib.ListStoredFiles at UnpackDB", L"LoadFromStream... at ServiceStart",
-                              L"completed at ServiceStart"})
+  for (const wchar_t* step :
+       {L"after Decrypt at UnpackDB", L"after SaveToFile at UnpackDB",
+        L"before ZLib.DecompressFile at UnpackDB", L"after ZLib.DecompressFile at UnpackDB",
+        L"after ZLib.ListStoredFiles at UnpackDB", L"LoadFromStream... at ServiceStart",
+        L"completed at ServiceStart"})
     EXPECT_TRUE(Logged(step)) << ToUtf8(step);
 }
 

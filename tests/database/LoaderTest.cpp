@@ -29,7 +29,9 @@ std::vector<std::u16string> Values(const TColumn& column) {
 TEST(DatabaseTables, ShortColumnsArePaddedToTheRowCountAndLongOnesKeepEveryValue) {
   TDataBase db;
   db.LoadFromStream(dbwriter::WriteTableData(
-      {{"Threats", 3, {Column("Name", {u"a"}), Column("Type", {u"t1", u"t2", u"t3", u"t4"}), Column("Empty", {})}}}));
+      {{"Threats",
+        3,
+        {Column("Name", {u"a"}), Column("Type", {u"t1", u"t2", u"t3", u"t4"}), Column("Empty", {})}}}));
   ASSERT_EQ(db.Tables().size(), 1u);
   const TTable& table = *db.Tables()[0];
   EXPECT_EQ(table.Name(), L"Threats");
@@ -58,14 +60,15 @@ TEST(DatabaseTables, ValueLengthCountsBytesSoSixBytesAreThreeCharacters) {
   AppendInt32(data, 1);  // columns
   AppendInt32(data, 0);  // rows
   AppendName(data, "C");
-  AppendInt32(data, 4);  // values
-  AppendValue(data, Utf16Le(u"abc"));                 // 6 bytes
-  AppendValue(data, Bytes{'x', 0, 'y', 0, 'z'});      // 5 bytes: 2 characters, the odd byte dropped
-  AppendInt32(data, -7);                               // a negative length: empty
-  AppendValue(data, Utf16Le(u"\u00fc\u20ac"));        // non-ASCII, little-endian
+  AppendInt32(data, 4);                           // values
+  AppendValue(data, Utf16Le(u"abc"));             // 6 bytes
+  AppendValue(data, Bytes{'x', 0, 'y', 0, 'z'});  // 5 bytes: 2 characters, the odd byte dropped
+  AppendInt32(data, -7);                          // a negative length: empty
+  AppendValue(data, Utf16Le(u"\u00fc\u20ac"));    // non-ASCII, little-endian
   TDataBase db;
   db.LoadFromStream(data);
-  EXPECT_EQ(Values(*db.Tables()[0]->Columns()[0]), (std::vector<std::u16string>{u"abc", u"xy", u"", u"\u00fc\u20ac"}));
+  EXPECT_EQ(Values(*db.Tables()[0]->Columns()[0]),
+            (std::vector<std::u16string>{u"abc", u"xy", u"", u"\u00fc\u20ac"}));
 }
 
 TEST(DatabaseTables, NamesPassThroughTheAnsiCodePageAndAreFoundWithoutRegardToCase) {
@@ -116,7 +119,9 @@ TEST(DatabaseTables, ValuesOutliveALaterLoadOfTheirDatabase) {
 
 TEST(DatabaseFile, BuiltFileReadsBackWithEveryStoredFileChecked) {
   dbwriter::DatabasePlan plan;
-  plan.tables = {{"Threats", std::nullopt, {Column("Name", {u"Trojan.Win32.Agent", u"Worm.X"}), Column("Type", {u"Trojan"})}},
+  plan.tables = {{"Threats",
+                  std::nullopt,
+                  {Column("Name", {u"Trojan.Win32.Agent", u"Worm.X"}), Column("Type", {u"Trojan"})}},
                  {"Empty", std::nullopt, {}}};
   plan.moreFiles = {{"", "notes.txt", {'h', 'i'}}, {"sub\\deeper", "more.bin", Bytes(5000, 7)}};
   const Bytes file = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
@@ -124,7 +129,8 @@ TEST(DatabaseFile, BuiltFileReadsBackWithEveryStoredFileChecked) {
   TDataBase db;
   db.LoadFromFileBytes(file);
   ASSERT_EQ(db.Tables().size(), 2u);
-  EXPECT_EQ(Values(*db.FindTable(L"Threats")->FindColumn(L"Type")), (std::vector<std::u16string>{u"Trojan", u""}));
+  EXPECT_EQ(Values(*db.FindTable(L"Threats")->FindColumn(L"Type")),
+            (std::vector<std::u16string>{u"Trojan", u""}));
   EXPECT_EQ(db.FindTable(L"Threats")->FindColumn(L"Name")->Value(1), u"Worm.X");
 }
 

@@ -37,7 +37,8 @@ TEST(Description, DirectivesBuildTablesRecordsAndRawValues) {
   ASSERT_EQ(plan.moreFiles.size(), 2u);
   EXPECT_EQ(plan.moreFiles[0].folder, "notes");
   EXPECT_EQ(plan.moreFiles[0].name, "read");
-  EXPECT_EQ(std::string(plan.moreFiles[0].content.begin(), plan.moreFiles[0].content.end()), "me.txt text with blanks");
+  EXPECT_EQ(std::string(plan.moreFiles[0].content.begin(), plan.moreFiles[0].content.end()),
+            "me.txt text with blanks");
   EXPECT_EQ(plan.moreFiles[1].name, "bare");
   EXPECT_TRUE(plan.moreFiles[1].content.empty());
 }
@@ -66,9 +67,11 @@ TEST(Writer, ZerosDeflateToOneWholeZlibStreamOfExactlyTheirSize) {
     const dbwriter::Bytes packed = dbwriter::DeflateZeros(size);
     dbwriter::Bytes out(static_cast<size_t>(size) + 16, 0xAA);
     uLongf outSize = static_cast<uLongf>(out.size());
-    ASSERT_EQ(uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size())), Z_OK) << size;
+    ASSERT_EQ(uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size())), Z_OK)
+        << size;
     EXPECT_EQ(outSize, size);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<ptrdiff_t>(size), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<ptrdiff_t>(size),
+                            [](uint8_t b) { return b == 0; }));
   }
   EXPECT_LT(dbwriter::DeflateZeros(uint64_t{300} << 20).size(), size_t{400} << 10);
 }

@@ -16,15 +16,24 @@ std::u16string Message(std::initializer_list<std::u16string_view> fields) {
   return text;
 }
 
-
 TEST(DescriptionIndex, ByActionCodeOver32) {
   struct Case {
     const char16_t* code;
     std::optional<size_t> index;
-  } cases[] = {{u"64", 2},           {u"95", 2},          {u"96", 3},      {u"0", 0},
-               {u"63", 1},           {u"255", 7},         {u"200", 6},     {u"256", std::nullopt},
-               {u"-1", std::nullopt}, {u"x", std::nullopt}, {u"1 2", std::nullopt},
-               {u"+64", 2},          {u"99999999999", std::nullopt}, {u"-2147483648", std::nullopt}};
+  } cases[] = {{u"64", 2},
+               {u"95", 2},
+               {u"96", 3},
+               {u"0", 0},
+               {u"63", 1},
+               {u"255", 7},
+               {u"200", 6},
+               {u"256", std::nullopt},
+               {u"-1", std::nullopt},
+               {u"x", std::nullopt},
+               {u"1 2", std::nullopt},
+               {u"+64", 2},
+               {u"99999999999", std::nullopt},
+               {u"-2147483648", std::nullopt}};
   for (const auto& c : cases)
     EXPECT_EQ(DescriptionIndex({u"TRANSFER_ALERT", c.code}), c.index) << test::FakeTarget::N(c.code);
   EXPECT_EQ(DescriptionIndex({u"TRANSFER_ALERT"}), 6u);
@@ -37,9 +46,8 @@ TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
   EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make system-critical change:",
                             "file=C:\\Tools\\app.exe", "icon=C:\\Tools\\app.exe", "title=App Deluxe",
                             "publisher=App Works", "verify=C:\\Tools\\app.exe", "uncheck", "show"}));
-  EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got TRANSFER_ALERT",
-                                                  u"FileName = C:\\Tools\\app.exe",
-                                                  u"before show alert"}));
+  EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got TRANSFER_ALERT", u"FileName = C:\\Tools\\app.exe",
+                                                 u"before show alert"}));
 }
 
 // The program is named before any view call, so reading it can overlap the
@@ -62,15 +70,14 @@ TEST(GetServerResponse, PermissionRequestFallbacks) {
   test::FakeTarget t;
   t.iconThrows = true;  // a failing icon changes nothing else
   GetServerResponse(Message({u"TRANSFER_ALERT", u"256", u"C:\\Tools\\plain.exe"}), t.Targets());
-  EXPECT_EQ(t.calls, (Calls{"file=C:\\Tools\\plain.exe", "icon=C:\\Tools\\plain.exe",
-                            "title=plain.exe", "publisher=Unidentified pusblisher",
-                            "verify=C:\\Tools\\plain.exe", "uncheck", "show"}));
+  EXPECT_EQ(t.calls,
+            (Calls{"file=C:\\Tools\\plain.exe", "icon=C:\\Tools\\plain.exe", "title=plain.exe",
+                   "publisher=Unidentified pusblisher", "verify=C:\\Tools\\plain.exe", "uncheck", "show"}));
 
   test::FakeTarget bare;
   GetServerResponse(Message({u"TRANSFER_ALERT"}), bare.Targets());
-  EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make system-critical change:",
-                               "file=", "title=", "publisher=Unidentified pusblisher", "verify=",
-                               "uncheck", "show"}));
+  EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make system-critical change:", "file=",
+                               "title=", "publisher=Unidentified pusblisher", "verify=", "uncheck", "show"}));
 }
 
 TEST(GetServerResponse, DescriptionTextsAreExact) {
@@ -79,8 +86,9 @@ TEST(GetServerResponse, DescriptionTextsAreExact) {
   GetServerResponse(Message({u"TRANSFER_ALERT", u"160", u"x"}), t.Targets());
   EXPECT_EQ(AlertDescriptions[4],
             u"This program is going to make change to the registry key that doesn\u2019t belong to it:");
-  EXPECT_EQ(t.calls[0], "desc=This program is going to make change to the registry key that "
-                        "doesn?t belong to it:");
+  EXPECT_EQ(t.calls[0],
+            "desc=This program is going to make change to the registry key that "
+            "doesn?t belong to it:");
   EXPECT_EQ(t.calls[8], "desc=This program is going to run\\terminate driver:");
   EXPECT_EQ(AlertDescriptions[7],
             u"The program's executable has changed from the time ot its previous launch");
@@ -90,15 +98,15 @@ TEST(GetServerResponse, MalwareReportWithAndWithoutFields) {
   test::FakeTarget t;
   t.identities[u"C:\\bad.exe"] = {u"Bad", u""};
   GetServerResponse(Message({u"TRANSFER_RED_ALERT", u"C:\\bad.exe", u"Trojan.X", u"High"}), t.Targets());
-  EXPECT_EQ(t.calls, (Calls{"red.file=C:\\bad.exe", "red.icon=C:\\bad.exe", "red.name=Trojan.X",
-                            "red.type=High", "red.title=Bad", "red.publisher=", "red.verify=C:\\bad.exe",
-                            "red.uncheck", "red.show"}));
+  EXPECT_EQ(t.calls,
+            (Calls{"red.file=C:\\bad.exe", "red.icon=C:\\bad.exe", "red.name=Trojan.X", "red.type=High",
+                   "red.title=Bad", "red.publisher=", "red.verify=C:\\bad.exe", "red.uncheck", "red.show"}));
   EXPECT_EQ(t.logs.size(), 5u);
 
   test::FakeTarget bare;
   GetServerResponse(Message({u"TRANSFER_RED_ALERT"}), bare.Targets());
-  EXPECT_EQ(bare.calls, (Calls{"red.file=", "red.name=", "red.type=", "red.title=",
-                               "red.publisher=", "red.verify=", "red.uncheck", "red.show"}));
+  EXPECT_EQ(bare.calls, (Calls{"red.file=", "red.name=", "red.type=", "red.title=", "red.publisher=",
+                               "red.verify=", "red.uncheck", "red.show"}));
 }
 
 // Texts from the service and from the program's file reach the windows with
@@ -139,7 +147,8 @@ TEST(GetServerResponse, CutPathIsMarkedAndNotVerified) {
   EXPECT_EQ(t.calls[5], "verify=");
 
   test::FakeTarget red;
-  GetServerResponse(EncodeField(u"TRANSFER_RED_ALERT") + EncodeField(u"C:\\bad.exe") + u"250Trojan", red.Targets());
+  GetServerResponse(EncodeField(u"TRANSFER_RED_ALERT") + EncodeField(u"C:\\bad.exe") + u"250Trojan",
+                    red.Targets());
   EXPECT_EQ(red.calls[2], "red.name=Trojan <cut short>");
   EXPECT_EQ(red.calls[6], "red.verify=C:\\bad.exe");
 }
@@ -152,9 +161,9 @@ TEST(GetServerResponse, ConfigurationAndIgnoredWords) {
   EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got SET_CONFIG msg", u"Got SET_CONFIG msg"}));
 
   test::FakeTarget ignored;
-  for (auto text : {Message({u"set_config"}), Message({u"TRANSFER_ALERTS", u"64"}),
-                    Message({u"ALLOW_IT"}), std::u16string(u"garbage"), std::u16string(),
-                    std::u16string(u"2 9SET_CONFIG"), std::u16string(u"0SET_CONFIG")})
+  for (auto text : {Message({u"set_config"}), Message({u"TRANSFER_ALERTS", u"64"}), Message({u"ALLOW_IT"}),
+                    std::u16string(u"garbage"), std::u16string(), std::u16string(u"2 9SET_CONFIG"),
+                    std::u16string(u"0SET_CONFIG")})
     GetServerResponse(text, ignored.Targets());
   EXPECT_TRUE(ignored.calls.empty());
   EXPECT_TRUE(ignored.logs.empty());

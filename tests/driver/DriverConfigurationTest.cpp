@@ -25,8 +25,7 @@ uint32_t U32(const DriverConfiguration& b, size_t at) {
 // The NUL-terminated text at the start of a slot.
 std::u16string SlotText(const DriverConfiguration& b, size_t offset) {
   std::u16string s;
-  for (size_t i = offset; b[i] || b[i + 1]; i += 2)
-    s += static_cast<char16_t>(b[i] | b[i + 1] << 8);
+  for (size_t i = offset; b[i] || b[i + 1]; i += 2) s += static_cast<char16_t>(b[i] | b[i + 1] << 8);
   return s;
 }
 std::u16string Path(const DriverConfiguration& b, size_t slot) {

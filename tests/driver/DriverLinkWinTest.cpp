@@ -56,9 +56,8 @@ TEST_F(DriverLinkTest, WaitsForTheDriverThenKeepsOneHandle) {
   link_->SendIoControl(IOCTL_CLIENT_EXIT, nullptr, 0);
   ASSERT_TRUE(link_->WaitForCommands(5000));
   const auto record = standin::ReadRecord();
-  const auto opens = std::count_if(record.begin(), record.end(), [](const auto& e) {
-    return e.kind == standin::EntryKind::Open;
-  });
+  const auto opens = std::count_if(record.begin(), record.end(),
+                                   [](const auto& e) { return e.kind == standin::EntryKind::Open; });
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(standin::ControlsWithCode(record, IOCTL_CLIENT_EXIT).size(), 2u);
 }

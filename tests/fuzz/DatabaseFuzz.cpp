@@ -28,7 +28,8 @@ std::vector<uint8_t> FileFor(uint8_t layer, std::span<const uint8_t> input) {
     case 1:
       return dbwriter::EncryptDatabase(bytes, kDatabasePassPhrase);
     default:
-      return dbwriter::EncryptDatabase(dbwriter::PackContainer({{"", "threats.dat", bytes}}), kDatabasePassPhrase);
+      return dbwriter::EncryptDatabase(dbwriter::PackContainer({{"", "threats.dat", bytes}}),
+                                       kDatabasePassPhrase);
   }
 }
 

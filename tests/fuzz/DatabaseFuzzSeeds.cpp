@@ -27,12 +27,15 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   const std::vector<TablePlan> tables = {
-      {"Threats", 3, {{"Name", {Utf16Le(u"Trojan.Agent"), Utf16Le(u"Worm")}}, {"Type", {Utf16Le(u"Trojan")}}}},
+      {"Threats",
+       3,
+       {{"Name", {Utf16Le(u"Trojan.Agent"), Utf16Le(u"Worm")}}, {"Type", {Utf16Le(u"Trojan")}}}},
       {"Odd", std::nullopt, {{"Raw", {Bytes{'x', 0, 'y'}, Bytes{}}}}}};
   const Bytes tableData = WriteTableData(tables);
   Write(folder, "table_data", 2, tableData);
   Write(folder, "table_data_empty", 2, WriteTableData({}));
-  const Bytes container = PackContainer({{"", "threats.dat", tableData}, {"notes", "readme.txt", {'h', 'i'}}});
+  const Bytes container =
+      PackContainer({{"", "threats.dat", tableData}, {"notes", "readme.txt", {'h', 'i'}}});
   Write(folder, "container", 1, container);
   Bytes refused;
   AppendRecord(refused, "..", "evil.exe", 1, Deflate(Bytes{1}));

@@ -26,16 +26,15 @@ const std::wstring kSwitchLog = L"C:\\DebugSwitch.exe-log.txt";
 
 bool KeyExists(const std::wstring& path = kKey) {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   ::RegCloseKey(key);
   return true;
 }
 
 void CreateKey(const std::wstring& path) {
   HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
             ERROR_SUCCESS);
   ::RegCloseKey(key);
 }
@@ -135,7 +134,8 @@ TEST_F(DebugSwitchTest, OffWithoutTheKeyShowsWhichKeyCouldNotBeOpened) {
   ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey);
   Press(L"Debug Mode OFF", L"Debug Mode = OFF");
   const std::wstring text = ud::AnswerMessageBox(L"DebugSwitch", L"OK", 10000);
-  EXPECT_EQ(text, L"Unable to open key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell\\Velmora\\DebugMode\" for write.");
+  EXPECT_EQ(text,
+            L"Unable to open key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwell\\Velmora\\DebugMode\" for write.");
   EXPECT_EQ(ud::Text(label_), L"Debug Mode = OFF");
   EXPECT_TRUE(StaysSilent()) << "no second box follows";
   EXPECT_EQ(Commands(), (std::vector<uint32_t>{IOCTL_DEBUG_ON, IOCTL_DEBUG_OFF}));

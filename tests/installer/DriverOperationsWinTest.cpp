@@ -54,7 +54,8 @@ std::string Line(const std::wstring& text, const std::wstring& where) {
 
 // The service stand-in on pipes of its own, so it never meets a product test.
 std::wstring StandInCommandLine() {
-  return L"\"" + test::BinFolder() + L"VelmoraServiceStandIn.exe\" --pipe \\\\.\\pipe\\velm-ops-test"
+  return L"\"" + test::BinFolder() +
+         L"VelmoraServiceStandIn.exe\" --pipe \\\\.\\pipe\\velm-ops-test"
          L" --control \\\\.\\pipe\\velm-ops-test-control --record C:\\velm-ops-service.txt";
 }
 
@@ -70,9 +71,7 @@ class DriverOperationsTest : public ::testing::Test {
     test::SetDebugMode(false);
     ::DeleteFileW(kOpsLog.c_str());
   }
-  void Install(const std::wstring& image) {
-    Ops(L"install " + Quoted(image) + L" " + kEntry + L" 3 0x10");
-  }
+  void Install(const std::wstring& image) { Ops(L"install " + Quoted(image) + L" " + kEntry + L" 3 0x10"); }
 };
 
 TEST_F(DriverOperationsTest, InstallStartStopUninstallOneEntry) {
@@ -96,8 +95,8 @@ TEST_F(DriverOperationsTest, AnExistingEntryIsLeftAsItWas) {
   Install(StandInCommandLine());
   Install(L"C:\\elsewhere\\other.exe");
   EXPECT_EQ(test::QueryServiceEntry(kEntry).imagePath, StandInCommandLine());
-  EXPECT_EQ(OpsLog(), std::vector<std::string>{
-                          Line(L"CreateService failed " + ErrorText(1073), L"InstallDriver")});
+  EXPECT_EQ(OpsLog(),
+            std::vector<std::string>{Line(L"CreateService failed " + ErrorText(1073), L"InstallDriver")});
 }
 
 TEST_F(DriverOperationsTest, StartingARunningEntryNamesItInTheLog) {
@@ -105,15 +104,15 @@ TEST_F(DriverOperationsTest, StartingARunningEntryNamesItInTheLog) {
   Ops(L"start " + kEntry);
   ASSERT_TRUE(test::WaitForServiceState(kEntry, SERVICE_RUNNING));
   Ops(L"start " + kEntry);
-  EXPECT_EQ(OpsLog(), std::vector<std::string>{Line(
-                          L"StartService failed " + kEntry + L" " + ErrorText(1056), L"StartDriver")});
+  EXPECT_EQ(OpsLog(), std::vector<std::string>{
+                          Line(L"StartService failed " + kEntry + L" " + ErrorText(1056), L"StartDriver")});
 }
 
 TEST_F(DriverOperationsTest, StoppingAStoppedEntryIsLogged) {
   Install(StandInCommandLine());
   Ops(L"stop " + kEntry);
-  EXPECT_EQ(OpsLog(), std::vector<std::string>{
-                          Line(L"ControlService failed " + ErrorText(1062), L"StopDriver")});
+  EXPECT_EQ(OpsLog(),
+            std::vector<std::string>{Line(L"ControlService failed " + ErrorText(1062), L"StopDriver")});
 }
 
 TEST_F(DriverOperationsTest, AMissingEntryStopsEachOperationAtOpenService) {
@@ -150,8 +149,8 @@ struct TwinWindows {
     wc.lpszClassName = L"VelmOpsTwin";
     ::RegisterClassW(&wc);
     for (int i = 0; i < 2; ++i) {
-      windows[i] = ::CreateWindowExW(0, L"VelmOpsTwin", title, WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
-                                     nullptr, wc.hInstance, nullptr);
+      windows[i] = ::CreateWindowExW(0, L"VelmOpsTwin", title, WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                     wc.hInstance, nullptr);
       ::SetWindowLongPtrW(windows[i], GWLP_USERDATA, i);
     }
   }
@@ -201,8 +200,8 @@ TEST(StartProgram, GivesTheIdOrZero) {
 
 DWORD ReadEnableLua(bool* found) {
   DWORD value = 0, size = sizeof value, type = 0;
-  *found = ::RegGetValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", RRF_RT_ANY, &type, &value,
-                          &size) == ERROR_SUCCESS &&
+  *found = ::RegGetValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", RRF_RT_ANY, &type, &value, &size) ==
+               ERROR_SUCCESS &&
            type == REG_DWORD;
   return value;
 }
@@ -214,7 +213,8 @@ TEST(EnableUserAccountControl, WritesOneWhateverWasThere) {
   } cases[] = {
       {"key missing", [] { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPolicies); }},
       {"value missing", [] { ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA"); }},
-      {"value 0", [] {
+      {"value 0",
+       [] {
          const DWORD zero = 0;
          ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", REG_DWORD, &zero, sizeof zero);
        }},

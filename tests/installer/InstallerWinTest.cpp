@@ -105,11 +105,13 @@ class InstallerTest : public ::testing::Test {
   // The client started by the install run, once it is up; 0 if none.
   DWORD WaitForClient() {
     DWORD pid = 0;
-    WaitUntil([&] {
-      const auto ids = RunningFrom(kClient);
-      pid = ids.size() == 1 ? ids[0] : 0;
-      return pid != 0 && ClientWindowOf(pid);
-    }, 20000);
+    WaitUntil(
+        [&] {
+          const auto ids = RunningFrom(kClient);
+          pid = ids.size() == 1 ? ids[0] : 0;
+          return pid != 0 && ClientWindowOf(pid);
+        },
+        20000);
     return pid;
   }
 };
@@ -151,8 +153,7 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   const std::string connected = ControlCommand(control.get(), "wait-client 1 30000");
   ASSERT_EQ(connected.rfind("OK ", 0), 0u) << connected;
   ControlCommand(control.get(), "send " + connected.substr(3) + " SET_CONFIG");
-  EXPECT_TRUE(WaitUntil([&] { return RegistrationsOf(client) == 17; }, 15000))
-      << RegistrationsOf(client);
+  EXPECT_TRUE(WaitUntil([&] { return RegistrationsOf(client) == 17; }, 15000)) << RegistrationsOf(client);
 }
 
 TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
@@ -212,12 +213,11 @@ TEST_F(InstallerTest, UninstallRunRemovesEverythingButTheFiles) {
 }
 
 TEST_F(InstallerTest, UninstallOnACleanMachineAndTwiceInARow) {
-  const auto notThere = Joined(
-      Repeated(kCannotFind, 17),
-      {LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
-       LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver"),
-       LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
-       LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver")});
+  const auto notThere = Joined(Repeated(kCannotFind, 17),
+                               {LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
+                                LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver"),
+                                LogLine(L"OpenService failed " + ErrorText(1060), L"StopDriver"),
+                                LogLine(L"OpenService failed " + ErrorText(1060), L"UninstallDriver")});
   SetEnableLua(0);
   EXPECT_EQ(Uninstall(), notThere) << "never installed";
   EXPECT_EQ(EnableLua(), 1);

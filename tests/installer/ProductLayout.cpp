@@ -24,8 +24,8 @@ void CopyInto(const std::wstring& from, const std::wstring& to) {
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  UniqueHandle f(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle f(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (!f || !::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
     throw std::runtime_error("cannot write " + Narrow(path));
@@ -99,24 +99,23 @@ void CleanMachine(const std::wstring& folder) {
   RemoveServiceEntry(L"VelmoraDriver");
   ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client");
   ::DeleteFileW((DataFolder() + L"database.db").c_str());
-  for (const wchar_t* file : {kInstallerLog, kServiceRecord, kDriverRecord,
-                              L"C:\\VelmClient.exe-log.txt"})
+  for (const wchar_t* file : {kInstallerLog, kServiceRecord, kDriverRecord, L"C:\\VelmClient.exe-log.txt"})
     ::DeleteFileW(file);
 }
 
 std::wstring RunValue() {
   wchar_t data[1024] = {};
   DWORD size = sizeof data;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client", RRF_RT_REG_SZ, nullptr, data,
-                     &size) != ERROR_SUCCESS)
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS)
     return {};
   return data;
 }
 
 int64_t EnableLua() {
   DWORD value = 0, size = sizeof value;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", RRF_RT_REG_DWORD, nullptr, &value,
-                     &size) != ERROR_SUCCESS)
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kPolicies, L"EnableLUA", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+      ERROR_SUCCESS)
     return -1;
   return value;
 }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <thread>
 
-
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/ProductSite.h"
@@ -59,7 +58,8 @@ class OptionsFormTest : public ui::test::UiTest {
 
   // Handles what is waiting, then a little more, as a user's pause would.
   void Settle(DWORD ms = 150) {
-    PumpUntil(app(), [] { return false; }, ms);
+    PumpUntil(
+        app(), [] { return false; }, ms);
   }
 
   void Show(OptionsPage page = OptionsPage::Status) {
@@ -164,9 +164,10 @@ TEST_F(OptionsFormTest, WindowAndControlsAsDesigned) {
   EXPECT_EQ(f.DelDenyListButton.Text(), L"&Delete");
   EXPECT_EQ(f.UpdateButton.Text(), L"Update Now...");
   EXPECT_EQ(f.AdjustUpdateOptionsLabel.Text(), L"Adjust updating options ");
-  EXPECT_EQ(f.DenyListText.Text(),
-            L"Velmora will automatically deny every action of applications listed here. No alerts will be shown "
-            L"for the applications from this list. ");
+  EXPECT_EQ(
+      f.DenyListText.Text(),
+      L"Velmora will automatically deny every action of applications listed here. No alerts will be shown "
+      L"for the applications from this list. ");
   EXPECT_EQ(f.StatusBar.PanelCount(), 1);
   EXPECT_EQ(f.RemindComboBox.Count(), 10);
   EXPECT_EQ(f.RemindComboBox.ItemText(f.RemindComboBox.ItemIndex()), L"1 week");
@@ -199,9 +200,11 @@ TEST_F(OptionsFormTest, ShowsTheStoredSwitchesAndDatabaseState) {
   EXPECT_TRUE(IsBold(f.AutoScanOnLabel));
   EXPECT_EQ(f.StatusDBItemsLabel.Text(), L"354665");
   EXPECT_EQ(f.OnlineDBItemsLabel.Text(), L"354665");
-  const std::wstring lastUpdate = LastUpdateText(config_->LastUpdate(), config_->Platform().regional.Formats());
+  const std::wstring lastUpdate =
+      LastUpdateText(config_->LastUpdate(), config_->Platform().regional.Formats());
   EXPECT_FALSE(lastUpdate.empty());
-  EXPECT_EQ(f.StatusLastUpdLabel.Text().substr(0, 6), lastUpdate.substr(0, 6)) << "now, in the user's formats";
+  EXPECT_EQ(f.StatusLastUpdLabel.Text().substr(0, 6), lastUpdate.substr(0, 6))
+      << "now, in the user's formats";
 
   // Set back (as the tray menu does) and to 5: On; a stored date and count show as stored.
   Click(f.CancelButton);
@@ -365,7 +368,8 @@ TEST_F(OptionsFormTest, TheOpenDialogsFileIsAdded) {
     answered = true;
   });
   ud::ClickAt(form_->AddAllowListButton.Handle());
-  PumpUntil(app(), [&] { return answered.load(); }, 20000);
+  PumpUntil(
+      app(), [&] { return answered.load(); }, 20000);
   answer.join();
   Settle();
   ASSERT_EQ(form_->TrustedListBox.Count(), 1);
@@ -467,8 +471,12 @@ TEST_F(OptionsFormTest, TheKeyboardReachesEveryControl) {
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}});
   Show(OptionsPage::AllowList);
   TOptionsForm& f = *form_;
-  const HWND expected[] = {f.OptionsPageControl.TabsHandle(), f.TrustedListBox.Handle(), f.AddAllowListButton.Handle(),
-                           f.DelAllowListButton.Handle(), f.OKButton.Handle(), f.CancelButton.Handle(),
+  const HWND expected[] = {f.OptionsPageControl.TabsHandle(),
+                           f.TrustedListBox.Handle(),
+                           f.AddAllowListButton.Handle(),
+                           f.DelAllowListButton.Handle(),
+                           f.OKButton.Handle(),
+                           f.CancelButton.Handle(),
                            f.HelpButton.Handle()};
   ::SetFocus(expected[0]);
   for (size_t i = 1; i <= std::size(expected); ++i) {
@@ -521,7 +529,8 @@ TEST_F(OptionsFormTest, EveryPageReadsWholeAt96And144Dpi) {
   for (const unsigned dpi : {96u, 144u}) {
     if (dpi != 96) {
       RECT suggested{0, 0, 900, 900};
-      ::SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      ::SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
       ASSERT_EQ(form_->DpiValue(), dpi);
     }
     for (int page = 0; page < 5; ++page) {

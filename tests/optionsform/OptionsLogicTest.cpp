@@ -23,14 +23,18 @@ TEST(OptionsSelection, AfterDeletingAnItem) {
       {3, 3, -1},   // out of range
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SelectionAfterDelete(c.count, c.deleted), c.expected) << c.count << " items, deleted " << c.deleted;
+    EXPECT_EQ(SelectionAfterDelete(c.count, c.deleted), c.expected)
+        << c.count << " items, deleted " << c.deleted;
   }
 }
 
 TEST(OptionsPair, TheLabelInForceIsBoldAndStillTheOtherIsTheLink) {
-  const PairLabelLook active{.bold = true, .underline = false, .handCursor = false, .color = PairTextColor::WindowText};
-  const PairLabelLook link{.bold = false, .underline = false, .handCursor = true, .color = PairTextColor::Link};
-  const PairLabelLook hovered{.bold = false, .underline = true, .handCursor = true, .color = PairTextColor::LinkHover};
+  const PairLabelLook active{
+      .bold = true, .underline = false, .handCursor = false, .color = PairTextColor::WindowText};
+  const PairLabelLook link{
+      .bold = false, .underline = false, .handCursor = true, .color = PairTextColor::Link};
+  const PairLabelLook hovered{
+      .bold = false, .underline = true, .handCursor = true, .color = PairTextColor::LinkHover};
   EXPECT_EQ(PairLook(true, true, false), active);
   EXPECT_EQ(PairLook(true, true, true), active) << "the label in force does not react to the mouse";
   EXPECT_EQ(PairLook(true, false, false), link);
@@ -56,7 +60,8 @@ TEST(OptionsTexts, ReminderChoicesAndDatabaseState) {
   const DateTimeFormats us = EnglishDateTimeFormats(L"M/d/yyyy", L"h:mm:ss tt");
   EXPECT_EQ(LastUpdateText(46003.75, us), L"12/12/2025 6:00:00 PM");
   EXPECT_EQ(LastUpdateText(46003.0, us), L"12/12/2025") << "no time at midnight";
-  EXPECT_EQ(LastUpdateText(46003.75, EnglishDateTimeFormats(L"dd.MM.yyyy", L"HH:mm:ss")), L"12.12.2025 18:00:00");
+  EXPECT_EQ(LastUpdateText(46003.75, EnglishDateTimeFormats(L"dd.MM.yyyy", L"HH:mm:ss")),
+            L"12.12.2025 18:00:00");
 }
 
 TEST(OptionsLogo, IsTheDesignedSizeAndNotBlank) {
@@ -117,12 +122,22 @@ class OptionsSaveTest : public testing::Test {
 
 TEST_F(OptionsSaveTest, OneWriteWithTheBytesOfTheStepByStepSave) {
   const OptionsChoice choices[] = {
-      {.userAccountProtectionOn = false, .autoScanOn = true, .trusted = {{L"c:\\b.exe", {3, 4}}},
-       .notTrusted = {{L"c:\\bad.exe", {7, 8}}, {L"c:\\new.exe", {-1, 2147483647}}}, .remindPeriod = 4},
-      {.userAccountProtectionOn = true, .autoScanOn = false, .trusted = {}, .notTrusted = {}, .remindPeriod = 9},
-      {.userAccountProtectionOn = true, .autoScanOn = true,
-       .trusted = {{L"c:\\a.exe", {1, 2}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\d.exe", {0, 0}}},
-       .notTrusted = {{L"c:\\bad.exe", {7, 8}}}, .remindPeriod = 1},
+      {.userAccountProtectionOn = false,
+       .autoScanOn = true,
+       .trusted = {{L"c:\\b.exe", {3, 4}}},
+       .notTrusted = {{L"c:\\bad.exe", {7, 8}}, {L"c:\\new.exe", {-1, 2147483647}}},
+       .remindPeriod = 4},
+      {.userAccountProtectionOn = true,
+       .autoScanOn = false,
+       .trusted = {},
+       .notTrusted = {},
+       .remindPeriod = 9},
+      {.userAccountProtectionOn = true,
+       .autoScanOn = true,
+       .trusted =
+           {{L"c:\\a.exe", {1, 2}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\d.exe", {0, 0}}},
+       .notTrusted = {{L"c:\\bad.exe", {7, 8}}},
+       .remindPeriod = 1},
   };
   for (const OptionsChoice& c : choices) {
     int stepWrites = 0, oneWrites = 0;

@@ -21,8 +21,9 @@ class Lists : public testing::Test {
 TEST_F(Lists, SaveWritesEveryEntryAndTheFileOnce) {
   const BWList list{{L"c:\\a.exe", {1, -2}}, {L"c:\\b.exe", {3, 4}}};
   SaveBWList(kTrustedSection, list, store);
-  EXPECT_EQ(Plain(), "[Trusted]\r\nCount=2\r\nF0=c:\\a.exe\r\nFC0=1\r\nSC0=-2\r\n"
-                     "F1=c:\\b.exe\r\nFC1=3\r\nSC1=4\r\n\r\n");
+  EXPECT_EQ(Plain(),
+            "[Trusted]\r\nCount=2\r\nF0=c:\\a.exe\r\nFC0=1\r\nSC0=-2\r\n"
+            "F1=c:\\b.exe\r\nFC1=3\r\nSC1=4\r\n\r\n");
   EXPECT_EQ(Writes(), 1);
   BWList loaded;
   LoadBWList(L"trusted", loaded, store);
@@ -50,10 +51,10 @@ TEST_F(Lists, LoadTakesEntriesAsStoredAndAppends) {
     BWList expected;
   };
   const Case cases[] = {
-      {"[Trusted]\r\nF0=c:\\a.exe\r\n", {}},                                 // no "Count"
+      {"[Trusted]\r\nF0=c:\\a.exe\r\n", {}},  // no "Count"
       {"[Trusted]\r\nCount=-3\r\nF0=c:\\a.exe\r\n", {}},
       {"[Trusted]\r\nCount=junk\r\nF0=c:\\a.exe\r\n", {}},
-      {"[Trusted]\r\nCount=3\r\nF0=c:\\a.exe\r\nFC0=5\r\nSC1=$10\r\n",       // "Count" too large
+      {"[Trusted]\r\nCount=3\r\nF0=c:\\a.exe\r\nFC0=5\r\nSC1=$10\r\n",  // "Count" too large
        {{L"c:\\a.exe", {5, 0}}, {L"", {0, 16}}, {L"", {0, 0}}}},
       {"[Trusted]\r\ncount=2\r\nf1=c:\\B.exe\r\nf0=c:\\a.exe\r\nF0=dup\r\n",  // case, order, duplicates
        {{L"c:\\a.exe", {}}, {L"c:\\B.exe", {}}}},

@@ -14,7 +14,8 @@ inline std::pair<int32_t, int32_t> ReferenceChecksums(uint64_t size,
   int64_t i = 0;
   while (true) {
     second += b(static_cast<uint64_t>(i)) + static_cast<uint32_t>(i);
-    if (i < sizeMinus2 && i < 1536 && i % 32 == 0) first += b(static_cast<uint64_t>(i)) + static_cast<uint32_t>(i);
+    if (i < sizeMinus2 && i < 1536 && i % 32 == 0)
+      first += b(static_cast<uint64_t>(i)) + static_cast<uint32_t>(i);
     if (i >= sizeMinus2) break;
     i += 2;
     if (!(i < 8192)) break;

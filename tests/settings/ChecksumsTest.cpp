@@ -32,15 +32,14 @@ TEST(Checksums, PartEdgeCases) {
 }
 
 TEST(Checksums, SameValuesAsTheWholeFileAlgorithmForEverySize) {
-  for (size_t size : {3, 4, 5, 6, 7, 31, 32, 33, 34, 1535, 1536, 1537, 1538, 1539, 8190, 8191, 8192, 8193,
-                      8194, 16383, 16384, 40955, 40956, 40957, 65526, 65527, 65528, 65529, 65530, 65537,
-                      100000, 100001, 1 << 20}) {
+  for (size_t size : {3,     4,     5,     6,     7,     31,    32,    33,    34,     1535,   1536,
+                      1537,  1538,  1539,  8190,  8191,  8192,  8193,  8194,  16383,  16384,  40955,
+                      40956, 40957, 65526, 65527, 65528, 65529, 65530, 65537, 100000, 100001, 1 << 20}) {
     const std::vector<uint8_t> bytes = test::RandomBytes(size, static_cast<uint32_t>(size));
     MemorySampledFile file(bytes);
     int32_t first = 0, second = 0;
     ComputeChecksums(file, first, second);
-    EXPECT_EQ(std::pair(first, second),
-              test::ReferenceChecksums(size, [&](uint64_t k) { return bytes[k]; }))
+    EXPECT_EQ(std::pair(first, second), test::ReferenceChecksums(size, [&](uint64_t k) { return bytes[k]; }))
         << size << " bytes";
   }
 }

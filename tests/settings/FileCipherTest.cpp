@@ -70,31 +70,33 @@ TEST_P(FileCipherVectors, EncryptsAsTheReferenceAndDecryptsBack) {
 
 // Lengths: empty, tail only (1-7: xored with E(initial value)), whole blocks,
 // block plus tail, and both sides of the 8192-byte chunk boundaries.
-INSTANTIATE_TEST_SUITE_P(Reference, FileCipherVectors, testing::Values(
-    Vector{kSettingsPassPhrase, 0, ""},
-    Vector{kSettingsPassPhrase, 1, "73"},
-    Vector{kSettingsPassPhrase, 3, "736385"},
-    Vector{kSettingsPassPhrase, 7, "7363858f046af4"},
-    Vector{kSettingsPassPhrase, 8, "4377ba84e0c88858"},
-    Vector{kSettingsPassPhrase, 9, "4377ba84e0c88858f4"},
-    Vector{kSettingsPassPhrase, 15, "4377ba84e0c88858f4285178cd68b8"},
-    Vector{kSettingsPassPhrase, 16, "4377ba84e0c88858bb0a365559d2307b"},
-    Vector{kSettingsPassPhrase, 17, "4377ba84e0c88858bb0a365559d2307bfe"},
-    Vector{kSettingsPassPhrase, 64, "sha1:00cf1505c99ada008c5449c31d16cc4c1e9ad7b6"},
-    Vector{kSettingsPassPhrase, 8191, "sha1:74a15d31de05e8e29ec98746c9e4a1c6370da069"},
-    Vector{kSettingsPassPhrase, 8192, "sha1:d5b881ea62e8427684edf7a2bd3907235555d79f"},
-    Vector{kSettingsPassPhrase, 8193, "sha1:a6f9f3bf27bc6d881adbb897dbdbdc840c85f915"},
-    Vector{kSettingsPassPhrase, 8199, "sha1:f292a07134a41723369137bc095b0ea7040a23e1"},
-    Vector{kSettingsPassPhrase, 16384, "sha1:cc06164eec689526630ed1839f19293cbb6ccc4f"},
-    Vector{kSettingsPassPhrase, 16391, "sha1:642557b1f3658dc5cff4bf86781b0afc1be3a073"},
-    Vector{kSettingsPassPhrase, 100003, "sha1:f035e0f304ed6419687d5a343166fcf477450b7e"},
-    Vector{u"Zx9!", 7, "8e647ed5a71b7c"},
-    Vector{u"Zx9!", 17, "188b9cd567c4efbdf7a828c36c03b367f2"},
-    Vector{u"Zx9!", 8193, "sha1:3e61669922c99472dd50b88165f2bb0ed173dbb0"},
-    Vector{u"\u041f\u0430\u0440\u043e\u043b\u044c1", 1, "5c"},
-    Vector{u"\u041f\u0430\u0440\u043e\u043b\u044c1", 16391, "sha1:79ae1ed28fb496bca90c03716117ad4a32b8aa3a"}),
+INSTANTIATE_TEST_SUITE_P(
+    Reference, FileCipherVectors,
+    testing::Values(Vector{kSettingsPassPhrase, 0, ""}, Vector{kSettingsPassPhrase, 1, "73"},
+                    Vector{kSettingsPassPhrase, 3, "736385"},
+                    Vector{kSettingsPassPhrase, 7, "7363858f046af4"},
+                    Vector{kSettingsPassPhrase, 8, "4377ba84e0c88858"},
+                    Vector{kSettingsPassPhrase, 9, "4377ba84e0c88858f4"},
+                    Vector{kSettingsPassPhrase, 15, "4377ba84e0c88858f4285178cd68b8"},
+                    Vector{kSettingsPassPhrase, 16, "4377ba84e0c88858bb0a365559d2307b"},
+                    Vector{kSettingsPassPhrase, 17, "4377ba84e0c88858bb0a365559d2307bfe"},
+                    Vector{kSettingsPassPhrase, 64, "sha1:00cf1505c99ada008c5449c31d16cc4c1e9ad7b6"},
+                    Vector{kSettingsPassPhrase, 8191, "sha1:74a15d31de05e8e29ec98746c9e4a1c6370da069"},
+                    Vector{kSettingsPassPhrase, 8192, "sha1:d5b881ea62e8427684edf7a2bd3907235555d79f"},
+                    Vector{kSettingsPassPhrase, 8193, "sha1:a6f9f3bf27bc6d881adbb897dbdbdc840c85f915"},
+                    Vector{kSettingsPassPhrase, 8199, "sha1:f292a07134a41723369137bc095b0ea7040a23e1"},
+                    Vector{kSettingsPassPhrase, 16384, "sha1:cc06164eec689526630ed1839f19293cbb6ccc4f"},
+                    Vector{kSettingsPassPhrase, 16391, "sha1:642557b1f3658dc5cff4bf86781b0afc1be3a073"},
+                    Vector{kSettingsPassPhrase, 100003, "sha1:f035e0f304ed6419687d5a343166fcf477450b7e"},
+                    Vector{u"Zx9!", 7, "8e647ed5a71b7c"},
+                    Vector{u"Zx9!", 17, "188b9cd567c4efbdf7a828c36c03b367f2"},
+                    Vector{u"Zx9!", 8193, "sha1:3e61669922c99472dd50b88165f2bb0ed173dbb0"},
+                    Vector{u"\u041f\u0430\u0440\u043e\u043b\u044c1", 1, "5c"},
+                    Vector{u"\u041f\u0430\u0440\u043e\u043b\u044c1", 16391,
+                           "sha1:79ae1ed28fb496bca90c03716117ad4a32b8aa3a"}),
     [](const auto& info) {
-      return "phrase" + std::to_string(info.param.passPhrase.size()) + "_bytes" + std::to_string(info.param.length);
+      return "phrase" + std::to_string(info.param.passPhrase.size()) + "_bytes" +
+             std::to_string(info.param.length);
     });
 
 TEST(FileCipher, AnySplitIntoWholeBlocksEqualsOnePass) {

@@ -22,9 +22,9 @@ TEST(IniText, ReadsByTheTrimmingAndSkippingRules) {
       "\r\n"
       "NoEquals here\r\n"
       "Empty=\r\n"
-      "Path=C:\\a=b.exe\n"       // the first "=" splits; LF alone ends a line
-      "[Trusted]\r"              // CR alone too
-      "Count=1");                // last line without an end
+      "Path=C:\\a=b.exe\n"  // the first "=" splits; LF alone ends a line
+      "[Trusted]\r"         // CR alone too
+      "Count=1");           // last line without an end
   ASSERT_EQ(ini.Sections().size(), 2u);
   EXPECT_EQ(ini.Sections()[0].name, L"Common");
   EXPECT_EQ(*ini.Find(L"Common", L"Alerts"), L"0");
@@ -73,13 +73,15 @@ TEST(IniText, TextEndsAtTheFirstNul) {
 
 TEST(IniText, Utf16WithMarkReadsAndWritesBackInItsOwnByteOrder) {
   for (bool bigEndian : {false, true}) {
-    std::vector<uint8_t> plain = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    std::vector<uint8_t> plain =
+        bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
     EncodeUtf16(L"[Common]\r\nName=\u0416\u4e2d\U0001F600\r\n", bigEndian, plain);
     IniFile ini = IniFile::Parse(plain, Cp1252Codec());
     EXPECT_EQ(ini.Encoding(), bigEndian ? IniEncoding::Utf16BE : IniEncoding::Utf16LE);
     EXPECT_EQ(*ini.Find(L"Common", L"Name"), L"\u0416\u4e2d\U0001F600");
     ini.Set(L"Common", L"Alerts", L"0");
-    std::vector<uint8_t> expected = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    std::vector<uint8_t> expected =
+        bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
     EncodeUtf16(L"[Common]\r\nName=\u0416\u4e2d\U0001F600\r\nAlerts=0\r\n\r\n", bigEndian, expected);
     EXPECT_EQ(ini.Serialize(Cp1252Codec()), expected);
   }
@@ -96,13 +98,13 @@ TEST(IniText, NamesThatWouldNotReadBackAreRefused) {
   struct Case {
     std::wstring section, key, value;
   } refused[] = {
-      {L"Common", L";x", L"1"},     // a comment line
-      {L"Common", L"[k", L"v]"},    // "[k=v]" is a section line
+      {L"Common", L";x", L"1"},   // a comment line
+      {L"Common", L"[k", L"v]"},  // "[k=v]" is a section line
       {L"Common", L"[k", L"1"},
       {L"Common", L"k]", L"1"},
       {L"Common", L"a=b", L"1"},
       {L"Common", L"", L"1"},
-      {L"Common", L" k", L"1"},     // trimmed on reading
+      {L"Common", L" k", L"1"},  // trimmed on reading
       {L"Common", L"k\t", L"1"},
       {L"Common", L"k\r\nx", L"1"},
       {L" Common", L"k", L"1"},
@@ -131,7 +133,8 @@ TEST(IniText, NamesThatWouldNotReadBackAreRefused) {
 TEST(IniText, AppendedSectionReadsAsTheSameKeysSetOneByOne) {
   IniFile bySet = IniFile::ParseText(L"[Common]\r\nAlerts=1\r\n");
   IniFile appended = bySet;
-  const std::vector<IniLine> lines = {{L"Count", L"2"}, {L"F0", L"c:\\a b\\x.exe"}, {L"FC0", L"-5"}, {L"F1", L""}};
+  const std::vector<IniLine> lines = {
+      {L"Count", L"2"}, {L"F0", L"c:\\a b\\x.exe"}, {L"FC0", L"-5"}, {L"F1", L""}};
   for (const IniLine& line : lines) bySet.Set(L"Trusted", line.name, line.value);
   appended.AppendSection(L"Trusted", lines);
   EXPECT_EQ(appended.Text(), bySet.Text());

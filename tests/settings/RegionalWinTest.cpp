@@ -41,26 +41,33 @@ class RegionalScope {
   ~RegionalScope() {
     HKEY key = Key();
     for (const auto& [name, value] : saved_) {
-      if (value) ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, Data(*value), Size(*value));
-      else ::RegDeleteValueW(key, name.c_str());
+      if (value)
+        ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, Data(*value), Size(*value));
+      else
+        ::RegDeleteValueW(key, name.c_str());
     }
     ::RegCloseKey(key);
   }
   void Set(const Format& f) {
     HKEY key = Key();
-    const std::pair<const wchar_t*, std::wstring> values[] = {
-        {L"sShortDate", f.shortDate}, {L"sTimeFormat", f.longTime}, {L"sDate", f.dateSeparator},
-        {L"sTime", f.timeSeparator}, {L"s1159", L"AM"}, {L"s2359", L"PM"}};
+    const std::pair<const wchar_t*, std::wstring> values[] = {{L"sShortDate", f.shortDate},
+                                                              {L"sTimeFormat", f.longTime},
+                                                              {L"sDate", f.dateSeparator},
+                                                              {L"sTime", f.timeSeparator},
+                                                              {L"s1159", L"AM"},
+                                                              {L"s2359", L"PM"}};
     for (const auto& [name, value] : values)
       EXPECT_EQ(::RegSetValueExW(key, name, 0, REG_SZ, Data(value), Size(value)), ERROR_SUCCESS);
     ::RegCloseKey(key);
   }
 
  private:
-  static constexpr const wchar_t* kNames[] = {L"sShortDate", L"sTimeFormat", L"sDate", L"sTime", L"s1159", L"s2359"};
+  static constexpr const wchar_t* kNames[] = {L"sShortDate", L"sTimeFormat", L"sDate",
+                                              L"sTime",      L"s1159",       L"s2359"};
   static HKEY Key() {
     HKEY key = nullptr;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, kInternational, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, kInternational, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr);
     return key;
   }
   static const BYTE* Data(const std::wstring& s) { return reinterpret_cast<const BYTE*>(s.c_str()); }

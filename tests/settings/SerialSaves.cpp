@@ -47,8 +47,9 @@ OptionsChoice OkChoice(int32_t serial) {
   // The allow list grows and shrinks from one OK to the next.
   const size_t entries = 20 + static_cast<size_t>(serial) % 50;
   for (size_t k = 0; k < entries; ++k)
-    choice.trusted.push_back({L"c:\\ok " + std::to_wstring(serial) + L"\\program" + std::to_wstring(k) + L".exe",
-                              {k == 0 ? serial : static_cast<int32_t>(k), serial}});
+    choice.trusted.push_back(
+        {L"c:\\ok " + std::to_wstring(serial) + L"\\program" + std::to_wstring(k) + L".exe",
+         {k == 0 ? serial : static_cast<int32_t>(k), serial}});
   choice.notTrusted = {{L"c:\\denied " + std::to_wstring(serial) + L".exe", {serial, -serial}}};
   choice.remindPeriod = serial % 10;
   return choice;

@@ -33,7 +33,8 @@ int Run(const std::vector<std::wstring>& a) {
   if (cmd == L"ok-loop" && a.size() == 3) {
     TCryptedConfig store(a[2]);
     std::string plain = ToUtf8(store.Contents().Text());
-    for (int32_t serial = std::max(0, test::OkSerialOf(plain)) + 1;; ++serial) test::SaveOkSerial(store, serial);
+    for (int32_t serial = std::max(0, test::OkSerialOf(plain)) + 1;; ++serial)
+      test::SaveOkSerial(store, serial);
   }
   if (cmd == L"date-write" && a.size() == 4) {
     TCryptedConfig store(a[2]);

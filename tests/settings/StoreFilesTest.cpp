@@ -12,7 +12,8 @@ namespace velm {
 namespace {
 
 const std::string kSettingsText =
-    "[Trusted]\r\nCount=2\r\nF0=c:\\tools\\app.exe\r\nFC0=1\r\nSC0=2\r\nF1=c:\\b.exe\r\nFC1=3\r\nSC1=4\r\n\r\n"
+    "[Trusted]\r\nCount=2\r\nF0=c:\\tools\\app.exe\r\nFC0=1\r\nSC0=2\r\nF1=c:\\b.exe\r\nFC1=3\r\nSC1="
+    "4\r\n\r\n"
     "[Common]\r\nAlerts=0\r\nRedAlerts=0\r\nItemsAtDB=7\r\n\r\n";
 
 void ExpectCatalogueDefaults(const TCryptedConfig& store) {
@@ -40,7 +41,10 @@ TEST(StoreFiles, OpenAndCloseLeaveTheBytesUnchanged) {
   const std::wstring file = folder.Path(L"settings.dat");
   test::WriteAllBytes(file, test::Encrypted(kSettingsText));
   const auto before = std::filesystem::last_write_time(std::filesystem::path(file));
-  { TCryptedConfig store(file); store.Reload(); }
+  {
+    TCryptedConfig store(file);
+    store.Reload();
+  }
   EXPECT_EQ(test::ReadAllBytes(file), test::Encrypted(kSettingsText));
   EXPECT_EQ(std::filesystem::last_write_time(std::filesystem::path(file)), before);
 }
@@ -78,13 +82,19 @@ TEST_P(StoreDamagedFiles, OpensWithDefaultsAndLosesNothingOnTheFirstWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StoreDamagedFiles, testing::Values(
-    DamagedFile{"truncated", [] { auto b = test::Encrypted(kSettingsText); b.resize(b.size() / 2 + 3); return b; },
-                false},
-    DamagedFile{"random_bytes", [] { return test::RandomBytes(4099, 99); }, true},
-    DamagedFile{"plain_text_ini", [] { return test::Bytes(kSettingsText); }, true},
-    DamagedFile{"zero_length", [] { return std::vector<uint8_t>{}; }, false},
-    DamagedFile{"three_megabytes", [] { return test::RandomBytes(3u << 20, 50); }, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreDamagedFiles,
+    testing::Values(DamagedFile{"truncated",
+                                [] {
+                                  auto b = test::Encrypted(kSettingsText);
+                                  b.resize(b.size() / 2 + 3);
+                                  return b;
+                                },
+                                false},
+                    DamagedFile{"random_bytes", [] { return test::RandomBytes(4099, 99); }, true},
+                    DamagedFile{"plain_text_ini", [] { return test::Bytes(kSettingsText); }, true},
+                    DamagedFile{"zero_length", [] { return std::vector<uint8_t>{}; }, false},
+                    DamagedFile{"three_megabytes", [] { return test::RandomBytes(3u << 20, 50); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreFiles, AFileLargerThanAnySettingsRaisesAndStaysAsItWas) {

@@ -47,16 +47,20 @@ TEST_F(Store, ReadsWhatTheServiceWrote) {
   TCryptedConfig store = Open();
   EXPECT_EQ(store.ReadInteger(L"COMMON", L"alerts", 1), 0);
   EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyItemsAtDB, kDefaultItemsAtDB), 16);
-  EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyRemindPeriod, 3), 3);  // not a number: default
+  EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyRemindPeriod, 3), 3);    // not a number: default
   EXPECT_EQ(store.ReadString(kSectionCommon, L"Empty", L"default"), L"");  // present, empty
   EXPECT_EQ(store.ReadString(kSectionCommon, L"Missing", L"default"), L"default");
   EXPECT_TRUE(store.ValueExists(L"common", L"EMPTY"));
 }
 
 TEST_F(Store, OpenAndCloseLeaveTheFileAsItWas) {
-  for (const std::vector<uint8_t>& bytes : {test::Encrypted("[Common]\r\nAlerts=0\r\n"), test::RandomBytes(77, 1)}) {
+  for (const std::vector<uint8_t>& bytes :
+       {test::Encrypted("[Common]\r\nAlerts=0\r\n"), test::RandomBytes(77, 1)}) {
     File() = bytes;
-    { TCryptedConfig store = Open(); store.Reload(); }
+    {
+      TCryptedConfig store = Open();
+      store.Reload();
+    }
     EXPECT_EQ(File(), bytes);
     EXPECT_EQ(p.files.replaced[kTestFile], 0);
   }

@@ -84,16 +84,24 @@ TEST(ChecksumsWin, EightGigabyteSparseFileReadsOnlyItsSamples) {
   test::TempFolder folder;
   const std::wstring path = folder.Path(L"sparse.bin");
   const uint64_t size = (8ull << 30) + 12345;
-  const std::map<uint64_t, uint8_t> bytes = {
-      {0, 'M'}, {1, 'Z'}, {64, 7}, {1504, 9}, {8190, 5}, {size / 2, 0x11}, {size / 2 + 1, 0x22},
-      {size / 2 + 32762, 0x33}, {size / 2 + 32764, 0x55}, {size - 1, 0x44}};
+  const std::map<uint64_t, uint8_t> bytes = {{0, 'M'},
+                                             {1, 'Z'},
+                                             {64, 7},
+                                             {1504, 9},
+                                             {8190, 5},
+                                             {size / 2, 0x11},
+                                             {size / 2 + 1, 0x22},
+                                             {size / 2 + 32762, 0x33},
+                                             {size / 2 + 32764, 0x55},
+                                             {size - 1, 0x44}};
   {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file);
     DWORD returned = 0;
     if (!::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr))
-      std::printf("note: FSCTL_SET_SPARSE failed (%lu); the file system makes holes itself\n", ::GetLastError());
+      std::printf("note: FSCTL_SET_SPARSE failed (%lu); the file system makes holes itself\n",
+                  ::GetLastError());
     for (const auto& [offset, value] : bytes) {
       LARGE_INTEGER at{};
       at.QuadPart = static_cast<LONGLONG>(offset);

@@ -15,15 +15,32 @@ struct IntegerCase {
 };
 
 TEST(IntegerText, ReadsDecimalAndHexAndRefusesTheRest) {
-  const IntegerCase cases[] = {
-      {L"0", 0}, {L"354665", 354665}, {L"-7", -7}, {L"+7", 7}, {L"007", 7},
-      {L"2147483647", 2147483647}, {L"-2147483648", INT32_MIN},
-      {L"0x1F", 31}, {L"0X1f", 31}, {L"$ff", 255}, {L"$FFFFFFFF", -1}, {L"0x80000000", INT32_MIN},
-      {L"-$10", -16},
-      {L"2147483648", std::nullopt}, {L"-2147483649", std::nullopt}, {L"$100000000", std::nullopt},
-      {L"", std::nullopt}, {L"-", std::nullopt}, {L"0x", std::nullopt}, {L"$", std::nullopt},
-      {L"12a", std::nullopt}, {L" 1", std::nullopt}, {L"1 ", std::nullopt}, {L"1.0", std::nullopt},
-      {L"ten", std::nullopt}, {L"$-1", std::nullopt}};
+  const IntegerCase cases[] = {{L"0", 0},
+                               {L"354665", 354665},
+                               {L"-7", -7},
+                               {L"+7", 7},
+                               {L"007", 7},
+                               {L"2147483647", 2147483647},
+                               {L"-2147483648", INT32_MIN},
+                               {L"0x1F", 31},
+                               {L"0X1f", 31},
+                               {L"$ff", 255},
+                               {L"$FFFFFFFF", -1},
+                               {L"0x80000000", INT32_MIN},
+                               {L"-$10", -16},
+                               {L"2147483648", std::nullopt},
+                               {L"-2147483649", std::nullopt},
+                               {L"$100000000", std::nullopt},
+                               {L"", std::nullopt},
+                               {L"-", std::nullopt},
+                               {L"0x", std::nullopt},
+                               {L"$", std::nullopt},
+                               {L"12a", std::nullopt},
+                               {L" 1", std::nullopt},
+                               {L"1 ", std::nullopt},
+                               {L"1.0", std::nullopt},
+                               {L"ten", std::nullopt},
+                               {L"$-1", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << "text \"" << ToUtf8(c.text) << "\"";
 }
 
@@ -34,17 +51,20 @@ TEST(IntegerText, ValuesAboveInt32MaxAreWrittenAsNegative) {
 }
 
 TEST(OleDate, ConvertsKnownDates) {
-  struct Case { double ole; DateTimeParts parts; };
-  const Case cases[] = {
-      {0.0, {1899, 12, 30, 0, 0, 0, 0}},       {1.0, {1899, 12, 31, 0, 0, 0, 0}},
-      {2.5, {1900, 1, 1, 12, 0, 0, 0}},        {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
-      {45000.75, {2023, 3, 15, 18, 0, 0, 0}},  {2958465.0, {9999, 12, 31, 0, 0, 0, 0}},
-      {-657434.0, {100, 1, 1, 0, 0, 0, 0}}};
+  struct Case {
+    double ole;
+    DateTimeParts parts;
+  };
+  const Case cases[] = {{0.0, {1899, 12, 30, 0, 0, 0, 0}},      {1.0, {1899, 12, 31, 0, 0, 0, 0}},
+                        {2.5, {1900, 1, 1, 12, 0, 0, 0}},       {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+                        {45000.75, {2023, 3, 15, 18, 0, 0, 0}}, {2958465.0, {9999, 12, 31, 0, 0, 0, 0}},
+                        {-657434.0, {100, 1, 1, 0, 0, 0, 0}}};
   for (const auto& c : cases) {
     const auto p = PartsFromOleDate(c.ole);
     ASSERT_TRUE(p) << c.ole;
-    EXPECT_EQ(std::tie(p->year, p->month, p->day, p->hour, p->minute, p->second),
-              std::tie(c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second));
+    EXPECT_EQ(
+        std::tie(p->year, p->month, p->day, p->hour, p->minute, p->second),
+        std::tie(c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second));
     EXPECT_DOUBLE_EQ(*OleDateFromParts(c.parts), c.ole);
   }
   EXPECT_FALSE(PartsFromOleDate(std::nan("")));
@@ -77,14 +97,15 @@ TEST_P(RegionalFormats, WriteTheRegionalTextAndReadItBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, RegionalFormats, testing::Values(
-    FormatCase{L"dd.MM.yyyy", L"HH:mm:ss", L"25.12.2023 14:30:05", L"05.01.2024"},
-    FormatCase{L"M/d/yyyy", L"h:mm:ss tt", L"12/25/2023 2:30:05 PM", L"1/5/2024"},
-    FormatCase{L"yyyy-MM-dd", L"HH.mm.ss", L"2023-12-25 14.30.05", L"2024-01-05"},
-    FormatCase{L"d MMM yy", L"H:mm:ss", L"25 Dec 23 14:30:05", L"5 Jan 24"},
-    FormatCase{L"dddd, d. MMMM yyyy", L"hh:mm:ss t", L"Monday, 25. December 2023 02:30:05 P",
-               L"Friday, 5. January 2024"},
-    FormatCase{L"yyyyMMdd", L"HH'h'mm'm'ss", L"20231225 14h30m05", L"20240105"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RegionalFormats,
+    testing::Values(FormatCase{L"dd.MM.yyyy", L"HH:mm:ss", L"25.12.2023 14:30:05", L"05.01.2024"},
+                    FormatCase{L"M/d/yyyy", L"h:mm:ss tt", L"12/25/2023 2:30:05 PM", L"1/5/2024"},
+                    FormatCase{L"yyyy-MM-dd", L"HH.mm.ss", L"2023-12-25 14.30.05", L"2024-01-05"},
+                    FormatCase{L"d MMM yy", L"H:mm:ss", L"25 Dec 23 14:30:05", L"5 Jan 24"},
+                    FormatCase{L"dddd, d. MMMM yyyy", L"hh:mm:ss t", L"Monday, 25. December 2023 02:30:05 P",
+                               L"Friday, 5. January 2024"},
+                    FormatCase{L"yyyyMMdd", L"HH'h'mm'm'ss", L"20231225 14h30m05", L"20240105"}));
 
 TEST(DateTimeText, TextOfAnotherFormatOrNoDateDoesNotConvert) {
   const DateTimeFormats german = EnglishDateTimeFormats(L"dd.MM.yyyy", L"HH:mm:ss");

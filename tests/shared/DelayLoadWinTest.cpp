@@ -24,7 +24,8 @@ TEST(DelayLoad, AWininetDllBesideTheProgramIsNotLoaded) {
   const wchar_t kWineAppKey[] = L"Software\\Wine\\AppDefaults\\LateLoader.exe";
   const std::wstring overrides = std::wstring(kWineAppKey) + L"\\DllOverrides";
   const wchar_t kNativeFirst[] = L"native,builtin";
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"wininet", REG_SZ, kNativeFirst, sizeof kNativeFirst);
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"wininet", REG_SZ, kNativeFirst,
+                    sizeof kNativeFirst);
   test::ChildProcess probe(exe, L"urlhost http://127.0.0.1:8080/update41.php", true);
   const auto code = probe.Wait();
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kWineAppKey);

@@ -84,7 +84,11 @@ TEST_F(FileLayerTest, ConcurrentWritersNeverMixTheirBytes) {
   std::thread reader([&] {
     while (!stop) {
       const std::string now = Content(file);
-      if (!now.empty()) seen.insert(now.size() == a.size() && now == a ? "a" : now == b ? "b" : now == "start" ? "start" : "MIXED");
+      if (!now.empty())
+        seen.insert(now.size() == a.size() && now == a ? "a"
+                    : now == b                         ? "b"
+                    : now == "start"                   ? "start"
+                                                       : "MIXED");
     }
   });
   std::thread one(writer, a), two(writer, b);

@@ -15,8 +15,8 @@ TEST(LogFormat, TimestampPattern) {
 
 TEST(LogFormat, LineAndMessage) {
   const LogTime t{1, 2, 2026, 13, 14, 15, 6};
-  EXPECT_EQ(FormatLogLine(t, L':', FormatLogMessage(L"Connected to service pipe",
-                                                    L"TClientNamedPipeThread.Execute")),
+  EXPECT_EQ(FormatLogLine(t, L':',
+                          FormatLogMessage(L"Connected to service pipe", L"TClientNamedPipeThread.Execute")),
             L"01.02.2026 13:14:15:006   \"Connected to service pipe\" at "
             L"\"TClientNamedPipeThread.Execute\"");
   EXPECT_EQ(FormatLogMessage(L"", L""), L"\"\" at \"\"");
@@ -39,8 +39,7 @@ TEST(LogFormat, ErrorTextTrimsTrailingDotsBlanksAndControls) {
 }
 
 TEST(LogFormat, LogFileNameKeepsTheExtension) {
-  EXPECT_EQ(LogFileNameFor(L"C:\\Program Files\\Velmora\\VelmClient.exe"),
-            L"C:\\VelmClient.exe-log.txt");
+  EXPECT_EQ(LogFileNameFor(L"C:\\Program Files\\Velmora\\VelmClient.exe"), L"C:\\VelmClient.exe-log.txt");
   EXPECT_EQ(LogFileNameFor(L"Z:\\tmp\\copy of probe.exe"), L"C:\\copy of probe.exe-log.txt");
   EXPECT_EQ(LogFileNameFor(L"plain.exe"), L"C:\\plain.exe-log.txt");
 }

@@ -64,8 +64,7 @@ TEST_F(LoggerTest, KeyPresentCreatesThenAppendsAcrossRuns) {
   const std::regex line(
       R"re(\d\d\.\d\d\.\d{4} \d\d.\d\d.\d\d.\d{3}   "thread 0 line [01]" at "Probe\.Log")re");
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
-  EXPECT_EQ(test::ReadFileBytes(kProbeLog)->substr(test::ReadFileBytes(kProbeLog)->size() - 2),
-            "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(kProbeLog)->substr(test::ReadFileBytes(kProbeLog)->size() - 2), "\r\n");
 
   RunProbe(L"log 3 1");
   lines = LogLines(kProbeLog);

@@ -35,11 +35,9 @@ TEST(AsciiLower, OnlyLettersAToZChange) {
 }
 
 TEST(AppFolders, FolderAndDataFolder) {
-  EXPECT_EQ(FolderPart(L"C:\\Program Files\\Velmora\\VelmClient.exe"),
-            L"C:\\Program Files\\Velmora\\");
+  EXPECT_EQ(FolderPart(L"C:\\Program Files\\Velmora\\VelmClient.exe"), L"C:\\Program Files\\Velmora\\");
   EXPECT_EQ(FolderPart(L"VelmClient.exe"), L"");
-  EXPECT_EQ(DataFolderFrom(L"C:\\users\\Public\\Documents"),
-            L"C:\\users\\Public\\Documents\\Velmora\\");
+  EXPECT_EQ(DataFolderFrom(L"C:\\users\\Public\\Documents"), L"C:\\users\\Public\\Documents\\Velmora\\");
   EXPECT_EQ(DataFolderFrom(L""), L"\\Velmora\\");
 }
 

@@ -18,8 +18,7 @@ class ProcessSearchTest : public ::testing::Test {
     ::CreateDirectoryW(L"C:\\velm-search-test", nullptr);
     ::CreateDirectoryW(dir.c_str(), nullptr);
     for (const wchar_t* name : {L"App.exe", L"App2.exe"})
-      ASSERT_TRUE(::CopyFileW((test::BinFolder() + L"velmprobe.exe").c_str(),
-                              (dir + name).c_str(), FALSE));
+      ASSERT_TRUE(::CopyFileW((test::BinFolder() + L"velmprobe.exe").c_str(), (dir + name).c_str(), FALSE));
   }
   void TearDown() override {
     for (const wchar_t* name : {L"App.exe", L"App2.exe"}) ::DeleteFileW((dir + name).c_str());
@@ -36,8 +35,7 @@ TEST_F(ProcessSearchTest, FindsEveryRunningCopyWhateverTheLetterCase) {
 
   auto found = Ids(FindProcessesByPath(L"c:\\velm-search-test\\tools\\app.exe"));
   std::sort(found.begin(), found.end());
-  std::vector<int32_t> expected{static_cast<int32_t>(first.pid()),
-                                static_cast<int32_t>(second.pid())};
+  std::vector<int32_t> expected{static_cast<int32_t>(first.pid()), static_cast<int32_t>(second.pid())};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
 
@@ -68,7 +66,8 @@ TEST(ProcessSearch, APsapiDllBesideTheProgramIsNotLoaded) {
   const wchar_t kWineAppKey[] = L"Software\\Wine\\AppDefaults\\Planted.exe";
   const std::wstring overrides = std::wstring(kWineAppKey) + L"\\DllOverrides";
   const wchar_t kNativeFirst[] = L"native,builtin";
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"psapi", REG_SZ, kNativeFirst, sizeof kNativeFirst);
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"psapi", REG_SZ, kNativeFirst,
+                    sizeof kNativeFirst);
   test::ChildProcess probe(exe, L"find \"" + exe + L"\"", true);
   const auto code = probe.Wait();
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kWineAppKey);
@@ -81,8 +80,8 @@ TEST(ProcessSearch, APsapiDllBesideTheProgramIsNotLoaded) {
 }
 
 TEST(ProcessSearch, OddPathsFindNothingAndDoNotFail) {
-  for (const wchar_t* path : {L"", L"\\", L"\\??\\", L"C:\\\u00C4\u00F6\u4E2D\\x.exe",
-                              L"\\SystemRoot\\System32\\", L"a"})
+  for (const wchar_t* path :
+       {L"", L"\\", L"\\??\\", L"C:\\\u00C4\u00F6\u4E2D\\x.exe", L"\\SystemRoot\\System32\\", L"a"})
     EXPECT_TRUE(Ids(FindProcessesByPath(path)).empty());
 }
 

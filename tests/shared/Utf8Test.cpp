@@ -15,15 +15,15 @@ TEST(Utf8, DecodesValidAndReplacesMalformedInput) {
     std::wstring out;
   } cases[] = {
       {"plain", L"plain"},
-      {"\xe2\x80\xa6", L"\u2026"},                  // three bytes
-      {"\xf0\x9f\x98\x80", L"\U0001F600"},          // a pair where wchar_t is UTF-16
-      {"\xff", L"\uFFFD"},                          // never a lead byte
-      {"a\xc3", L"a\uFFFD"},                        // cut short
+      {"\xe2\x80\xa6", L"\u2026"},          // three bytes
+      {"\xf0\x9f\x98\x80", L"\U0001F600"},  // a pair where wchar_t is UTF-16
+      {"\xff", L"\uFFFD"},                  // never a lead byte
+      {"a\xc3", L"a\uFFFD"},                // cut short
       {"\xe4\xb8", L"\uFFFD\uFFFD"},
-      {"\xc0\xaf", L"\uFFFD\uFFFD"},                // overlong "/"
-      {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},      // an encoded surrogate
+      {"\xc0\xaf", L"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xe2\x28\xa1", L"\uFFFD(\uFFFD"},           // bad continuation
+      {"\xe2\x28\xa1", L"\uFFFD(\uFFFD"},                 // bad continuation
   };
   for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.in), c.out) << c.in;
 }

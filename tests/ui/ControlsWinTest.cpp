@@ -18,9 +18,13 @@ using test::UiTest;
 class ControlsTest : public UiTest {};
 
 FormOptions AlertLike() {
-  return {.caption = L"Velmora - Security made easy", .clientWidth = 455, .clientHeight = 294,
-          .border = BorderStyle::DialogNoSystemMenu, .position = FormPosition::ScreenCenter,
-          .stayOnTop = true, .color = Color::System(COLOR_WINDOW)};
+  return {.caption = L"Velmora - Security made easy",
+          .clientWidth = 455,
+          .clientHeight = 294,
+          .border = BorderStyle::DialogNoSystemMenu,
+          .position = FormPosition::ScreenCenter,
+          .stayOnTop = true,
+          .color = Color::System(COLOR_WINDOW)};
 }
 
 SIZE ClientSize(HWND hwnd) {

@@ -20,8 +20,11 @@ using test::UiTest;
 class KeyForm : public Form {
  public:
   KeyForm()
-      : Form({.caption = L"Velmora - Security made easy", .clientWidth = 455, .clientHeight = 294,
-              .border = BorderStyle::DialogNoSystemMenu, .position = FormPosition::ScreenCenter,
+      : Form({.caption = L"Velmora - Security made easy",
+              .clientWidth = 455,
+              .clientHeight = 294,
+              .border = BorderStyle::DialogNoSystemMenu,
+              .position = FormPosition::ScreenCenter,
               .color = Color::System(COLOR_WINDOW)}) {
     ContinueButton.OnClick = [this] { pressed += L"continue;"; };
     CancelButton.OnClick = [this] { pressed += L"cancel;"; };
@@ -45,7 +48,8 @@ class DialogKeysTest : public UiTest {
     form_ = std::make_unique<KeyForm>();
     form_->Show();
     form_->BringToFront();
-    PumpUntil(app(), [&] { return ::GetActiveWindow() == form_->Handle(); }, 2000);
+    PumpUntil(
+        app(), [&] { return ::GetActiveWindow() == form_->Handle(); }, 2000);
   }
   void TearDown() override {
     form_.reset();
@@ -55,10 +59,13 @@ class DialogKeysTest : public UiTest {
   // Focuses `control`, then presses `key` as the keyboard would: to the focus.
   void Press(WindowControl& control, WPARAM key) {
     control.SetFocus();
-    ASSERT_TRUE(PumpUntil(app(), [&] { return control.Focused(); }, 2000)) << "no focus";
+    ASSERT_TRUE(PumpUntil(
+        app(), [&] { return control.Focused(); }, 2000))
+        << "no focus";
     ::PostMessageW(::GetFocus(), WM_KEYDOWN, key, 1);
     ::PostMessageW(::GetFocus(), WM_KEYUP, key, 0xC0000001);
-    PumpUntil(app(), [] { return false; }, 100);
+    PumpUntil(
+        app(), [] { return false; }, 100);
   }
 
   std::unique_ptr<KeyForm> form_;
@@ -71,10 +78,8 @@ TEST_F(DialogKeysTest, EnterPressesTheDefaultOrTheFocusedButtonAndEscapeTheCance
     WPARAM key;
     std::wstring_view pressed;
   } cases[] = {
-      {&f.AlwaysAllowCheckBox, VK_RETURN, L"continue;"},
-      {&f.AlwaysAllowCheckBox, VK_ESCAPE, L"cancel;"},
-      {&f.ContinueButton, VK_RETURN, L"continue;"},
-      {&f.ContinueButton, VK_ESCAPE, L"cancel;"},
+      {&f.AlwaysAllowCheckBox, VK_RETURN, L"continue;"}, {&f.AlwaysAllowCheckBox, VK_ESCAPE, L"cancel;"},
+      {&f.ContinueButton, VK_RETURN, L"continue;"},      {&f.ContinueButton, VK_ESCAPE, L"cancel;"},
       {&f.CancelButton, VK_RETURN, L"cancel;"},  // a focused push button is the one Enter presses
       {&f.CancelButton, VK_ESCAPE, L"cancel;"},
   };
@@ -90,7 +95,8 @@ TEST_F(DialogKeysTest, TabAndShiftTabFollowTheTabOrder) {
   Press(f.CancelButton, VK_TAB);
   EXPECT_TRUE(f.ContinueButton.Focused());
   ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 1);
-  PumpUntil(app(), [&] { return f.AlwaysAllowCheckBox.Focused(); }, 1000);
+  PumpUntil(
+      app(), [&] { return f.AlwaysAllowCheckBox.Focused(); }, 1000);
   EXPECT_TRUE(f.AlwaysAllowCheckBox.Focused());
   EXPECT_TRUE(f.pressed.empty());
 }
@@ -99,7 +105,8 @@ TEST_F(DialogKeysTest, TheFormStartsAtTheDefaultButton) {
   form_->Hide();
   form_->Show();
   form_->BringToFront();
-  PumpUntil(app(), [&] { return form_->ContinueButton.Focused(); }, 2000);
+  PumpUntil(
+      app(), [&] { return form_->ContinueButton.Focused(); }, 2000);
   EXPECT_TRUE(form_->ContinueButton.Focused());
 }
 

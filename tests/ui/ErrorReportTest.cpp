@@ -25,14 +25,14 @@ TEST(ErrorReportText, AppendsAFullStopUnlessTheTextEndsInOne) {
 
 TEST(ExceptionMessage, TakesTheTextOfEachKindOfException) {
   EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(Error(L"Gr\u00fc\u00dfe"))), L"Gr\u00fc\u00dfe");
-  EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(std::runtime_error("Stra\xc3\x9f" "e"))), L"Stra\u00dfe");
+  EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(std::runtime_error("Stra\xc3\x9f"
+                                                                        "e"))),
+            L"Stra\u00dfe");
   EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(42)), L"Unknown error");
   EXPECT_EQ(ExceptionMessage(nullptr), L"Unknown error");
 }
 
-TEST(ErrorWhat, IsTheMessageInUtf8) {
-  EXPECT_STREQ(Error(L"\u00e9t\u00e9").what(), "\xc3\xa9t\xc3\xa9");
-}
+TEST(ErrorWhat, IsTheMessageInUtf8) { EXPECT_STREQ(Error(L"\u00e9t\u00e9").what(), "\xc3\xa9t\xc3\xa9"); }
 
 }  // namespace
 }  // namespace velm::ui

@@ -21,8 +21,11 @@ using test::UiTest;
 class LayoutCheckTest : public UiTest {};
 
 FormOptions Small() {
-  return {.caption = L"Layout check", .clientWidth = 300, .clientHeight = 200,
-          .border = BorderStyle::Dialog, .position = FormPosition::ScreenCenter,
+  return {.caption = L"Layout check",
+          .clientWidth = 300,
+          .clientHeight = 200,
+          .border = BorderStyle::Dialog,
+          .position = FormPosition::ScreenCenter,
           .color = Color::System(COLOR_WINDOW)};
 }
 
@@ -36,7 +39,8 @@ TEST_F(LayoutCheckTest, AGoodLayoutPasses) {
   Form form(Small());
   Label caption(form, {8, 8, 0, 0}, L"Name from database:");
   Label value(form, {150, 8, 0, 0}, L"Trojan.X");
-  Label wrapped(form, {8, 30, 280, 0}, L"A description long enough to take two lines in a window that is this narrow.");
+  Label wrapped(form, {8, 30, 280, 0},
+                L"A description long enough to take two lines in a window that is this narrow.");
   wrapped.SetWordWrap(true);
   Label empty(form, {8, 30, 0, 0}, L"");  // empty texts are not looked at
   Panel panel(form, {0, 120, 300, 80}, Color::System(COLOR_MENU));
@@ -55,17 +59,22 @@ TEST_F(LayoutCheckTest, EachFaultIsReported) {
     const wchar_t* expected;  // part of the one problem reported
   } cases[] = {
       {"label given a size too small",
-       [](Form& f, auto& keep) { keep.push_back(std::make_unique<Label>(f, Bounds{8, 8, 40, 15}, L"Much wider than forty pixels")); },
+       [](Form& f, auto& keep) {
+         keep.push_back(std::make_unique<Label>(f, Bounds{8, 8, 40, 15}, L"Much wider than forty pixels"));
+       },
        L"text needs"},
       {"wrapped label too short for its lines",
        [](Form& f, auto& keep) {
-         auto l = std::make_unique<Label>(f, Bounds{8, 8, 120, 15}, L"This text takes several lines at this width");
+         auto l = std::make_unique<Label>(f, Bounds{8, 8, 120, 15},
+                                          L"This text takes several lines at this width");
          l->SetWordWrap(true);
          keep.push_back(std::move(l));
        },
        L"text needs"},
       {"label running past the window's edge",
-       [](Form& f, auto& keep) { keep.push_back(std::make_unique<Label>(f, Bounds{250, 8, 0, 0}, L"Runs past the edge")); },
+       [](Form& f, auto& keep) {
+         keep.push_back(std::make_unique<Label>(f, Bounds{250, 8, 0, 0}, L"Runs past the edge"));
+       },
        L"cut by the window"},
       {"label running past its panel",
        [](Form& f, auto& keep) {
@@ -76,12 +85,15 @@ TEST_F(LayoutCheckTest, EachFaultIsReported) {
        L"cut by VelmPanel"},
       {"caption reaching its value",
        [](Form& f, auto& keep) {
-         keep.push_back(std::make_unique<Label>(f, Bounds{8, 8, 0, 0}, L"Name from database of malicious programs:"));
+         keep.push_back(
+             std::make_unique<Label>(f, Bounds{8, 8, 0, 0}, L"Name from database of malicious programs:"));
          keep.push_back(std::make_unique<Label>(f, Bounds{100, 8, 0, 0}, L"Trojan.X"));
        },
        L"overlaps"},
       {"check box narrower than box and text",
-       [](Form& f, auto& keep) { keep.push_back(std::make_unique<CheckBox>(f, Bounds{8, 8, 60, 17}, L"Always allow every action")); },
+       [](Form& f, auto& keep) {
+         keep.push_back(std::make_unique<CheckBox>(f, Bounds{8, 8, 60, 17}, L"Always allow every action"));
+       },
        L"text needs"},
   };
   for (auto& c : cases) {

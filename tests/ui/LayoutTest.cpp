@@ -98,7 +98,8 @@ TEST(PickFontFace, TakesTheFirstInstalledPreference) {
   };
   for (const auto& c : cases) {
     const auto face = PickFontFace(
-        kPreferredFaces, [&](std::wstring_view f) { return c.installed.contains(f); }, L"System Message Font");
+        kPreferredFaces, [&](std::wstring_view f) { return c.installed.contains(f); },
+        L"System Message Font");
     EXPECT_EQ(face, c.expected);
   }
 }

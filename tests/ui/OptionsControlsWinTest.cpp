@@ -52,7 +52,10 @@ RECT ScreenRect(HWND hwnd) {
 
 class OptionsControlsTest : public UiTest {
  protected:
-  void Settle(DWORD ms = 150) { PumpUntil(app(), [] { return false; }, ms); }
+  void Settle(DWORD ms = 150) {
+    PumpUntil(
+        app(), [] { return false; }, ms);
+  }
   // What the screen shows at a point inside the window's client area.
   static COLORREF ShownAt(HWND hwnd, int x, int y) {
     POINT p{x, y};
@@ -161,8 +164,8 @@ TEST_F(OptionsControlsTest, FieldsKeepTheWindowColourOnAColouredContainer) {
   for (HWND field : {form.List.Handle(), form.Edit.Handle()}) {
     const UINT message = field == form.List.Handle() ? WM_CTLCOLORLISTBOX : WM_CTLCOLOREDIT;
     HDC dc = ::GetDC(field);
-    const auto brush = reinterpret_cast<HBRUSH>(
-        ::SendMessageW(::GetParent(field), message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(field)));
+    const auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(
+        ::GetParent(field), message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(field)));
     EXPECT_EQ(brush, ::GetSysColorBrush(COLOR_WINDOW));
     EXPECT_EQ(::GetBkColor(dc), ::GetSysColor(COLOR_WINDOW));
     ::ReleaseDC(field, dc);
@@ -183,7 +186,8 @@ TEST_F(OptionsControlsTest, TheOpenDialogReturnsThePathTheUserTypedOrNothingOnCa
   Settle();
   wchar_t self[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const OpenDialog dialog(L"Pick a program for the test", L"Executable files (*.exe)|*.exe|All files (*.*)|*.*");
+  const OpenDialog dialog(L"Pick a program for the test",
+                          L"Executable files (*.exe)|*.exe|All files (*.*)|*.*");
   for (const std::wstring& typed : {std::wstring(self), std::wstring()}) {
     std::atomic<bool> answered = false;
     std::thread answer([&] {

@@ -56,9 +56,9 @@ TEST(Resources, VersionBlockReadsBack) {
     const wchar_t* name;
     const wchar_t* value;
   } strings[] = {
-      {L"CompanyName", L"Tarnwell"},   {L"ProductName", L"Velmora"},
+      {L"CompanyName", L"Tarnwell"},    {L"ProductName", L"Velmora"},
       {L"FileDescription", L"Velmora"}, {L"FileVersion", L"1.0.0.0"},
-      {L"ProductVersion", L"1.0.0.0"}, {L"OriginalFilename", L"ui_win_test.exe"},
+      {L"ProductVersion", L"1.0.0.0"},  {L"OriginalFilename", L"ui_win_test.exe"},
   };
   for (const auto& s : strings) EXPECT_EQ(block.String(s.name), s.value) << s.name;
 
@@ -120,8 +120,9 @@ TEST(Resources, TheManifestAsksForCommonControls6PerMonitorDpiAndNoElevation) {
   ASSERT_NE(found, nullptr);
   const auto* text = static_cast<const char*>(::LockResource(::LoadResource(nullptr, found)));
   const std::string manifest(text, ::SizeofResource(nullptr, found));
-  for (const char* needle : {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "PerMonitorV2, PerMonitor",
-                             "true/pm", "level=\"asInvoker\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+  for (const char* needle :
+       {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "PerMonitorV2, PerMonitor", "true/pm",
+        "level=\"asInvoker\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
     EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
   }
   // The loader honoured it: the version 6 controls are the ones loaded.

@@ -42,7 +42,8 @@ TEST_F(ThreadsTest, CallsFromFourWorkersRunOnTheMainThreadInOrderAndTheWorkerWai
       ++finished;
     });
   }
-  EXPECT_TRUE(PumpUntil(app(), [&] { return finished == kWorkers; }, 30000));
+  EXPECT_TRUE(PumpUntil(
+      app(), [&] { return finished == kWorkers; }, 30000));
   for (auto& t : workers) t.join();
   EXPECT_EQ(offMainThread, 0);
   EXPECT_EQ(notYetVisible, 0);

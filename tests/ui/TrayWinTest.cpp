@@ -119,7 +119,8 @@ TEST_F(TrayTest, PopupRunsOnPopupAndTheChosenItem) {
     for (int i = 0; i < 500 && !closed; ++i) ::Sleep(10);
     if (!closed) ::PostMessageW(tray.Handle(), WM_CANCELMODE, 0, 0);
   });
-  ::SendMessageW(tray.Handle(), TrayIcon::kCallbackMessage, MAKEWPARAM(100, 100), MAKELPARAM(WM_CONTEXTMENU, 1));
+  ::SendMessageW(tray.Handle(), TrayIcon::kCallbackMessage, MAKEWPARAM(100, 100),
+                 MAKELPARAM(WM_CONTEXTMENU, 1));
   closed = true;
   guard.join();
   EXPECT_EQ(popups, 1);

@@ -30,9 +30,13 @@ FontSpec Sized(int points, Color color = Color::System(COLOR_WINDOWTEXT)) {
 class DemoForm : public Form {
  public:
   DemoForm()
-      : Form({.caption = L"Velmora - Security made easy", .clientWidth = 455, .clientHeight = 294,
-              .border = BorderStyle::DialogNoSystemMenu, .position = FormPosition::ScreenCenter,
-              .stayOnTop = true, .color = Color::System(COLOR_WINDOW)}) {
+      : Form({.caption = L"Velmora - Security made easy",
+              .clientWidth = 455,
+              .clientHeight = 294,
+              .border = BorderStyle::DialogNoSystemMenu,
+              .position = FormPosition::ScreenCenter,
+              .stayOnTop = true,
+              .color = Color::System(COLOR_WINDOW)}) {
     TitleImage.SetIcon(LoadAppIcon(64));
     IconImage.SetSharedIcon(::LoadIconW(nullptr, IDI_APPLICATION));
     Label3.SetFont(Sized(12, kHighlightText));
@@ -52,7 +56,8 @@ class DemoForm : public Form {
   Image IconImage{*this, {34, 96, 32, 32}};
   Label AppTitleLabel{*this, {96, 81, 0, 0}, L"Example Setup Program"};
   Label PublsiherLabel{*this, {96, 102, 0, 0}, L"Unidentified pusblisher"};
-  Label FileNameLabel{*this, {96, 123, 344, 37}, L"C:\\Users\\Public\\Downloads\\A rather long folder name\\setup.exe"};
+  Label FileNameLabel{
+      *this, {96, 123, 344, 37}, L"C:\\Users\\Public\\Downloads\\A rather long folder name\\setup.exe"};
   Label Label4{*this, {18, 166, 0, 0}, L"If you started this action, continue."};
   Bevel Splitter1{*this, {0, 188, 454, 2}, Color::System(COLOR_3DLIGHT)};
   Panel Panel1{*this, {0, 190, 547, 103}, Color::System(COLOR_MENU)};

@@ -20,7 +20,8 @@ class WizardControlsTest : public UiTest {};
 
 class PagesForm : public Form {
  public:
-  PagesForm() : Form({.caption = L"Pages", .clientWidth = 500, .clientHeight = 282, .border = BorderStyle::Dialog}) {
+  PagesForm()
+      : Form({.caption = L"Pages", .clientWidth = 500, .clientHeight = 282, .border = BorderStyle::Dialog}) {
     SetCancelButton(&CancelButton);
     CancelButton.OnClick = [this] { ++cancels; };
   }
@@ -100,9 +101,9 @@ TEST_F(WizardControlsTest, ReadOnlyLogBoxIsPaintedInTheWindowColour) {
   form.Book.SetPageIndex(1);
   form.Show();
   HDC dc = ::GetDC(form.Log.Handle());
-  const auto brush = reinterpret_cast<HBRUSH>(
-      ::SendMessageW(::GetParent(form.Log.Handle()), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(form.Log.Handle())));
+  const auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(::GetParent(form.Log.Handle()),
+                                                             WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                             reinterpret_cast<LPARAM>(form.Log.Handle())));
   EXPECT_EQ(brush, ::GetSysColorBrush(COLOR_WINDOW));
   EXPECT_EQ(::GetBkColor(dc), ::GetSysColor(COLOR_WINDOW));
   ::ReleaseDC(form.Log.Handle(), dc);
@@ -117,7 +118,8 @@ TEST_F(WizardControlsTest, EscapeInTheLogBoxPressesTheCancelButton) {
   ASSERT_TRUE(form.Log.Focused());
   ::PostMessageW(form.Log.Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
   ::PostMessageW(form.Log.Handle(), WM_KEYUP, VK_ESCAPE, 0xC0000001);
-  EXPECT_TRUE(PumpUntil(app(), [&] { return form.cancels == 1; }, 3000));
+  EXPECT_TRUE(PumpUntil(
+      app(), [&] { return form.cancels == 1; }, 3000));
 }
 
 TEST_F(WizardControlsTest, HidingThePageOfTheFocusedControlMovesTheFocus) {

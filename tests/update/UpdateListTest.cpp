@@ -67,18 +67,12 @@ TEST(FileListFault, RefusesPathsProductFilesAndRepeats) {
     Entries entries;
     bool refused;
   } cases[] = {
-      {{L"a", L"b"}, false},
-      {{L"db-2026-12-12.db"}, false},
-      {{L"a", L""}, true},
-      {{L"..\\..\\evil.exe"}, true},
-      {{L"database.db"}, true},
-      {{L"DataBase.DB"}, true},
-      {{L"database.db."}, true},
-      {{L"settings.dat"}, true},
-      {{L"db_backup.db"}, true},
-      {{L"database.db_decrypted.dat"}, true},
-      {{L"CON.db"}, true},
-      {{L"a/b"}, true},
+      {{L"a", L"b"}, false},     {{L"db-2026-12-12.db"}, false},
+      {{L"a", L""}, true},       {{L"..\\..\\evil.exe"}, true},
+      {{L"database.db"}, true},  {{L"DataBase.DB"}, true},
+      {{L"database.db."}, true}, {{L"settings.dat"}, true},
+      {{L"db_backup.db"}, true}, {{L"database.db_decrypted.dat"}, true},
+      {{L"CON.db"}, true},       {{L"a/b"}, true},
       {{L"a", L"A"}, true},
   };
   for (const auto& c : cases) {

@@ -43,30 +43,35 @@ struct Seen {
 };
 
 UpdateNotices::Hooks RecordInto(Seen& seen) {
-  return {[&](const std::wstring& text) { seen.events.push_back(L"line:" + text); },
-          [&](const std::wstring& text, int32_t p, int32_t m) {
-            seen.events.push_back(L"progress:" + text + L":" + std::to_wstring(p) + L"/" + std::to_wstring(m));
-          },
-          [&](bool n, bool f) { seen.events.push_back(L"finished:" + std::to_wstring(n) + L"," + std::to_wstring(f)); }};
+  return {
+      [&](const std::wstring& text) { seen.events.push_back(L"line:" + text); },
+      [&](const std::wstring& text, int32_t p, int32_t m) {
+        seen.events.push_back(L"progress:" + text + L":" + std::to_wstring(p) + L"/" + std::to_wstring(m));
+      },
+      [&](bool n, bool f) {
+        seen.events.push_back(L"finished:" + std::to_wstring(n) + L"," + std::to_wstring(f));
+      }};
 }
 
 TEST(UpdateNotices, TheEndComesAfterEveryEarlierLineAndTheWorkerWaitsForIt) {
   FakeMainThread main;
   Seen seen;
-  UpdateNotices notices(RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
   notices.StatusLine(L"Connecting...");
   notices.StatusLine(L"Connected.");
   notices.Progress(L"f", 5, 10);
   notices.Finished(false, false);
   // Finished returned, so everything before it has run.
-  EXPECT_EQ(seen.events, (std::vector<std::wstring>{L"line:Connecting...", L"line:Connected.", L"progress:f:5/10",
-                                                    L"finished:0,0"}));
+  EXPECT_EQ(seen.events, (std::vector<std::wstring>{L"line:Connecting...", L"line:Connected.",
+                                                    L"progress:f:5/10", L"finished:0,0"}));
 }
 
 TEST(UpdateNotices, ABusyWindowDoesNotHoldUpTheWorkerAndSeesOnlyTheLatestProgress) {
   FakeMainThread main;
   Seen seen;
-  UpdateNotices notices(RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
   main.SetBusy(true);
   notices.StatusLine(L"Connected.");
   for (int i = 1; i <= 1000; ++i) notices.Progress(L"f", i, 1000);  // returns at once each time
@@ -102,8 +107,8 @@ TEST(UpdateNotices, ACancelledRunDeliversNothingButAForcedEnd) {
   FakeMainThread main;
   Seen seen;
   std::atomic<bool> wanted = false;
-  UpdateNotices notices(RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); },
-                        [&] { return wanted.load(); });
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [&] { return wanted.load(); });
   notices.StatusLine(L"Connected.");
   notices.Finished(false, true);  // returns although nothing is shown
   notices.Finished(false, false, /*evenIfUnwanted=*/true);
@@ -113,7 +118,8 @@ TEST(UpdateNotices, ACancelledRunDeliversNothingButAForcedEnd) {
 TEST(UpdateNotices, AfterDropNothingIsDeliveredAndTheEndDoesNotWait) {
   FakeMainThread main;
   Seen seen;
-  UpdateNotices notices(RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
   main.SetBusy(true);
   notices.StatusLine(L"queued while busy");
   notices.Drop();
@@ -126,7 +132,8 @@ TEST(UpdateNotices, AfterDropNothingIsDeliveredAndTheEndDoesNotWait) {
 
 TEST(UpdateNotices, AHandOverThatCannotBeMadeDoesNotHangTheWorker) {
   Seen seen;
-  UpdateNotices notices(RecordInto(seen), [](const auto&) { return false; }, [] { return true; });
+  UpdateNotices notices(
+      RecordInto(seen), [](const auto&) { return false; }, [] { return true; });
   notices.StatusLine(L"x");
   notices.Finished(false, false);
   EXPECT_TRUE(seen.events.empty());

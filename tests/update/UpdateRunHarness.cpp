@@ -19,7 +19,8 @@ constexpr char kTestMagic[] = "VELMTESTDB";
 
 std::string EnvText(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set: run through with-update-server.sh");
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set: run through with-update-server.sh");
   return value;
 }
 
@@ -72,8 +73,8 @@ std::vector<std::string> UpdateServerFolder::Requests() const {
 
 ProxyScope::ProxyScope(int port) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
     throw std::runtime_error("cannot open Internet Settings");
   }
   DWORD enable = 0, size = sizeof(enable);
@@ -99,7 +100,8 @@ ProxyScope::~ProxyScope() {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
   if (oldEnable_) {
-    ::RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*oldEnable_), sizeof(DWORD));
+    ::RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*oldEnable_),
+                     sizeof(DWORD));
   } else {
     ::RegDeleteValueW(key, L"ProxyEnable");
   }
@@ -166,7 +168,8 @@ void UpdateRun::Start(std::function<void(const RunRecord::Progress&)> onProgress
     onMain();
     record->lines.push_back(text);
   };
-  thread_->OnProgress = [record, onMain, onProgress](const std::wstring& text, int32_t position, int32_t maximum) {
+  thread_->OnProgress = [record, onMain, onProgress](const std::wstring& text, int32_t position,
+                                                     int32_t maximum) {
     onMain();
     record->progress.push_back({text, position, maximum});
     if (onProgress) onProgress(record->progress.back());
@@ -190,7 +193,8 @@ bool PumpUntil(ui::Application& app, const std::function<bool()>& done, std::chr
 }
 
 bool PumpUntilNoRun(ui::Application& app, std::chrono::milliseconds limit) {
-  return PumpUntil(app, [] { return TInetUpdateThread::WaitUntilNoRun(std::chrono::milliseconds(0)); }, limit);
+  return PumpUntil(
+      app, [] { return TInetUpdateThread::WaitUntilNoRun(std::chrono::milliseconds(0)); }, limit);
 }
 
 }  // namespace velm::test

@@ -55,7 +55,7 @@ class DataFolderScope {
   explicit DataFolderScope(const std::string& database);
   ~DataFolderScope();
   const std::wstring& Path() const { return path_; }  // ends in a backslash
-  std::vector<std::wstring> Names() const;         // file names in it, sorted
+  std::vector<std::wstring> Names() const;            // file names in it, sorted
   std::string Database() const;
 
  private:

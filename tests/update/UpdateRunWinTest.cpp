@@ -88,9 +88,9 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   auto has = [&](const std::wstring& text) {
     return std::count(record.lines.begin(), record.lines.end(), text) > 0;
   };
-  for (const wchar_t* line : {L"Resolving hostname update.velmora.example...",
-                              L"Connecting to update.velmora.example...", L"Connected.", L"Disconnecting...",
-                              L"Disconnected."}) {
+  for (const wchar_t* line :
+       {L"Resolving hostname update.velmora.example...", L"Connecting to update.velmora.example...",
+        L"Connected.", L"Disconnecting...", L"Disconnected."}) {
     EXPECT_TRUE(has(line)) << "no status line " << Narrow(line);
   }
   ASSERT_FALSE(record.progress.empty());
@@ -179,8 +179,8 @@ TEST_F(UpdateRunTest, AReplaceThatFailsFailsTheRunAndKeepsTheDatabase) {
   server_.SetFile("a", TestDatabase('A', 1000));
   DataFolderScope data(kOldDatabase);
   // A reader that does not share deletion holds the file longer than the retry lasts.
-  UniqueHandle reader(::CreateFileW((data.Path() + L"database.db").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+  UniqueHandle reader(::CreateFileW((data.Path() + L"database.db").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader);
   const RunRecord record = RunToEnd(data.Path());
   reader.reset();
@@ -224,7 +224,8 @@ TEST_F(UpdateRunTest, ACancelEndsARequestThatWaitsForAServerThatSendsNothing) {
 
   UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
   run.Start();
-  ASSERT_TRUE(PumpUntil(*app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
   std::this_thread::sleep_for(300ms);
   run.CancelFlag() = true;
   const ULONGLONG cancelledAt = ::GetTickCount64();
@@ -245,7 +246,8 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
 
   UpdateRun first(UpdateListUrl(L"2.75"), Target(data.Path()));
   first.Start();
-  ASSERT_TRUE(PumpUntil(*app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
   server_.SetFaults("");
   // The window was hidden and shown again, and Next pressed: the old run's
   // flag says "go on" all the while, yet the new run supersedes it.
@@ -276,8 +278,10 @@ TEST_F(UpdateRunTest, DownloadsAreCheckedAsTheLoaderReadsThemBeforeTheyReplaceTh
   velmdb(L"bomb \"" + files + L"bomb.db\"");
   server_.SetFile("traversal.txt", "table T\nrecord ..\\..\\evil.exe x\n");
   velmdb(L"build \"" + files + L"traversal.txt\" \"" + files + L"traversal.db\"");
-  const TInetUpdateThread::Target target{{}, [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); },
-                                         std::chrono::milliseconds(5000)};
+  const TInetUpdateThread::Target target{
+      {},
+      [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); },
+      std::chrono::milliseconds(5000)};
 
   const struct {
     const char* list;
@@ -312,12 +316,13 @@ TEST_F(UpdateRunTest, DownloadsAreCheckedAsTheLoaderReadsThemBeforeTheyReplaceTh
 // the regional values once per process, so a helper process formats it.
 TEST_F(UpdateRunTest, UserDateCarriesTheLocalesDecimalSeparator) {
   HKEY key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International", 0, KEY_READ | KEY_WRITE, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International", 0, KEY_READ | KEY_WRITE, &key),
+      ERROR_SUCCESS);
   wchar_t old[16] = {};
   DWORD size = sizeof(old) - sizeof(wchar_t);
-  const bool hadOld =
-      ::RegQueryValueExW(key, L"sDecimal", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+  const bool hadOld = ::RegQueryValueExW(key, L"sDecimal", nullptr, nullptr, reinterpret_cast<BYTE*>(old),
+                                         &size) == ERROR_SUCCESS;
   ::RegSetValueExW(key, L"sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(L","), 2 * sizeof(wchar_t));
   const std::string text = RunHelper(L"update_win_test.exe", L"--user-date 2.75");
   if (hadOld) {

@@ -28,8 +28,8 @@ class UpdateFormTest : public ui::test::UiTest {
     ::CreateDirectoryW(folder_.c_str(), nullptr);
     ::DeleteFileW((folder_ + L"settings.dat").c_str());
     config_ = std::make_unique<TCryptedConfig>(folder_ + L"settings.dat");
-    form_ = std::make_unique<TUpdateForm>(*config_, [this](std::u16string_view word) { sent_.emplace_back(word); },
-                                          folder_);
+    form_ = std::make_unique<TUpdateForm>(
+        *config_, [this](std::u16string_view word) { sent_.emplace_back(word); }, folder_);
   }
   void TearDown() override {
     form_.reset();
@@ -167,7 +167,8 @@ void ExpectReadablePages(TUpdateForm& f) {
       HDC dc = ::GetDC(label->Handle());
       HGDIOBJ old = ::SelectObject(dc, label->FontHandle());
       RECT need{0, 0, client.right, 0};
-      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+      ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+                  DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
       ::SelectObject(dc, old);
       ::ReleaseDC(label->Handle(), dc);
       EXPECT_LE(need.bottom, client.bottom);

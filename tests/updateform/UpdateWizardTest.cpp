@@ -53,10 +53,19 @@ TEST(UpdateWizardTest, ProgressIsARoundedPercentageWithinTheBar) {
     int32_t position, maximum;
     int percent;
   } cases[] = {
-      {0, 100, 0},     {1, 3, 33},      {2, 3, 67},          {1, 200, 1},  // 0.5 rounds up
-      {1, 201, 0},     {50, 50, 100},   {0, 0, 0},           {5, 0, 0},    {5, -1, 0},
+      {0, 100, 0},
+      {1, 3, 33},
+      {2, 3, 67},
+      {1, 200, 1},  // 0.5 rounds up
+      {1, 201, 0},
+      {50, 50, 100},
+      {0, 0, 0},
+      {5, 0, 0},
+      {5, -1, 0},
       {150, 100, 100},  // more than announced
-      {-4, 100, 0},    {INT32_MAX, INT32_MAX, 100},          {INT32_MAX / 2, INT32_MAX, 50},
+      {-4, 100, 0},
+      {INT32_MAX, INT32_MAX, 100},
+      {INT32_MAX / 2, INT32_MAX, 50},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProgressPercent(c.position, c.maximum), c.percent) << c.position << "/" << c.maximum;

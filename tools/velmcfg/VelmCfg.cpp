@@ -98,8 +98,11 @@ int Get(const std::vector<std::wstring>& a) {
 int Set(const std::vector<std::wstring>& a) {
   if (a.size() != 6) return Fail(kUsage, "give FILE SECTION KEY VALUE");
   // What the store would write but never find again is refused before the file is touched.
-  for (std::wstring_view problem : {IniSectionNameProblem(a[3]), IniKeyNameProblem(a[4]), IniValueProblem(a[5])})
-    if (!problem.empty()) return Fail(kUsage, "cannot set [" + ToUtf8(a[3]) + "] " + ToUtf8(a[4]) + ": " + ToUtf8(std::wstring(problem)));
+  for (std::wstring_view problem :
+       {IniSectionNameProblem(a[3]), IniKeyNameProblem(a[4]), IniValueProblem(a[5])})
+    if (!problem.empty())
+      return Fail(kUsage,
+                  "cannot set [" + ToUtf8(a[3]) + "] " + ToUtf8(a[4]) + ": " + ToUtf8(std::wstring(problem)));
   TCryptedConfig store(a[2]);
   WarnIfNoSettings(store);
   store.WriteString(a[3], a[4], a[5]);

@@ -14,8 +14,8 @@ namespace velm::dbwriter {
 using Bytes = std::vector<uint8_t>;
 
 struct ColumnPlan {
-  std::string name;          // ANSI bytes
-  std::vector<Bytes> values; // each value's bytes as stored (UTF-16LE text, or anything)
+  std::string name;           // ANSI bytes
+  std::vector<Bytes> values;  // each value's bytes as stored (UTF-16LE text, or anything)
 };
 
 struct TablePlan {
@@ -27,24 +27,24 @@ struct TablePlan {
 struct StoredPlan {
   std::string folder;  // ANSI bytes; empty: stored without a folder
   std::string name;
-  Bytes content;       // packed with zlib when written
+  Bytes content;  // packed with zlib when written
 };
 
 struct DatabasePlan {
-  std::string dataFolder;                 // of the table data's stored file
+  std::string dataFolder;  // of the table data's stored file
   std::string dataName = "threats.dat";
   std::vector<TablePlan> tables;
-  std::optional<Bytes> tableData;         // when set, stored instead of `tables`
-  std::vector<StoredPlan> moreFiles;      // further stored files, after the table data
+  std::optional<Bytes> tableData;     // when set, stored instead of `tables`
+  std::vector<StoredPlan> moreFiles;  // further stored files, after the table data
 };
 
 // Little pieces, for hand-made malformed data.
 void AppendInt32(Bytes& out, int32_t value);
-void AppendName(Bytes& out, std::string_view ansi);    // 4-byte length + bytes
+void AppendName(Bytes& out, std::string_view ansi);  // 4-byte length + bytes
 void AppendValue(Bytes& out, std::span<const uint8_t> value);
 Bytes Utf16Le(std::u16string_view text);
 Bytes Utf16LeFromUtf8(std::string_view text);
-std::string AnsiFromUtf8(std::string_view text);       // Windows-1252, '?' where it has no byte
+std::string AnsiFromUtf8(std::string_view text);  // Windows-1252, '?' where it has no byte
 
 // Layer 3.
 Bytes WriteTableData(const std::vector<TablePlan>& tables);

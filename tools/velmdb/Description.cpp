@@ -66,7 +66,8 @@ DatabasePlan ParseDescription(std::string_view text) {
     } else if (line.keyword == "rows") {
       if (plan.tables.empty()) Fail(line, "rows before any table");
       int32_t rows = 0;
-      const auto [ptr, ec] = std::from_chars(line.argument.data(), line.argument.data() + line.argument.size(), rows);
+      const auto [ptr, ec] =
+          std::from_chars(line.argument.data(), line.argument.data() + line.argument.size(), rows);
       if (ec != std::errc() || ptr != line.argument.data() + line.argument.size())
         Fail(line, "rows needs a 32-bit number");
       plan.tables.back().rows = rows;

@@ -55,7 +55,8 @@ std::u16string ToU16(std::wstring_view text) {
   std::vector<uint8_t> bytes;
   EncodeUtf16(text, false, bytes);
   std::u16string out(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return out;
 }
 
@@ -106,13 +107,14 @@ int Dump(const Args& a) {
   database.LoadFromFileBytes(file);
   const std::vector<uint8_t> container = database.Decrypt(file);
   for (const TStoredFile& stored : ReadContainer(container, DefaultDatabaseAnsi()))
-    Out({"stored \"", ToUtf8(stored.storedName), "\": ", std::to_string(stored.packed.size()), " bytes packed, ",
-         std::to_string(stored.unpackedSize), " recorded unpacked\n"});
+    Out({"stored \"", ToUtf8(stored.storedName), "\": ", std::to_string(stored.packed.size()),
+         " bytes packed, ", std::to_string(stored.unpackedSize), " recorded unpacked\n"});
   for (const auto& table : database.Tables()) {
     Out({"table \"", ToUtf8(table->Name()), "\": ", std::to_string(table->Columns().size()), " columns, ",
          std::to_string(table->RowCount()), " rows\n"});
     for (const auto& column : table->Columns()) {
-      Out({"  column \"", ToUtf8(column->Name()), "\": ", std::to_string(column->StoredCount()), " values\n"});
+      Out({"  column \"", ToUtf8(column->Name()), "\": ", std::to_string(column->StoredCount()),
+           " values\n"});
       for (size_t row = 0; row < column->Count(); ++row)
         Out({"    ", std::to_string(row), ": ", Printable(column->Value(row)), "\n"});
     }
@@ -149,7 +151,8 @@ int Bomb(const Args& a) {
   if (a.words.size() != 2 && a.words.size() != 3) return Fail(kUsage, "give OUT.db and, optionally, MIB");
   const uint64_t size = uint64_t(a.words.size() == 3 ? Number(a.words[2], "MIB") : 300) << 20;
   std::vector<uint8_t> container;
-  dbwriter::AppendRecord(container, "", "threats.dat", static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)),
+  dbwriter::AppendRecord(container, "", "threats.dat",
+                         static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)),
                          dbwriter::DeflateZeros(size));
   WriteFile(a.words[1], dbwriter::EncryptDatabase(std::move(container), a.pass));
   return kDone;

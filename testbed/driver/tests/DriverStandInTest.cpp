@@ -25,9 +25,8 @@ struct Opened {
 };
 
 Opened OpenProduct() {
-  HANDLE h = CreateFileW(kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {nullptr, GetLastError()};
   return {Device(h), ERROR_SUCCESS};
 }
@@ -64,14 +63,12 @@ TEST_F(StandInDriverTest, RecordsOpenControlAndClose) {
   {
     Opened opened = OpenProduct();
     ASSERT_EQ(opened.error, ERROR_SUCCESS);
-    EXPECT_EQ(Send(opened.device, IOCTL_REGISTER_PROCESS, Registration(1234, 0x40)).error,
-              ERROR_SUCCESS);
+    EXPECT_EQ(Send(opened.device, IOCTL_REGISTER_PROCESS, Registration(1234, 0x40)).error, ERROR_SUCCESS);
   }
   const auto entries = WaitForRecord(3);
   ASSERT_EQ(entries.size(), 3u) << testing::PrintToString(DescribeRecord(entries));
   EXPECT_EQ(DescribeRecord(entries),
-            (std::vector<std::string>{"open", "IOCTL_REGISTER_PROCESS pid=1234 kind=0x40",
-                                      "close"}));
+            (std::vector<std::string>{"open", "IOCTL_REGISTER_PROCESS pid=1234 kind=0x40", "close"}));
   const RecordEntry& control = entries[1];
   EXPECT_EQ(control.kind, EntryKind::Control);
   EXPECT_EQ(control.code, 0x00226A94u);
@@ -108,8 +105,8 @@ TEST_F(StandInDriverTest, KeepsSeveralHandlesAndLargeInputsApart) {
   EXPECT_EQ(controls[0].input, config);
   const auto entries = ReadRecord();
   EXPECT_EQ(DescribeRecord(entries),
-            (std::vector<std::string>{"open", "open", "IOCTL_SET_CONFIG 37260 bytes",
-                                      "IOCTL_DEBUG_ON", "control 0x00226A8C 2 bytes: fe 01"}));
+            (std::vector<std::string>{"open", "open", "IOCTL_SET_CONFIG 37260 bytes", "IOCTL_DEBUG_ON",
+                                      "control 0x00226A8C 2 bytes: fe 01"}));
   EXPECT_EQ(ProductControls(entries).size(), 2u);
 }
 
@@ -130,8 +127,7 @@ TEST_F(StandInDriverTest, RefusedRequestsFailAndAreMarked) {
     driver_->RefuseNext(2, c.status);
     EXPECT_EQ(Send(opened.device, IOCTL_REGISTER_PROCESS, Registration(1, 0x60)).error, c.error);
     EXPECT_EQ(Send(opened.device, IOCTL_CLIENT_EXIT).error, c.error);
-    EXPECT_EQ(Send(opened.device, IOCTL_REGISTER_PROCESS, Registration(1, 0x61)).error,
-              ERROR_SUCCESS);
+    EXPECT_EQ(Send(opened.device, IOCTL_REGISTER_PROCESS, Registration(1, 0x61)).error, ERROR_SUCCESS);
 
     const auto entries = ReadRecord();
     ASSERT_EQ(entries.size(), 3u) << std::hex << c.status;

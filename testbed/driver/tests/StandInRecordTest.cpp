@@ -53,9 +53,8 @@ TEST(StandInRecord, HeaderLayoutIsWhatTheDriverWrites) {
   e.status = kStatusBufferTooSmall;
   e.refused = true;
   e.information = 3;
-  const std::vector<uint8_t> expected = {
-      3, 0, 0, 0,  0x80, 0x2A, 0x22, 0,  0x23, 0, 0, 0xC0,  1, 0, 0, 0,
-      1, 0, 0, 0,  8, 0, 0, 0,           3, 0, 0, 0,        1, 0, 0, 0,  0xAB};
+  const std::vector<uint8_t> expected = {3, 0, 0, 0, 0x80, 0x2A, 0x22, 0, 0x23, 0, 0, 0xC0, 1, 0, 0, 0,   1,
+                                         0, 0, 0, 8, 0,    0,    0,    3, 0,    0, 0, 1,    0, 0, 0, 0xAB};
   EXPECT_EQ(EncodeEntry(e), expected);
 }
 
@@ -63,10 +62,12 @@ TEST(StandInRecord, ParsesWhatWasEncoded) {
   RecordEntry config = Control(IOCTL_SET_CONFIG, std::vector<uint8_t>(37260, 0x5A));
   RecordEntry neither = Control(0x00226A8F, {});
   neither.inputLength = 20;  // METHOD_NEITHER: length known, bytes not captured
-  const std::vector<RecordEntry> entries = {
-      Simple(EntryKind::Open), Control(IOCTL_REGISTER_PROCESS, Registration(1234, 0x40)),
-      config, neither, Simple(EntryKind::Open, kStatusAccessDenied, true),
-      Simple(EntryKind::Close)};
+  const std::vector<RecordEntry> entries = {Simple(EntryKind::Open),
+                                            Control(IOCTL_REGISTER_PROCESS, Registration(1234, 0x40)),
+                                            config,
+                                            neither,
+                                            Simple(EntryKind::Open, kStatusAccessDenied, true),
+                                            Simple(EntryKind::Close)};
 
   const ParsedRecord parsed = ParseRecord(Concat(entries));
   EXPECT_EQ(parsed.error, "");
@@ -94,7 +95,8 @@ TEST(StandInRecord, DamageStopsTheParseAndKeepsEarlierEntries) {
       {"unknown flags", withHeader(3, 6), "record entry 2 at offset 32: unknown flags 0x00000006"},
       {"data beyond input", withHeader(4, 1),
        "record entry 2 at offset 32: data length 2 exceeds input length 1"},
-      {"cut data", {whole.begin(), whole.end() - 1},
+      {"cut data",
+       {whole.begin(), whole.end() - 1},
        "record entry 2 at offset 32: cut off (2 input bytes announced)"},
   };
   for (const Case& c : cases) {
@@ -146,14 +148,14 @@ TEST(StandInRecord, DescribesEachKindOfRequest) {
 }
 
 TEST(StandInRecord, FiltersControlsByCode) {
-  const std::vector<RecordEntry> entries = {
-      Simple(EntryKind::Open), Control(IOCTL_REGISTER_PROCESS, Registration(1, 0)),
-      Control(0x00226A8C, {}), Control(IOCTL_SET_CONFIG, {9}),
-      Control(IOCTL_REGISTER_PROCESS, Registration(1, 0x40)), Simple(EntryKind::Close)};
-  EXPECT_EQ(ProductControls(entries),
-            (std::vector{entries[1], entries[3], entries[4]}));
-  EXPECT_EQ(ControlsWithCode(entries, IOCTL_REGISTER_PROCESS),
-            (std::vector{entries[1], entries[4]}));
+  const std::vector<RecordEntry> entries = {Simple(EntryKind::Open),
+                                            Control(IOCTL_REGISTER_PROCESS, Registration(1, 0)),
+                                            Control(0x00226A8C, {}),
+                                            Control(IOCTL_SET_CONFIG, {9}),
+                                            Control(IOCTL_REGISTER_PROCESS, Registration(1, 0x40)),
+                                            Simple(EntryKind::Close)};
+  EXPECT_EQ(ProductControls(entries), (std::vector{entries[1], entries[3], entries[4]}));
+  EXPECT_EQ(ControlsWithCode(entries, IOCTL_REGISTER_PROCESS), (std::vector{entries[1], entries[4]}));
   EXPECT_EQ(ControlsWithCode(entries, 0x00226A8C), (std::vector{entries[2]}));
   EXPECT_TRUE(IsProductCode(IOCTL_DEBUG_OFF));
   EXPECT_FALSE(IsProductCode(VELM_STANDIN_IOCTL_RESET));
@@ -171,9 +173,15 @@ TEST(StandInRecord, ParsesCommandLineValues) {
   for (const auto& [text, bytes] : hex) EXPECT_EQ(ParseHex(text), bytes) << text;
 
   const std::pair<const char*, std::optional<uint32_t>> numbers[] = {
-      {"0", 0u},           {"17", 17u},          {"0xC0000022", 0xC0000022u},
-      {"4294967295", ~0u}, {"4294967296", std::nullopt}, {"0x", std::nullopt},
-      {"", std::nullopt},  {"12a", std::nullopt}, {"-1", std::nullopt},
+      {"0", 0u},
+      {"17", 17u},
+      {"0xC0000022", 0xC0000022u},
+      {"4294967295", ~0u},
+      {"4294967296", std::nullopt},
+      {"0x", std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"-1", std::nullopt},
   };
   for (const auto& [text, value] : numbers) EXPECT_EQ(ParseU32(text), value) << text;
 }
