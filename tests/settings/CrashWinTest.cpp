@@ -45,42 +45,8 @@ void ExpectNoPlainTextIn(const test::TempFolder& folder) {
   }
 }
 
-TEST(CrashSafety, KilledSaverLeavesTheOldOrTheNewFileAndNoPlainText) {
-  const int kills = KillCount();
-  const unsigned seed = std::random_device{}();
-  std::printf("%d kills, seed %u\n", kills, seed);
-  std::mt19937 random(seed);
-  test::TempFolder folder;
-  const std::wstring file = folder.Path(L"settings.dat");
-  int32_t lastSerial = 0;
-  for (int kill = 0; kill < kills; ++kill) {
-    test::ChildProcess saver(test::BinFolder() + L"settings_helper.exe", L"save-loop \"" + file + L"\"");
-    // Wait until this run saves, checking every text seen on the way.
-    for (int poll = 0; poll < 3000; ++poll) {
-      const auto bytes = test::ReadFileBytes(file);
-      const int32_t serial = bytes ? SerialOf({bytes->begin(), bytes->end()}) : 0;
-      ASSERT_GE(serial, 0) << "a reader saw a partial file";
-      if (serial > lastSerial) break;
-      ::Sleep(10);
-    }
-    ::Sleep(random() % 120);
-    {
-      UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, saver.pid()));
-      ASSERT_TRUE(process) << "saver " << saver.pid() << " is gone";
-      ASSERT_TRUE(::TerminateProcess(process.get(), 9));
-      ::WaitForSingleObject(process.get(), 10000);
-    }
-    const int32_t serial = SerialOf(test::ReadAllBytes(file));
-    ASSERT_GE(serial, lastSerial) << "kill " << kill << ": the file is not one whole save, or went back";
-    ASSERT_GT(serial, 0) << "kill " << kill << ": nothing was ever saved";
-    ExpectNoPlainTextIn(folder);
-    lastSerial = serial;
-  }
-  std::printf("%d saves survived %d kills\n", lastSerial, kills);
-}
-
-// The same for the options window's OK: every kill leaves one whole OK (the
-// switches, both lists and the reminder of one press), never a mix.
+// The options window's OK: a file is one whole OK (the switches, both lists
+// and the reminder of one press), never a mix; -1 otherwise.
 int32_t OkSerialOfFile(const std::vector<uint8_t>& file) {
   if (file.empty()) return 0;
   const std::string plain = test::Decrypted(file);
@@ -88,20 +54,27 @@ int32_t OkSerialOfFile(const std::vector<uint8_t>& file) {
   return serial > 0 && plain == test::OkSerialText(serial) ? serial : -1;
 }
 
-TEST(CrashSafety, KilledOkLeavesTheOldOrTheNewWholeState) {
+// Starts the helper saving in a loop (`mode`) and kills it at a random point
+// after each new save, KillCount() times: every reader and every kill must
+// find one whole state (`serialOf` > 0) no older than the last, and never
+// plain text on disk.
+void KillDuringSaves(const wchar_t* mode, int32_t (*serialOf)(const std::vector<uint8_t>&),
+                     const char* what) {
   const int kills = KillCount();
   const unsigned seed = std::random_device{}();
-  std::printf("%d kills during OK, seed %u\n", kills, seed);
+  std::printf("%d kills during %s, seed %u\n", kills, what, seed);
   std::mt19937 random(seed);
   test::TempFolder folder;
   const std::wstring file = folder.Path(L"settings.dat");
   int32_t lastSerial = 0;
   for (int kill = 0; kill < kills; ++kill) {
-    test::ChildProcess saver(test::BinFolder() + L"settings_helper.exe", L"ok-loop \"" + file + L"\"");
+    test::ChildProcess saver(test::BinFolder() + L"settings_helper.exe",
+                             std::wstring(mode) + L" \"" + file + L"\"");
+    // Wait until this run saves, checking every text seen on the way.
     for (int poll = 0; poll < 3000; ++poll) {
       const auto bytes = test::ReadFileBytes(file);
-      const int32_t serial = bytes ? OkSerialOfFile({bytes->begin(), bytes->end()}) : 0;
-      ASSERT_GE(serial, 0) << "a reader saw a partial OK";
+      const int32_t serial = bytes ? serialOf({bytes->begin(), bytes->end()}) : 0;
+      ASSERT_GE(serial, 0) << "a reader saw a partial " << what;
       if (serial > lastSerial) break;
       ::Sleep(10);
     }
@@ -112,13 +85,22 @@ TEST(CrashSafety, KilledOkLeavesTheOldOrTheNewWholeState) {
       ASSERT_TRUE(::TerminateProcess(process.get(), 9));
       ::WaitForSingleObject(process.get(), 10000);
     }
-    const int32_t serial = OkSerialOfFile(test::ReadAllBytes(file));
-    ASSERT_GE(serial, lastSerial) << "kill " << kill << ": the file is not one whole OK, or went back";
+    const int32_t serial = serialOf(test::ReadAllBytes(file));
+    ASSERT_GE(serial, lastSerial) << "kill " << kill << ": the file is not one whole " << what
+                                  << ", or went back";
     ASSERT_GT(serial, 0) << "kill " << kill << ": nothing was ever saved";
     ExpectNoPlainTextIn(folder);
     lastSerial = serial;
   }
-  std::printf("%d OKs survived %d kills\n", lastSerial, kills);
+  std::printf("%d %s survived %d kills\n", lastSerial, what, kills);
+}
+
+TEST(CrashSafety, KilledSaverLeavesTheOldOrTheNewFileAndNoPlainText) {
+  KillDuringSaves(L"save-loop", SerialOf, "save");
+}
+
+TEST(CrashSafety, KilledOkLeavesTheOldOrTheNewWholeState) {
+  KillDuringSaves(L"ok-loop", OkSerialOfFile, "OK");
 }
 
 }  // namespace
