@@ -232,7 +232,18 @@ void Application::ShowTaskbarEntry() {
   if (taskbar_) taskbar_->ShowEntry();
 }
 
-void Application::HideTaskbarEntry() { ::ShowWindow(Handle(), SW_HIDE); }
+void Application::HideTaskbarEntry() {
+  if (!VisibleForm()) ::ShowWindow(Handle(), SW_HIDE);
+}
+
+HWND Application::VisibleForm(HWND except) const {
+  const HWND owner = Handle();
+  if (!owner) return nullptr;
+  // Top-level windows come in z-order, topmost first.
+  for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+    if (w != except && ::GetWindow(w, GW_OWNER) == owner && ::IsWindowVisible(w)) return w;
+  return nullptr;
+}
 
 void Application::Run() {
   if (mainForm_ && showMainForm_ && !terminated_) mainForm_->Show();

@@ -36,7 +36,12 @@ class Application {
   // it is shown, the application has one taskbar entry and its forms have none.
   HWND Handle() const noexcept;
   void ShowTaskbarEntry();  // SW_SHOWNA: the form shown with it takes the activation
-  void HideTaskbarEntry();  // SW_HIDE
+  // Hides the entry unless a form it owns is still on screen (an alert that
+  // opened the options window keeps its entry when that window goes).
+  void HideTaskbarEntry();
+  // A visible form owned by the taskbar window other than `except`, topmost in
+  // the z-order first; nullptr if there is none.
+  HWND VisibleForm(HWND except = nullptr) const;
   // What closing the taskbar entry does; unset, it closes the main form.
   std::function<void()> OnTaskbarClose;
 

@@ -97,7 +97,15 @@ void Form::Show() {
   if (::GetActiveWindow() == Handle() && !::IsChild(Handle(), ::GetFocus())) FocusFirstControl();
 }
 
-void Form::Hide() { ::ShowWindow(Handle(), SW_HIDE); }
+void Form::Hide() {
+  const bool wasActive = ::GetActiveWindow() == Handle();
+  ::ShowWindow(Handle(), SW_HIDE);
+  // The system would hand the activation to our invisible taskbar window or to
+  // another program; a form of ours still on screen (the alert the options
+  // window was opened from) should have it back.
+  if (Application* app = Application::Current(); wasActive && app)
+    if (HWND next = app->VisibleForm(Handle())) ::SetForegroundWindow(next);
+}
 
 bool Form::Visible() const noexcept { return ::IsWindowVisible(Handle()) != FALSE; }
 

@@ -184,8 +184,11 @@ TEST_F(TrayMenuTest, TheAlertsListsLinkOpensTheAllowList) {
     HWND options = WaitForOptionsOn(kAllowList);
     ASSERT_NE(options, nullptr);
     CloseOptions(options);
-    // The question is still on screen and is answered as usual.
+    // The question is still on screen, with its taskbar entry and the
+    // activation back, and is answered as usual.
     EXPECT_TRUE(ud::IsVisible(alert));
+    EXPECT_TRUE(ud::IsVisible(::GetWindow(alert, GW_OWNER))) << "the alert lost its taskbar entry";
+    EXPECT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == alert; }, 2000));
     ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
     EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() > answers; }, 5000));
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));

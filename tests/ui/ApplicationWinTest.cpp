@@ -52,6 +52,32 @@ TEST_F(ApplicationTest, TaskbarEntryShowsAndHidesAndOwnsTheForms) {
   EXPECT_FALSE(::IsWindowVisible(app().Handle()));
 }
 
+// An alert opens the options window and the options window goes again: the
+// alert keeps the taskbar entry and gets the activation back.
+TEST_F(ApplicationTest, HidingASecondFormLeavesTheFirstItsEntryAndTheActivation) {
+  Form alert({.caption = L"Alert", .clientWidth = 300, .clientHeight = 200});
+  Form options({.caption = L"Options", .clientWidth = 300, .clientHeight = 200});
+  app().ShowTaskbarEntry();
+  alert.Show();
+  alert.BringToFront();
+  options.Show();
+  options.BringToFront();
+  PumpUntil(app(), [&] { return ::GetActiveWindow() == options.Handle(); });
+  ASSERT_EQ(::GetActiveWindow(), options.Handle());
+  EXPECT_EQ(app().VisibleForm(), options.Handle());
+
+  options.Hide();
+  app().HideTaskbarEntry();
+  PumpUntil(app(), [&] { return ::GetActiveWindow() == alert.Handle(); });
+  EXPECT_EQ(::GetActiveWindow(), alert.Handle());
+  EXPECT_TRUE(::IsWindowVisible(app().Handle())) << "the alert lost its taskbar entry";
+
+  alert.Hide();
+  app().HideTaskbarEntry();
+  EXPECT_FALSE(::IsWindowVisible(app().Handle()));
+  EXPECT_EQ(app().VisibleForm(), nullptr);
+}
+
 TEST_F(ApplicationTest, TerminateBeforeRunMakesRunReturnAtOnce) {
   Form main({.caption = L"Velm Client"});
   app().SetMainForm(&main);
