@@ -24,7 +24,7 @@ done
 
 # What a Windows system has anyway; anything else (a MinGW runtime DLL) would
 # have to ship beside the programs.
-system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|OLEAUT32|MSVCRT|WS2_32|WININET|WINTRUST|CRYPT32|PSAPI|VERSION|MSIMG32|SHLWAPI|UXTHEME|UCRTBASE|api-ms-win-.*)\.dll$'
+system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|OLEAUT32|MSVCRT|WS2_32|WININET|WINTRUST|CRYPT32|BCRYPT|PSAPI|VERSION|MSIMG32|SHLWAPI|UXTHEME|UCRTBASE|api-ms-win-.*)\.dll$'
 status=0
 echo "== $dist"
 for exe in "${deliverables[@]}"; do
@@ -34,6 +34,14 @@ for exe in "${deliverables[@]}"; do
     if [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll"
     else echo "    imports $dll   <-- not a system DLL"; status=1; fi
   done < <(i686-w64-mingw32-objdump -p "$dist/$exe" | sed -n 's/.*DLL Name: //p' | sort -u)
+  # DLLs loaded on first use (cmake/DelayLoad.cmake) are not in the import
+  # table; their names are in the program's velm_delay_load list.
+  for name in $(sed -n "s/.*velm_delay_load(${exe%.exe} \(.*\))/\1/p" "$root"/*/*/CMakeLists.txt); do
+    dll=$name.dll
+    if ! grep -qaiF "$dll" "$dist/$exe"; then echo "    $dll listed to load late but not named in the program"; status=1
+    elif [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    loads on first use $dll"
+    else echo "    loads on first use $dll   <-- not a system DLL"; status=1; fi
+  done
   [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
 done
 
