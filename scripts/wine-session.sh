@@ -50,6 +50,10 @@ EOT
   # installed fonts of close metrics, so windows lay out as on Windows:
   # Segoe UI to Liberation Sans (Arial's metrics; a little wider, so what fits
   # here fits there), Tahoma and MS Shell Dlg to Wine's own Tahoma.
+  # A crashing program must end at once, so its test fails with the crash
+  # instead of hanging in Wine's debugger until the test's time runs out.
+  # Without a "Debugger" value Wine still starts its own; a command that does
+  # not exist makes the start fail and the program end.
   cat >"$dir/session.reg" <<'EOREG'
 REGEDIT4
 
@@ -59,6 +63,12 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "Segoe UI"="Liberation Sans"
 "Segoe UI Semibold"="Liberation Sans"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"="velm-no-debugger %ld %ld"
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"="velm-no-debugger %ld %ld"
 EOREG
   "$WINEBIN/wine64" regedit /S "$(winepath_of "$dir/session.reg")" </dev/null >>"$dir/wineboot.log" 2>&1
   # 32-bit support: a 32-bit program that starts is the only reliable test.

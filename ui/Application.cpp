@@ -16,6 +16,10 @@ namespace velm::ui {
 namespace {
 
 std::atomic<Application*> current{nullptr};
+// Workers inside a hand-over, counted under the lock with which they read
+// `current`: the application goes only once none is left.
+std::mutex handOverLock;
+int handOversInside = 0;
 
 constexpr UINT kActivateOwned = WM_APP + 1;
 constexpr LRESULT kCallRan = 1;
@@ -111,14 +115,20 @@ class Application::CallWindow : public Window {
     // frame of the main thread; the call's function lives here until it ends.
     while (call.state == CallState::Running) ::Sleep(1);
     if (result == 0 && call.state == CallState::Queued) {
-      LogMessage(ErrorText(static_cast<int32_t>(error)), L"Application.RunOnMainThread");
+      LogMessage(closing_ ? L"The application is ending; the call was not run"
+                          : ErrorText(static_cast<int32_t>(error)),
+                 L"Application.RunOnMainThread");
     }
     return call.state == CallState::Ran;
   }
 
+  // From here on calls are refused, so a worker waiting in Send is let go.
+  void Close() noexcept { closing_ = true; }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message != callMessage_ || callMessage_ == 0) return DefaultProc(message, wParam, lParam);
+    if (closing_) return 0;
     Call* call = Take(wParam, lParam);
     if (!call) {
       LogMessage(L"Ignored a call this process did not queue", L"Application.RunOnMainThread");
@@ -191,6 +201,7 @@ class Application::CallWindow : public Window {
   UINT callMessage_;
   std::once_flag cookieMade_;
   WPARAM cookie_ = 0;
+  std::atomic<bool> closing_ = false;
   std::mutex tableLock_;  // workers queue while the main thread takes
   LPARAM lastId_ = 0;
   std::map<LPARAM, Call*> table_;
@@ -210,7 +221,19 @@ Application::Application(HINSTANCE instance)
 }
 
 Application::~Application() {
-  current = nullptr;
+  // Workers still handing over must be out before the call window goes; those
+  // waiting for the main thread are let go with their call refused.
+  calls_->Close();
+  for (bool first = true;; first = false) {
+    {
+      std::lock_guard lock(handOverLock);
+      if (first) current = nullptr;
+      if (handOversInside == 0) break;
+    }
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+  }
   calls_.reset();
   taskbar_.reset();
   // A quit request left over must not end the next loop of this thread.
@@ -289,6 +312,29 @@ void Application::Dispatch(MSG& msg) {
   if (DialogKey(msg)) return;
   ::TranslateMessage(&msg);
   ::DispatchMessageW(&msg);
+}
+
+bool Application::HandOver(const std::function<void()>& fn) {
+  Application* app = nullptr;
+  {
+    std::lock_guard lock(handOverLock);
+    app = current;
+    if (app && !app->IsMainThread()) ++handOversInside;
+  }
+  if (!app) {
+    LogMessage(L"No application to hand the call to", L"Application.HandOver");
+    return false;
+  }
+  // On the main thread the call runs at once and is not counted: it may even
+  // end the application.
+  if (app->IsMainThread()) return app->RunOnMainThread(fn);
+  struct Leave {  // also when Send throws; `app` may be gone right after
+    ~Leave() {
+      std::lock_guard lock(handOverLock);
+      --handOversInside;
+    }
+  } leave;
+  return app->calls_->Send(fn);
 }
 
 bool Application::RunOnMainThread(const std::function<void()>& fn) {

@@ -64,6 +64,10 @@ class Application {
   // error report on the main thread and makes this return false; so does a
   // hand-over that could not be made.
   bool RunOnMainThread(const std::function<void()>& fn);
+  // RunOnMainThread of the current application, for workers, which may outlive
+  // it: the application waits in its destructor until no worker is inside a
+  // hand-over, and one that comes later gets false (logged) without touching it.
+  static bool HandOver(const std::function<void()>& fn);
 
   // The top-level error report: a box with the error icon, titled with the
   // title, showing ErrorReportText of the message; or OnException if set.

@@ -42,14 +42,7 @@ void WorkerThread::Run() noexcept {
   }
 }
 
-bool WorkerThread::Synchronize(const std::function<void()>& fn) const {
-  Application* app = Application::Current();
-  if (!app) {
-    LogMessage(L"No application to hand the call to", L"WorkerThread.Synchronize");
-    return false;
-  }
-  return app->RunOnMainThread(fn);
-}
+bool WorkerThread::Synchronize(const std::function<void()>& fn) const { return Application::HandOver(fn); }
 
 bool WaitForWorkerEvent(HANDLE event, DWORD milliseconds) {
   Application* app = Application::Current();

@@ -33,7 +33,7 @@ class WorkerThread {
   bool Terminated() const noexcept { return stop_.stop_requested(); }
   void Terminate() noexcept { stop_.request_stop(); }
 
-  // Runs `fn` on the main thread and waits for it: Application::RunOnMainThread.
+  // Runs `fn` on the main thread and waits for it: Application::HandOver.
   bool Synchronize(const std::function<void()>& fn) const;
 
  protected:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -153,6 +154,36 @@ TEST_F(ThreadsTest, AWorkerBodyThatThrowsEndsOnlyItsThread) {
   WorkerThread::Start([&](WorkerThread& self) { self.Synchronize([&] { after = true; }); });
   EXPECT_TRUE(PumpUntil(app(), [&] { return after.load(); }));
   EXPECT_TRUE(errors_.empty());  // a worker's own failure goes to the log, not to a box
+}
+
+// Workers that hand over while the application goes, as the client's links and
+// lookups may at exit: those inside a hand-over are let go before it goes,
+// later ones get false, and none touches the gone application (this crashed
+// now and then, in the worker's clean-up after its call had run).
+TEST_F(ThreadsTest, WorkersHandingOverWhileTheApplicationGoesAreLetGoFirst) {
+  constexpr int kWorkers = 4;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    if (!app_) SetUp();
+    std::atomic<bool> stop = false;
+    std::atomic<int> ran = 0, refused = 0, ended = 0;
+    for (int i = 0; i < kWorkers; ++i)
+      WorkerThread::Start([&](WorkerThread& self) {
+        while (!stop) {
+          if (!self.Synchronize([&] { ++ran; })) ++refused;
+        }
+        ++ended;
+      });
+    ASSERT_TRUE(PumpUntil(app(), [&] { return ran >= kWorkers; }));
+    app_.reset();  // while the workers go on handing over
+    const auto waitFor = [](const std::function<bool()>& done) {
+      for (int ms = 0; ms < 5000 && !done(); ++ms) ::Sleep(1);
+      return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return refused >= kWorkers; }));
+    stop = true;
+    ASSERT_TRUE(waitFor([&] { return ended == kWorkers; }));
+  }
 }
 
 }  // namespace
