@@ -162,16 +162,18 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   ASSERT_NE(alert, nullptr);
   ::Sleep(600);  // past the usual input guard
   const auto before = service_->Received("0").size();
-  const bool stillChecking = Checking(Label(alert, kPublisher));
-  std::printf("publisher still being checked 600 ms after the alert showed: %s\n",
-              stillChecking ? "yes" : "no");
-  ud::Click(ud::FindChildByText(alert, L"Cancel"));
-  if (stillChecking) {
+  const HWND cancel = ud::FindChildByText(alert, L"Cancel");
+  // Sent, not posted: once it returns the alert has handled the click, so a
+  // line that still says "checking" then was checking when the click came.
+  ::SendMessageW(cancel, BM_CLICK, 0, 0);
+  const bool clickedWhileChecking = Checking(Label(alert, kPublisher));
+  std::printf("clicked while the publisher was being checked: %s\n", clickedWhileChecking ? "yes" : "no");
+  if (clickedWhileChecking) {
     ::Sleep(200);
     EXPECT_EQ(service_->Received("0").size(), before) << "answered while the publisher was being checked";
     FinalPublisher(alert);
     ::Sleep(100);
-    ud::Click(ud::FindChildByText(alert, L"Cancel"));
+    ud::Click(cancel);
   }
   EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 5000));
 }
