@@ -53,6 +53,10 @@ class MappedFile {
   // Raises TFileError when the file cannot be opened or mapped, is not a
   // regular file, or is larger than `maxSize`. An empty file maps to no bytes.
   static std::unique_ptr<MappedFile> Open(const std::wstring& path, uint64_t maxSize);
+  // The same for a file the caller holds open for reading: `native` is its
+  // Win32 HANDLE or POSIX descriptor, which stays the caller's; `path` names it
+  // in errors. So a file nobody else may write can be read without a second open.
+  static std::unique_ptr<MappedFile> OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize);
   virtual ~MappedFile() = default;
   virtual std::span<const uint8_t> Bytes() const = 0;
 };

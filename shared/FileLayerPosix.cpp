@@ -166,10 +166,18 @@ bool RemoveFile(const std::wstring& path) { return ::unlink(ToUtf8(path).c_str()
 std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t maxSize) {
   struct stat st {};
   const UniqueFd fd = OpenForRead(path, st);
+  return OfOpenFile(fd.get(), path, maxSize);  // the view outlives the descriptor
+}
+
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+  const int fd = static_cast<int>(native);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));
+  if (!S_ISREG(st.st_mode)) throw Error(EACCES, L"Cannot map " + Quoted(path) + L" (not a file)");
   CheckSize(st, path, std::min<uint64_t>(maxSize, SIZE_MAX));
   const auto size = static_cast<size_t>(st.st_size);
   if (size == 0) return std::make_unique<PosixMappedFile>(nullptr, 0);
-  void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (view == MAP_FAILED) throw Error(errno, L"Cannot map " + Quoted(path));
   return std::make_unique<PosixMappedFile>(view, size);
 }

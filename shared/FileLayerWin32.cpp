@@ -220,9 +220,14 @@ bool RemoveFile(const std::wstring& path) {
 
 std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t maxSize) {
   const UniqueHandle file = OpenForRead(path, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_RANDOM_ACCESS);
-  const uint64_t size = SizeOf(file.get(), path, std::min<uint64_t>(maxSize, SIZE_MAX));
+  return OfOpenFile(reinterpret_cast<intptr_t>(file.get()), path, maxSize);  // the view outlives the handle
+}
+
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+  const auto file = reinterpret_cast<HANDLE>(native);
+  const uint64_t size = SizeOf(file, path, std::min<uint64_t>(maxSize, SIZE_MAX));
   if (size == 0) return std::make_unique<EmptyMappedFile>();
-  UniqueHandle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  UniqueHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping) throw Error(::GetLastError(), L"Cannot map " + Quoted(path));
   const void* view = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
   if (!view) throw Error(::GetLastError(), L"Cannot map " + Quoted(path));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateList.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace velm;
 using Clock = std::chrono::steady_clock;
+using velm::bench::Median;
 
 struct InternetCloser {
   void operator()(HINTERNET h) const { ::InternetCloseHandle(h); }
@@ -70,11 +72,6 @@ double Thread(ui::Application& app, const std::wstring& listUrl, TInetUpdateThre
   }
   progressCalls = static_cast<int>(record.progress.size());
   return seconds;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/database/UpdateHttp.h"
 #include "client/database/UpdateNotices.h"
 #include "shared/AppFolders.h"
+#include "shared/FileLayer.h"
 #include "shared/Logger.h"
 
 namespace velm {
@@ -53,10 +54,7 @@ class TInetUpdateThread::Run {
     if (t_.generation_ != latestGeneration.load()) return true;
     return t_.OnQueryCancel && t_.OnQueryCancel();
   }
-  void WorkBegin(uint64_t size) {
-    t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu);
-    if (!currentFile_.empty()) download_.reserve(static_cast<std::size_t>(std::min(size, kMaxDownloadBytes)));
-  }
+  void WorkBegin(uint64_t size) { t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu); }
   void Work(uint64_t done) {
     if (t_.workMax_ != 0) {
       notices_.Progress(DownloadProgressText(currentFile_), static_cast<int32_t>(done & 0xffffffffu),
@@ -75,13 +73,13 @@ class TInetUpdateThread::Run {
     files_.RemoveAll();
   }
   bool FetchAll(const std::vector<std::wstring>& entries);
+  std::optional<std::wstring> CheckAndFlush();
 
   TInetUpdateThread& t_;
   UpdateNotices notices_;
   UpdateHttp http_;
   UpdateFiles files_;
   std::wstring currentFile_;
-  std::vector<uint8_t> download_;  // the file being fetched, as written to disk
 };
 
 void TInetUpdateThread::Run::Execute() {
@@ -130,31 +128,18 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       return false;
     }
     currentFile_ = entry;
-    download_.clear();
     std::optional<std::wstring> fault = files_.Create(entry);
     if (!fault) {
       fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry),
                          .maxBytes = kMaxDownloadBytes,
                          .refuseHtml = true,
-                         .sink = [this](std::span<const uint8_t> chunk) {
-                           download_.insert(download_.end(), chunk.begin(), chunk.end());
-                           return files_.Write(chunk);
-                         }});
+                         .sink = [this](std::span<const uint8_t> chunk) { return files_.Write(chunk); }});
     }
     if (http_.Cancelled() || Cancelled()) {
       Abandon();
       return false;
     }
-    // The file stays open without write sharing until it is moved, so the
-    // copy in memory is what will be put in place.
-    if (!fault) {
-      if (auto bad = t_.target_.check(download_)) {
-        fault = L"not a valid threat database: " + *bad;
-      } else if (!files_.Flush()) {
-        fault = L"cannot write the file through to the disk";
-      }
-    }
-    download_ = {};
+    if (!fault) fault = CheckAndFlush();
     if (fault) {
       // Nothing of a run with a failed file is put in place.
       files_.RemoveAll();
@@ -165,6 +150,21 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
   }
   currentFile_.clear();
   return true;
+}
+
+// The downloaded file stays open without write sharing until it is moved, so
+// the bytes checked through its own handle are what will be put in place. (A
+// view of the file instead of a copy kept while downloading: no second buffer
+// of the file's size, which a 32-bit client may not find in one piece.)
+std::optional<std::wstring> TInetUpdateThread::Run::CheckAndFlush() {
+  try {
+    const std::unique_ptr<MappedFile> file = files_.MapLast(kMaxDownloadBytes);
+    if (auto bad = t_.target_.check(file->Bytes())) return L"not a valid threat database: " + *bad;
+  } catch (const TFileError& e) {
+    return L"cannot read the downloaded file: " + e.Text();
+  }
+  if (!files_.Flush()) return L"cannot write the file through to the disk";
+  return std::nullopt;
 }
 
 TInetUpdateThread::TInetUpdateThread(std::wstring url) : TInetUpdateThread(std::move(url), DefaultTarget()) {}

@@ -38,6 +38,12 @@ bool UpdateFiles::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
+std::unique_ptr<MappedFile> UpdateFiles::MapLast(uint64_t maxSize) const {
+  if (files_.empty() || !files_.back().handle) throw TFileError(ERROR_INVALID_HANDLE, L"No file to map");
+  const File& file = files_.back();
+  return MappedFile::OfOpenFile(reinterpret_cast<intptr_t>(file.handle.get()), file.path, maxSize);
+}
+
 bool UpdateFiles::Flush() {
   if (files_.empty() || !files_.back().handle) return false;
   // The data reaches the disk before the name does.
