@@ -224,12 +224,15 @@ Application::~Application() {
   // Workers still handing over must be out before the call window goes; those
   // waiting for the main thread are let go with their call refused.
   calls_->Close();
-  for (bool first = true;; first = false) {
-    {
-      std::lock_guard lock(handOverLock);
-      if (first) current = nullptr;
-      if (handOversInside == 0) break;
-    }
+  {
+    std::lock_guard lock(handOverLock);
+    current = nullptr;
+  }
+  const auto noneInside = [] {
+    std::lock_guard lock(handOverLock);
+    return handOversInside == 0;
+  };
+  while (!noneInside()) {
     MSG msg;
     ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
