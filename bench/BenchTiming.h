@@ -16,8 +16,9 @@ inline double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The middle value (the upper one of an even count); `values` must not be empty.
+// The middle value (the upper one of an even count); 0 when there is none.
 inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;

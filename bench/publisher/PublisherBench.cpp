@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "tests/client/ClientHarness.h"
 #include "tests/core/LinkHarness.h"
 #include "testbed/support/TestSupport.h"
@@ -42,11 +43,6 @@ std::string Quoted(const std::wstring& path) {
   std::string out = "\"";
   for (char c : Narrow(path)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return out + "\"";
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Subject {
