@@ -1,11 +1,10 @@
 // The update tests' program; "--user-date VALUE" prints the list URL this
 // process builds for VALUE (the regional test runs it as a helper).
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
 
 #include "client/database/InetUpdate.h"
+#include "testbed/support/GTestRun.h"
 #include "testbed/support/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +13,5 @@ int main(int argc, char** argv) {
     std::fputs(velm::test::Narrow(url).c_str(), stdout);
     return 0;
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return velm::test::RunAllTests(argc, argv);
 }
