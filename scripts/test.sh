@@ -23,12 +23,31 @@ done
 wanted() { [[ " ${trees[*]} " == *" $1 "* ]]; }
 
 bash "$root/scripts/install-deps.sh" || exit 1
-cmake_trees=(); for t in native asan win64 win32; do wanted $t && cmake_trees+=("$t"); done
-if (( ${#cmake_trees[@]} )); then
-  bash "$root/scripts/build.sh" "${cmake_trees[@]}" || { echo "build failed"; exit 1; }
-fi
+
+# Where the kernel cannot run 32-bit code, no win32 test program will ever
+# run: that tree builds only the shipped programs (and what they link).
+win32_runs=0
+/usr/lib/wine/wine --version >/dev/null 2>&1 && win32_runs=1
+shipped="VelmClient VelmInstaller DebugSwitch"
+
+times=()
+timed() {  # label, command...: runs it and keeps its wall time for the summary
+  local label=$1 t0=$(date +%s) rc; shift
+  "$@"; rc=$?
+  times+=("$label $(( $(date +%s) - t0 )) s")
+  return $rc
+}
+for t in native asan win64 win32; do
+  wanted $t || continue
+  if [[ $t == win32 && $win32_runs == 0 ]]; then
+    VELM_TARGETS=$shipped timed "build $t (shipped programs only)" bash "$root/scripts/build.sh" win32 ||
+      { echo "build failed"; exit 1; }
+  else
+    timed "build $t" bash "$root/scripts/build.sh" "$t" || { echo "build failed"; exit 1; }
+  fi
+done
 if wanted fuzz; then
-  bash "$root/scripts/build-fuzz.sh" || { echo "fuzz build failed"; exit 1; }
+  timed "build fuzz" bash "$root/scripts/build-fuzz.sh" || { echo "fuzz build failed"; exit 1; }
 fi
 
 passed=0; failed=0; skipped=0; status=0; ran=()
@@ -53,17 +72,23 @@ run_suite() {  # name, build dir
   rm -f "$log"
 }
 
-wanted native && run_suite native "$out/native"
-wanted asan && run_suite asan "$out/asan"
-wanted win64 && run_suite win64-under-wine "$out/win64"
-wanted win32 && run_suite win32-under-wine "$out/win32"
-wanted fuzz && run_suite fuzz "$out/fuzz"
-
+wanted native && timed "test native" run_suite native "$out/native"
+wanted asan && timed "test asan" run_suite asan "$out/asan"
+wanted win64 && timed "test win64" run_suite win64-under-wine "$out/win64"
+if wanted win32; then
+  if [[ $win32_runs == 1 ]]; then
+    timed "test win32" run_suite win32-under-wine "$out/win32"
+  else
+    ran+=("win32: built only (no 32-bit code runs here)")
+  fi
+fi
+wanted fuzz && timed "test fuzz" run_suite fuzz "$out/fuzz"
 echo
 echo "Suites: ${ran[*]}"
-if [[ $(cat "$out/win32/wine/win32-ok" 2>/dev/null) == 0 ]]; then
-  echo "note: this machine cannot run 32-bit code; the win32 build was compiled and linked only"
+if wanted win32 && [[ $win32_runs == 0 ]]; then
+  echo "note: this machine cannot run 32-bit code; the win32 tree built the shipped programs only"
 fi
+printf 'time: %s\n' "${times[@]}"
 echo "Test run took $(( $(date +%s) - start )) s"
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status
