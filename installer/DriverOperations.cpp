@@ -37,19 +37,32 @@ void OnEntry(const std::wstring& serviceName, const wchar_t* where, const std::w
 
 }  // namespace
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
-                   uint32_t serviceType) {
+std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                          uint32_t serviceType) {
   constexpr wchar_t kWhere[] = L"InstallDriver";
+  const auto failed = [&](const std::wstring& prefix) {
+    std::wstring text = prefix + LastErrorText();
+    LogMessage(text, kWhere);
+    return serviceName + L": " + text;
+  };
   UniqueServiceHandle manager = OpenManager();
-  if (!manager) {
-    LogMessage(L"OpenSCManager failed " + LastErrorText(), kWhere);
-    return;
-  }
-  // An existing entry is left exactly as it is (the call fails with 1073).
+  if (!manager) return failed(L"OpenSCManager failed ");
   UniqueServiceHandle entry(::CreateServiceW(
       manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType, startType,
       SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!entry) LogMessage(L"CreateService failed " + LastErrorText(), kWhere);
+  if (entry) return {};
+  const DWORD createError = ::GetLastError();
+  std::wstring failure = failed(L"CreateService failed ");
+  if (createError != ERROR_SERVICE_EXISTS) return failure;
+  // An entry of ours left by an earlier install (another folder, an older
+  // build's unquoted path): brought to exactly what this install writes, so
+  // the services never run from a folder the Run value no longer names.
+  entry.reset(::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
+  if (!entry) return failed(L"OpenService failed ");
+  if (!::ChangeServiceConfigW(entry.get(), serviceType, startType, SERVICE_ERROR_NORMAL, imagePath.c_str(),
+                              L"", nullptr, L"\0", nullptr, nullptr, serviceName.c_str()))
+    return failed(L"ChangeServiceConfig failed ");
+  return {};
 }
 
 void StartDriver(const std::wstring& serviceName) {

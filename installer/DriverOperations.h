@@ -11,8 +11,12 @@
 
 namespace velm {
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
-                   uint32_t serviceType);
+// Creates the entry; an existing entry of that name (one of ours from an
+// earlier install) keeps its "CreateService failed" line and is then set to
+// this image path, type and start type. Returns empty when the entry is as
+// this install writes it, else "<name>: <the logged message>".
+std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                          uint32_t serviceType);
 void StartDriver(const std::wstring& serviceName);
 void StopDriver(const std::wstring& serviceName);       // does not wait for the stop
 void UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
