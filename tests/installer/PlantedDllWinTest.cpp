@@ -33,10 +33,15 @@ const std::set<std::wstring> kKnownDlls = {
     L"combase.dll", L"msctf.dll",    L"shcore.dll",     L"imagehlp.dll", L"normaliz.dll", L"nsi.dll",
     L"wldap32.dll", L"clbcatq.dll",  L"gdiplus.dll",    L"coml2.dll",   L"difxapi.dll"};
 
-// Not planted: Wine's own user32 and comctl32 load these by bare name for any
-// program that shows a window (a program importing only known DLLs loads a
-// planted copy under Wine's "native,builtin"); that would test Wine, not us.
-const std::set<std::wstring> kLoadedByWineItself = {L"version.dll", L"uxtheme.dll"};
+// Not planted: Wine's own built-in DLLs load these by bare name for any
+// program that shows a window (the installer, which imports only known DLLs,
+// loads a planted copy under "native,builtin"); that would test Wine, not us.
+const std::set<std::wstring> kLoadedByWineItself = {L"version.dll", L"uxtheme.dll", L"msimg32.dll"};
+
+// The DLLs the programs load late (their velm_delay_load lists). MinGW's delay
+// imports leave the delay-import directory empty, so the file cannot tell.
+const std::vector<std::wstring> kLateLoaded = {L"bcrypt.dll", L"comctl32.dll", L"crypt32.dll", L"wininet.dll",
+                                               L"wintrust.dll"};
 
 struct ImportTables {
   std::vector<std::wstring> atStart;  // the import table
@@ -151,13 +156,13 @@ TEST(PlantedDll, NoProgramLoadsADllPlantedBesideIt) {
     const std::wstring exe = dir + copyName;
     ASSERT_TRUE(::CopyFileW((test::BinFolder() + p.exe).c_str(), exe.c_str(), FALSE));
 
-    // Every DLL it imports that is not a known one, late ones included, and
-    // bcrypt.dll, which the runtime imports.
+    // Every DLL it imports at start that is not a known one, and those the
+    // programs load late (bcrypt.dll, the runtime's, among them).
     const ImportTables imports = Imports(exe);
     ASSERT_TRUE(std::find(imports.atStart.begin(), imports.atStart.end(), L"kernel32.dll") !=
                 imports.atStart.end())
         << "the import table was read";
-    std::vector<std::wstring> planted = {L"bcrypt.dll"};
+    std::vector<std::wstring> planted = kLateLoaded;
     for (const auto* list : {&imports.atStart, &imports.late})
       for (const auto& name : *list)
         if (!kKnownDlls.count(name) && !kLoadedByWineItself.count(name) &&
