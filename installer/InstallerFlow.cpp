@@ -64,11 +64,17 @@ std::wstring RemoveRunValue() {
 class SystemUninstallSteps final : public UninstallSteps {
  public:
   void RegisterSelf() override { RegisterCurrentProcess(kDriverName); }
-  void RemoveEntries() override {
-    StopDriver(kServiceEntry);
-    UninstallDriver(kServiceEntry);
-    StopDriver(kDriverEntry);
-    UninstallDriver(kDriverEntry);
+  std::vector<std::wstring> RemoveEntries() override {
+    std::vector<std::wstring> failures;
+    for (const wchar_t* name : {kServiceEntry, kDriverEntry}) {
+      StopDriver(name);  // a stopped entry refuses the stop: no failure
+      const uint32_t error = UninstallDriver(name);
+      // Gone already, or going once it has stopped: nothing left to do.
+      if (error != 0 && error != ERROR_SERVICE_DOES_NOT_EXIST && error != ERROR_SERVICE_MARKED_FOR_DELETE)
+        failures.push_back(std::wstring(name) + L" could not be removed: " +
+                           ErrorText(static_cast<int32_t>(error)));
+    }
+    return failures;
   }
   void CloseClient() override {
     ::Sleep(500);

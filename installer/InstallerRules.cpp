@@ -55,9 +55,8 @@ std::wstring CommandLineForPath(std::wstring_view path) {
 
 std::vector<std::wstring> RunUninstall(UninstallSteps& steps) {
   std::vector<std::wstring> failures;
-  // The driver and service steps only log their failures; should one of them
-  // throw all the same, the later steps still run: above all, User Account
-  // Control must never stay off.
+  // Whatever fails or throws, the later steps still run: above all, User
+  // Account Control must never stay off.
   const auto quiet = [](auto step) {
     return [step] {
       step();
@@ -65,7 +64,11 @@ std::vector<std::wstring> RunUninstall(UninstallSteps& steps) {
     };
   };
   Attempt(failures, quiet([&] { steps.RegisterSelf(); }));
-  Attempt(failures, quiet([&] { steps.RemoveEntries(); }));
+  try {
+    for (auto& failure : steps.RemoveEntries()) failures.push_back(std::move(failure));
+  } catch (const std::exception& e) {
+    failures.push_back(FromUtf8(e.what()));
+  }
   Attempt(failures, quiet([&] { steps.CloseClient(); }));
   Attempt(failures, [&] { return steps.RemoveRunValue(); });
   Attempt(failures, [&] { return steps.EnableUserAccountControl(); });

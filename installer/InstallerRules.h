@@ -33,14 +33,15 @@ class UninstallSteps {
  public:
   virtual ~UninstallSteps() = default;
   virtual void RegisterSelf() = 0;       // with the driver, before anything stops
-  virtual void RemoveEntries() = 0;      // stop and delete the service, then the driver
+  // Stops and deletes the service, then the driver; the entries that could
+  // not be removed (one that is gone already is no failure).
+  virtual std::vector<std::wstring> RemoveEntries() = 0;
   virtual void CloseClient() = 0;        // the pause, then the close requests
   virtual std::wstring RemoveRunValue() = 0;
   virtual std::wstring EnableUserAccountControl() = 0;
 };
 
-// Runs every step in order. A failed (or throwing) registry step does not
-// stop the run: User Account Control is switched back on whatever happened
+// Runs every step in order. A failed (or throwing) step does not stop the run: User Account Control is switched back on whatever happened
 // before. Returns the text of every failure, in order.
 std::vector<std::wstring> RunUninstall(UninstallSteps& steps);
 

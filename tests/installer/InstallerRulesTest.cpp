@@ -55,9 +55,11 @@ struct FakeUninstall final : UninstallSteps {
   bool throwInEntries = false, runValueThrows = false;
   std::vector<std::string> calls;
   void RegisterSelf() override { calls.push_back("register"); }
-  void RemoveEntries() override {
+  std::vector<std::wstring> entriesFailures;
+  std::vector<std::wstring> RemoveEntries() override {
     calls.push_back("entries");
     if (throwInEntries) throw std::runtime_error("entries broke");
+    return entriesFailures;
   }
   void CloseClient() override { calls.push_back("close"); }
   std::wstring RemoveRunValue() override {
@@ -78,6 +80,7 @@ TEST(RunUninstall, UserAccountControlIsAlwaysSwitchedBackOnAndEveryFailureReport
     std::wstring runValueFailure, luaFailure;
     bool throwInEntries, runValueThrows;
     std::vector<std::wstring> failures;
+    std::vector<std::wstring> entriesFailures = {};
   } cases[] = {
       {"nothing fails", L"", L"", false, false, {}},
       {"Run value", L"Unable to delete the Run value: x", L"", false, false, {L"Unable to delete the Run value: x"}},
@@ -85,6 +88,8 @@ TEST(RunUninstall, UserAccountControlIsAlwaysSwitchedBackOnAndEveryFailureReport
       {"EnableLUA", L"", L"lua: y", false, false, {L"lua: y"}},
       {"both", L"run: x", L"lua: y", false, false, {L"run: x", L"lua: y"}},
       {"entries throw", L"", L"", true, false, {L"entries broke"}},
+      {"entries stay", L"", L"lua: y", false, false, {L"VelmoraService: x", L"VelmoraDriver: z", L"lua: y"},
+       {L"VelmoraService: x", L"VelmoraDriver: z"}},
   };
   for (const auto& c : cases) {
     FakeUninstall fake;
@@ -92,6 +97,7 @@ TEST(RunUninstall, UserAccountControlIsAlwaysSwitchedBackOnAndEveryFailureReport
     fake.luaFailure = c.luaFailure;
     fake.throwInEntries = c.throwInEntries;
     fake.runValueThrows = c.runValueThrows;
+    fake.entriesFailures = c.entriesFailures;
     EXPECT_EQ(RunUninstall(fake), c.failures) << c.name;
     EXPECT_EQ(fake.calls, all) << c.name;
   }
