@@ -44,9 +44,29 @@ TForm2::TForm2()
   Button2.OnClick = [this] { Button2Click(); };
 }
 
+// The label shows what the driver took: a command that did not reach it
+// leaves the label as it was (the driver kept its mode), or says that no
+// driver runs. Either way the user is told and the log says so.
+void TForm2::SendToDriver(uint32_t code, const wchar_t* state, const wchar_t* where) {
+  const uint32_t error = SendCommand(kDevicePath, code);
+  if (error == 0) {
+    Label1.SetText(state);
+    return;
+  }
+  LogMessage(L"The driver did not get the command " + ErrorText(static_cast<int32_t>(error)), where);
+  std::wstring text;
+  if (DriverNotRunning(error)) {
+    Label1.SetText(kDriverNotRunning);
+    text = L"The Velmora driver is not running, so its debug mode was not changed.";
+  } else {
+    text = L"The Velmora driver did not take the command, so its debug mode was not changed.\n\n" +
+           ErrorText(static_cast<int32_t>(error));
+  }
+  ::MessageBoxW(nullptr, text.c_str(), L"", MB_OK);
+}
+
 void TForm2::Button1Click() {
-  SendCommand(kDevicePath, IOCTL_DEBUG_ON);
-  Label1.SetText(L"Debug Mode = ON");
+  SendToDriver(IOCTL_DEBUG_ON, L"Debug Mode = ON", L"TForm2.Button1Click");
   HKEY raw = nullptr;
   const LSTATUS rc = ::RegCreateKeyW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, &raw);
   UniqueHKey key(raw);  // no value is written: only the key's existence counts
@@ -54,8 +74,7 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::Button2Click() {
-  SendCommand(kDevicePath, IOCTL_DEBUG_OFF);
-  Label1.SetText(L"Debug Mode = OFF");
+  SendToDriver(IOCTL_DEBUG_OFF, L"Debug Mode = OFF", L"TForm2.Button2Click");
   // A key that cannot be opened raises the "Unable to open key" error, which
   // the application's error box shows; any later failure shows its system text.
   const LSTATUS rc = DeleteKeyTree(HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", kDebugModeKeyPath);

@@ -2,11 +2,15 @@
 // The debug switch's only window: two buttons that switch the driver's debug
 // mode and create or delete the DebugMode key that turns on every
 // deliverable's log at its next start.
+#include <cstdint>
+
 #include "ui/Buttons.h"
 #include "ui/Form.h"
 #include "ui/Labels.h"
 
 namespace velm {
+
+inline constexpr wchar_t kDriverNotRunning[] = L"Driver not running";
 
 class TForm2 : public ui::Form {
  public:
@@ -18,6 +22,9 @@ class TForm2 : public ui::Form {
 
   void Button1Click();
   void Button2Click();
+
+ private:
+  void SendToDriver(uint32_t code, const wchar_t* state, const wchar_t* where);
 };
 
 }  // namespace velm

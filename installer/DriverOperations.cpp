@@ -19,56 +19,74 @@ UniqueServiceHandle OpenManager() {
 // The common shape of start, stop and delete: open the manager and the entry,
 // act, log the failing step. `managerPrefix` and `entryPrefix` are the texts
 // before the error text; only StartDriver's name the service.
+// Logs the message of a failed step; gives the step's error code.
+uint32_t Failed(const std::wstring& prefix, const wchar_t* where) {
+  const DWORD error = ::GetLastError();
+  LogMessage(prefix + ErrorText(static_cast<int32_t>(error)), where);
+  return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
+// The common shape of start, stop and delete: open the manager and the entry,
+// act, log the failing step. `managerPrefix` and `entryPrefix` are the texts
+// before the error text; only StartDriver's name the service. Returns 0, or
+// the error code of the step that failed.
 template <typename Act>
-void OnEntry(const std::wstring& serviceName, const wchar_t* where, const std::wstring& managerPrefix,
-             const std::wstring& entryPrefix, const std::wstring& actPrefix, Act act) {
+uint32_t OnEntry(const std::wstring& serviceName, const wchar_t* where, const std::wstring& managerPrefix,
+                 const std::wstring& entryPrefix, const std::wstring& actPrefix, Act act) {
   UniqueServiceHandle manager = OpenManager();
-  if (!manager) {
-    LogMessage(managerPrefix + LastErrorText(), where);
-    return;
-  }
+  if (!manager) return Failed(managerPrefix, where);
   UniqueServiceHandle entry(::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
-  if (!entry) {
-    LogMessage(entryPrefix + LastErrorText(), where);
-    return;
-  }
-  if (!act(entry.get())) LogMessage(actPrefix + LastErrorText(), where);
+  if (!entry) return Failed(entryPrefix, where);
+  return act(entry.get()) ? 0 : Failed(actPrefix, where);
 }
 
 }  // namespace
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
-                   uint32_t serviceType) {
+std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                          uint32_t serviceType) {
   constexpr wchar_t kWhere[] = L"InstallDriver";
+  const auto failed = [&](const std::wstring& prefix) {
+    std::wstring text = prefix + LastErrorText();
+    LogMessage(text, kWhere);
+    return serviceName + L": " + text;
+  };
   UniqueServiceHandle manager = OpenManager();
-  if (!manager) {
-    LogMessage(L"OpenSCManager failed " + LastErrorText(), kWhere);
-    return;
-  }
-  // An existing entry is left exactly as it is (the call fails with 1073).
+  if (!manager) return failed(L"OpenSCManager failed ");
   UniqueServiceHandle entry(::CreateServiceW(
       manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType, startType,
       SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!entry) LogMessage(L"CreateService failed " + LastErrorText(), kWhere);
+  if (entry) return {};
+  const DWORD createError = ::GetLastError();
+  std::wstring failure = failed(L"CreateService failed ");
+  if (createError != ERROR_SERVICE_EXISTS) return failure;
+  // An entry of ours left by an earlier install (another folder, an older
+  // build's unquoted path): brought to exactly what this install writes, so
+  // the services never run from a folder the Run value no longer names.
+  entry.reset(::OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_CHANGE_CONFIG));
+  if (!entry) return failed(L"OpenService failed ");
+  if (!::ChangeServiceConfigW(entry.get(), serviceType, startType, SERVICE_ERROR_NORMAL, imagePath.c_str(),
+                              L"", nullptr, L"\0", nullptr, nullptr, serviceName.c_str()))
+    return failed(L"ChangeServiceConfig failed ");
+  return {};
 }
 
-void StartDriver(const std::wstring& serviceName) {
+uint32_t StartDriver(const std::wstring& serviceName) {
   const std::wstring named = serviceName + L" ";
-  OnEntry(serviceName, L"StartDriver", L"OpenSCManager failed " + named, L"OpenService failed " + named,
+  return OnEntry(serviceName, L"StartDriver", L"OpenSCManager failed " + named, L"OpenService failed " + named,
           L"StartService failed " + named,
           [](SC_HANDLE entry) { return ::StartServiceW(entry, 0, nullptr) != FALSE; });
 }
 
-void StopDriver(const std::wstring& serviceName) {
-  OnEntry(serviceName, L"StopDriver", L"OpenSCManager failed ", L"OpenService failed ",
+uint32_t StopDriver(const std::wstring& serviceName) {
+  return OnEntry(serviceName, L"StopDriver", L"OpenSCManager failed ", L"OpenService failed ",
           L"ControlService failed ", [](SC_HANDLE entry) {
             SERVICE_STATUS status{};
             return ::ControlService(entry, SERVICE_CONTROL_STOP, &status) != FALSE;
           });
 }
 
-void UninstallDriver(const std::wstring& serviceName) {
-  OnEntry(serviceName, L"UninstallDriver", L"OpenSCManager failed ", L"OpenService failed ",
+uint32_t UninstallDriver(const std::wstring& serviceName) {
+  return OnEntry(serviceName, L"UninstallDriver", L"OpenSCManager failed ", L"OpenService failed ",
           L"DeleteService failed ", [](SC_HANDLE entry) { return ::DeleteService(entry) != FALSE; });
 }
 

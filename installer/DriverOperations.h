@@ -1,7 +1,7 @@
 #pragma once
 // Service control manager entries of the driver and the service, plus the
-// installer's small system helpers. The four service operations never tell
-// their caller anything: each failure is one log line and the caller goes on.
+// installer's small system helpers. Each failure of the four service
+// operations is one log line; the caller gets the error and goes on.
 #include <windows.h>
 
 #include <cstdint>
@@ -11,11 +11,16 @@
 
 namespace velm {
 
-void InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
-                   uint32_t serviceType);
-void StartDriver(const std::wstring& serviceName);
-void StopDriver(const std::wstring& serviceName);       // does not wait for the stop
-void UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
+// Creates the entry; an existing entry of that name (one of ours from an
+// earlier install) keeps its "CreateService failed" line and is then set to
+// this image path, type and start type. Returns empty when the entry is as
+// this install writes it, else "<name>: <the logged message>".
+std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                          uint32_t serviceType);
+// Each gives 0, or the system error code of the step that failed (logged).
+uint32_t StartDriver(const std::wstring& serviceName);
+uint32_t StopDriver(const std::wstring& serviceName);       // does not wait for the stop
+uint32_t UninstallDriver(const std::wstring& serviceName);  // marks the entry for deletion
 
 // A registry step that failed; the text names the step and the system error.
 class TRegistryError : public TCodedError {

@@ -48,58 +48,89 @@ void WriteRunValue(const std::wstring& clientPath) {
                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
 }
 
-void RemoveRunValue() {
+// Empty when the value is gone (or never was), else what went wrong.
+std::wstring RemoveRunValue() {
   HKEY raw = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw) != ERROR_SUCCESS)
-    return;  // no Run key: no value either
+  LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw);
+  if (rc == ERROR_FILE_NOT_FOUND) return {};  // no Run key: no value either
+  if (rc != ERROR_SUCCESS) return L"Unable to open the Run key: " + ErrorText(rc);
   UniqueHKey key(raw);
-  if (::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
-  if (const LSTATUS rc = ::RegDeleteValueW(key.get(), kRunValue); rc != ERROR_SUCCESS)
-    throw TRegistryError(rc, L"Unable to delete the Run value: " + ErrorText(rc));
+  rc = ::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr);
+  if (rc == ERROR_FILE_NOT_FOUND) return {};
+  if (rc == ERROR_SUCCESS) rc = ::RegDeleteValueW(key.get(), kRunValue);
+  return rc == ERROR_SUCCESS ? std::wstring() : L"Unable to delete the Run value: " + ErrorText(rc);
 }
+
+class SystemUninstallSteps final : public UninstallSteps {
+ public:
+  void RegisterSelf() override { RegisterCurrentProcess(kDriverName); }
+  std::vector<std::wstring> RemoveEntries() override {
+    std::vector<std::wstring> failures;
+    for (const wchar_t* name : {kServiceEntry, kDriverEntry}) {
+      StopDriver(name);  // a stopped entry refuses the stop: no failure
+      const uint32_t error = UninstallDriver(name);
+      // Gone already, or going once it has stopped: nothing left to do.
+      if (error != 0 && error != ERROR_SERVICE_DOES_NOT_EXIST && error != ERROR_SERVICE_MARKED_FOR_DELETE)
+        failures.push_back(std::wstring(name) + L" could not be removed: " +
+                           ErrorText(static_cast<int32_t>(error)));
+    }
+    return failures;
+  }
+  void CloseClient() override {
+    ::Sleep(500);
+    CloseWindowByTitle(L"Velmora");
+    CloseWindowByTitle(L"Velm Client");
+  }
+  std::wstring RemoveRunValue() override { return velm::RemoveRunValue(); }
+  std::wstring EnableUserAccountControl() override {
+    try {
+      velm::EnableUserAccountControl();
+      return {};
+    } catch (const TCodedError& e) {
+      return e.Text();
+    }
+  }
+};
 
 }  // namespace
 
-void InstallRun() {
+std::vector<std::wstring> InstallRun() {
   const std::wstring folder = ApplicationFolder();
   const std::wstring driverFile = folder + L"Velmora.sys";
   const std::wstring serviceFile = folder + L"Velmora.exe";
   if (!FileExists(driverFile)) {
     LogMessage(Formatted(L"Driver file %s doesn't exists", driverFile), kWhere);
-    return;
+    return {};
   }
   if (!FileExists(serviceFile)) {
     LogMessage(Formatted(L"Service file %s doesn't exists", serviceFile), kWhere);
-    return;
+    return {};
   }
   CreateFolders(DataFolder());
   CopyDatabase();
   RegisterCurrentProcess(kDriverName);
 
+  std::vector<std::wstring> failures;
+  const auto noted = [&](std::wstring failure) {
+    if (!failure.empty()) failures.push_back(std::move(failure));
+  };
   // The kernel driver's image path is a file path and stays as it is; the
   // service's is a command line and is quoted when it holds a blank.
-  InstallDriver(driverFile, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER);
+  noted(InstallDriver(driverFile, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER));
   StartDriver(kDriverEntry);
-  InstallDriver(CommandLineForPath(serviceFile), kServiceEntry, SERVICE_AUTO_START, kServiceType);
+  noted(InstallDriver(CommandLineForPath(serviceFile), kServiceEntry, SERVICE_AUTO_START, kServiceType));
   StartDriver(kServiceEntry);
 
   const std::wstring client = folder + L"VelmClient.exe";
   WriteRunValue(client);
   StartProgram(client, L"", folder);
   StartProgram(folder + L"VelmWelcome.exe", L"", folder);
+  return failures;
 }
 
-void UninstallRun() {
-  RegisterCurrentProcess(kDriverName);
-  StopDriver(kServiceEntry);
-  UninstallDriver(kServiceEntry);
-  StopDriver(kDriverEntry);
-  UninstallDriver(kDriverEntry);
-  ::Sleep(500);
-  CloseWindowByTitle(L"Velmora");
-  CloseWindowByTitle(L"Velm Client");
-  RemoveRunValue();
-  EnableUserAccountControl();
+std::vector<std::wstring> UninstallRun() {
+  SystemUninstallSteps steps;
+  return RunUninstall(steps);
 }
 
 }  // namespace velm

@@ -1,18 +1,24 @@
 // VelmInstaller: no window; the install run, or with "/uninstall" the
-// uninstall run. The exit code is 0 in every case; failures go to the log.
+// uninstall run. Failures go to the log; those the user must know of (a
+// refused command line, a step that left the machine half done) are also
+// shown in a message box, and the exit code is then non-zero.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <string>
 #include <vector>
 
-#include "installer/DriverOperations.h"
 #include "installer/InstallerFlow.h"
 #include "installer/InstallerRules.h"
 #include "shared/Logger.h"
 #include "shared/Utf8.h"
 
 namespace {
+
+constexpr wchar_t kWhere[] = L"main";
+constexpr wchar_t kTitle[] = L"Velmora Installer";
+constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;
 
 std::vector<std::wstring> Arguments() {
   int count = 0;
@@ -24,20 +30,44 @@ std::vector<std::wstring> Arguments() {
   return args;
 }
 
+// The installer has no window and no console: a message box is the one way
+// to reach the user who started it.
+void Tell(const std::wstring& text, UINT icon) {
+  ::MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon | MB_SETFOREGROUND);
+}
+
+int Reported(bool uninstall, const std::vector<std::wstring>& failures) {
+  if (failures.empty()) return 0;
+  for (const auto& f : failures) velm::LogMessage(f, kWhere);
+  Tell(velm::FailureReportText(uninstall, failures), MB_ICONERROR);
+  return kExitFailed;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace velm;
+  const std::vector<std::wstring> args = Arguments();
   try {
-    if (IsUninstallRun(Arguments()))
-      UninstallRun();
-    else
-      InstallRun();
-  } catch (const TCodedError& e) {
-    // The uninstall run ends at the failed registry step; the log says which.
-    LogMessage(e.Text(), L"main");
+    switch (RunFor(args)) {
+      case InstallerRun::Install:
+        return Reported(false, InstallRun());
+      case InstallerRun::Uninstall:
+        return Reported(true, UninstallRun());
+      case InstallerRun::Refused:
+        break;
+    }
   } catch (const std::exception& e) {
-    LogMessage(L"Unexpected error: " + FromUtf8(e.what()), L"main");
+    const std::wstring text = L"Unexpected error: " + FromUtf8(e.what());
+    LogMessage(text, kWhere);
+    Tell(text, MB_ICONERROR);
+    return kExitFailed;
   }
-  return 0;
+  const std::wstring text = RefusedCommandLineText(args);
+  std::wstring line = text;  // one log line
+  for (auto& c : line)
+    if (c == L'\n') c = L' ';
+  LogMessage(line, kWhere);
+  Tell(text, MB_ICONWARNING);
+  return kExitRefused;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The installer's decisions that need no system call: which run a command
-// line asks for, and how a program path becomes a command line.
+// line asks for, how a program path becomes a command line, and the order of
+// the uninstall run's steps with the failures it must report.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,13 +10,43 @@ namespace velm {
 
 inline constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
 
-// The uninstall run needs "/uninstall" as the first argument, exactly (letter
-// case included); every other command line is an install run. `args` starts
-// with the program itself, as argv does.
-bool IsUninstallRun(const std::vector<std::wstring>& args);
+enum class InstallerRun { Install, Uninstall, Refused };
+
+// No argument: the install run. One argument that is "/uninstall" compared
+// as Windows programs compare switches (letter case ignored, blanks and tabs
+// around it ignored): the uninstall run. Anything else, extra arguments
+// included, is refused: a mistyped switch must never install. `args` starts
+// with the program itself, as argv does; an empty list is refused too.
+InstallerRun RunFor(const std::vector<std::wstring>& args);
+
+// What the user is told about a refused command line; control characters of
+// the arguments are shown as '?'.
+std::wstring RefusedCommandLineText(const std::vector<std::wstring>& args);
 
 // A path as a command line: quoted when it holds a blank, so the system never
 // tries "C:\Program.exe" first; unchanged otherwise (and when quoted already).
 std::wstring CommandLineForPath(std::wstring_view path);
+
+// The steps of the uninstall run as the system carries them out. The two
+// registry steps give back an error text, empty on success.
+class UninstallSteps {
+ public:
+  virtual ~UninstallSteps() = default;
+  virtual void RegisterSelf() = 0;       // with the driver, before anything stops
+  // Stops and deletes the service, then the driver; the entries that could
+  // not be removed (one that is gone already is no failure).
+  virtual std::vector<std::wstring> RemoveEntries() = 0;
+  virtual void CloseClient() = 0;        // the pause, then the close requests
+  virtual std::wstring RemoveRunValue() = 0;
+  virtual std::wstring EnableUserAccountControl() = 0;
+};
+
+// Runs every step in order. A failed (or throwing) step does not stop the run: User Account Control is switched back on whatever happened
+// before. Returns the text of every failure, in order.
+std::vector<std::wstring> RunUninstall(UninstallSteps& steps);
+
+// The text shown when a run ends with failures: what was asked, then each
+// failure on its own line.
+std::wstring FailureReportText(bool uninstall, const std::vector<std::wstring>& failures);
 
 }  // namespace velm

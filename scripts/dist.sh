@@ -25,18 +25,23 @@ done
 # What a Windows system has anyway; anything else (a MinGW runtime DLL) would
 # have to ship beside the programs.
 system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|OLEAUT32|MSVCRT|WS2_32|WININET|WINTRUST|CRYPT32|BCRYPT|PSAPI|VERSION|MSIMG32|SHLWAPI|UXTHEME|UCRTBASE|api-ms-win-.*)\.dll$'
+# DLLs Windows always maps from the system folder (KnownDLLs): the only ones a
+# program may import at start. Any other DLL named in the import table would
+# be taken from beside the program first; those load late (cmake/DelayLoad.cmake).
+known_dlls='^(NTDLL|KERNEL32|KERNELBASE|USER32|GDI32|ADVAPI32|SHELL32|MSVCRT|OLE32|OLEAUT32|COMDLG32|SHLWAPI|WS2_32|PSAPI|IMM32|RPCRT4|SECHOST|SETUPAPI|COMBASE|MSCTF|SHCORE|IMAGEHLP|NORMALIZ|NSI|WLDAP32|CLBCATQ|GDIPLUS|COML2|DIFXAPI)\.dll$'
 status=0
 echo "== $dist"
 for exe in "${deliverables[@]}"; do
   machine=$(i686-w64-mingw32-objdump -f "$dist/$exe" | sed -n 's/.*file format //p')
   printf '%-18s %9d bytes  %s\n' "$exe" "$(stat -c %s "$dist/$exe")" "$machine"
   while read -r dll; do
-    if [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll"
-    else echo "    imports $dll   <-- not a system DLL"; status=1; fi
+    if ! [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll   <-- not a system DLL"; status=1
+    elif ! [[ ${dll^^} =~ ${known_dlls^^} ]]; then echo "    imports $dll   <-- not a known DLL: load it late"; status=1
+    else echo "    imports $dll"; fi
   done < <(i686-w64-mingw32-objdump -p "$dist/$exe" | sed -n 's/.*DLL Name: //p' | sort -u)
   # DLLs loaded on first use (cmake/DelayLoad.cmake) are not in the import
   # table; their names are in the program's velm_delay_load list.
-  for name in $(sed -n "s/.*velm_delay_load(${exe%.exe} \(.*\))/\1/p" "$root"/*/*/CMakeLists.txt); do
+  for name in $(sed -n "s/.*velm_delay_load(${exe%.exe} \(.*\))/\1/p" "$root"/*/CMakeLists.txt "$root"/*/*/CMakeLists.txt); do
     dll=$name.dll
     if ! grep -qaiF "$dll" "$dist/$exe"; then echo "    $dll listed to load late but not named in the program"; status=1
     elif [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    loads on first use $dll"

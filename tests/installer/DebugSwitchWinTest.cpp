@@ -141,23 +141,68 @@ TEST_F(DebugSwitchTest, OffWithoutTheKeyShowsWhichKeyCouldNotBeOpened) {
   EXPECT_EQ(Commands(), (std::vector<uint32_t>{IOCTL_DEBUG_ON, IOCTL_DEBUG_OFF}));
 }
 
-TEST_F(DebugSwitchTest, WithTheDriverStoppedTheKeyStillChangesAndTheLogSaysWhy) {
-  CreateKey(kKey);  // logging on at the switch's start
-  StartSwitch();
-  Driver().Stop();
-  Press(L"Debug Mode OFF", L"Debug Mode = OFF");
-  EXPECT_TRUE(test::WaitUntil([] { return !KeyExists(); }, 5000));
-  Press(L"Debug Mode ON", L"Debug Mode = ON");
-  EXPECT_TRUE(test::WaitUntil([] { return KeyExists(); }, 5000));
-  EXPECT_TRUE(StaysSilent());
-  const auto log = test::ReadFileBytes(kSwitchLog);
-  ASSERT_TRUE(log.has_value());
-  size_t lines = 0;
-  for (const auto& line : test::SplitCrLfLines(*log))
-    if (line.find("\"SendCommandDevice Cannot find Velmora device\" at \"SendCommandDevice\"") !=
-        std::string::npos)
-      ++lines;
-  EXPECT_EQ(lines, 2u) << *log;
+// A command that does not reach the driver is never shown as done: the user
+// gets a box saying so, the log a line, and the label the state that is true
+// (no driver, or the mode the driver kept). The key changes all the same: it
+// switches the logs, which help most when the driver is in trouble.
+TEST_F(DebugSwitchTest, ACommandTheDriverDidNotGetIsShownAndTheLabelStaysTrue) {
+  enum class Fault { Stopped, Refused, OpenDenied };
+  const struct {
+    const char* name;
+    Fault fault;
+    const wchar_t* button;
+    const wchar_t* label;        // afterwards
+    const wchar_t* boxText;      // a part of the box's text
+    const char* logText;         // a part of the log
+    bool keyAfter;
+  } cases[] = {
+      {"driver stopped", Fault::Stopped, L"Debug Mode ON", L"Driver not running", L"is not running",
+       "\"SendCommandDevice Cannot find Velmora device\" at \"SendCommandDevice\"", true},
+      {"command refused", Fault::Refused, L"Debug Mode OFF", L"Debug Mode = ON", L"did not take the command",
+       "\"DeviceIoControl failed ", false},
+      {"open denied", Fault::OpenDenied, L"Debug Mode OFF", L"Debug Mode = ON", L"Error #5",
+       "\"CreateFileW failed Error #5 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver().Start();
+    Driver().Reset();
+    CreateKey(kKey);  // logging on at the switch's start
+    ::DeleteFileW(kSwitchLog.c_str());
+    StartSwitch();
+    Press(L"Debug Mode ON", L"Debug Mode = ON");  // the driver took this one
+    switch (c.fault) {
+      case Fault::Stopped: Driver().Stop(); break;
+      case Fault::Refused: Driver().RefuseNext(1); break;
+      case Fault::OpenDenied: Driver().DenyOpens(true); break;
+    }
+    if (c.fault == Fault::Stopped) {
+      // The label first goes back to OFF through a working OFF, so ON must not show.
+      Driver().Start();
+      Press(L"Debug Mode OFF", L"Debug Mode = OFF");
+      Driver().Stop();
+    }
+    HWND b = ud::FindChildByText(form_, c.button);
+    ASSERT_NE(b, nullptr);
+    ud::Click(b);
+    const std::wstring text = ud::AnswerMessageBox(L"", L"OK", 10000);
+    EXPECT_NE(text.find(c.boxText), std::wstring::npos) << Narrow(text);
+    EXPECT_EQ(ud::Text(label_), c.label);
+    EXPECT_TRUE(test::WaitUntil([&] { return KeyExists() == c.keyAfter; }, 5000));
+    EXPECT_TRUE(StaysSilent()) << "one box only";
+    const auto log = test::ReadFileBytes(kSwitchLog);
+    ASSERT_TRUE(log.has_value());
+    EXPECT_NE(log->find(c.logText), std::string::npos) << *log;
+    EXPECT_NE(log->find("\"The driver did not get the command Error #"), std::string::npos) << *log;
+    if (c.fault == Fault::Stopped) {
+      ::Sleep(300);
+      test::SaveScreenshot(form_, L"debug-switch-no-driver");
+      const auto problems = ud::LayoutProblems(form_, 96);
+      EXPECT_TRUE(problems.empty()) << test::Joined(problems);
+    }
+    process_->Terminate();
+    process_.reset();
+  }
 }
 
 RECT ScreenRect(HWND w) {

@@ -91,10 +91,15 @@ TEST_F(DriverOperationsTest, InstallStartStopUninstallOneEntry) {
   EXPECT_TRUE(OpsLog().empty()) << "no failure, no line";
 }
 
-TEST_F(DriverOperationsTest, AnExistingEntryIsLeftAsItWas) {
-  Install(StandInCommandLine());
+// An entry of that name is one of ours from an earlier install: it keeps its
+// "CreateService failed" line and gets this install's image path and types.
+TEST_F(DriverOperationsTest, AnExistingEntryIsBroughtToWhatThisInstallWrites) {
   Install(L"C:\\elsewhere\\other.exe");
-  EXPECT_EQ(test::QueryServiceEntry(kEntry).imagePath, StandInCommandLine());
+  Ops(L"install " + Quoted(StandInCommandLine()) + L" " + kEntry + L" 2 0x110");
+  const auto e = test::QueryServiceEntry(kEntry);
+  EXPECT_EQ(e.imagePath, StandInCommandLine());
+  EXPECT_EQ(e.startType, DWORD{SERVICE_AUTO_START});
+  EXPECT_EQ(e.type, DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
   EXPECT_EQ(OpsLog(),
             std::vector<std::string>{Line(L"CreateService failed " + ErrorText(1073), L"InstallDriver")});
 }

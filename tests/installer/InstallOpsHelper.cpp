@@ -19,7 +19,7 @@ int Run(const std::vector<std::wstring>& a) {
   using namespace velm;
   const std::wstring cmd = a.size() > 1 ? a[1] : L"";
   if (cmd == L"install" && a.size() == 6) {
-    InstallDriver(a[2], a[3], std::stoul(a[4], nullptr, 0), std::stoul(a[5], nullptr, 0));
+    (void)InstallDriver(a[2], a[3], std::stoul(a[4], nullptr, 0), std::stoul(a[5], nullptr, 0));
   } else if (cmd == L"start" && a.size() == 3) {
     StartDriver(a[2]);
   } else if (cmd == L"stop" && a.size() == 3) {

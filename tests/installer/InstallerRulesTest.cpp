@@ -2,28 +2,111 @@
 
 #include "installer/InstallerRules.h"
 
+#include <stdexcept>
+
 namespace velm {
 namespace {
 
-TEST(IsUninstallRun, OnlyTheExactFirstArgument) {
+TEST(RunFor, TheSwitchAsWindowsProgramsCompareItAndNothingElse) {
+  using enum InstallerRun;
   const struct {
     std::vector<std::wstring> args;
-    bool uninstall;
+    InstallerRun run;
   } cases[] = {
-      {{L"VelmInstaller.exe"}, false},
-      {{L"VelmInstaller.exe", L"/uninstall"}, true},
-      {{L"VelmInstaller.exe", L"/uninstall", L"more", L"args"}, true},
-      {{L"VelmInstaller.exe", L"/Uninstall"}, false},
-      {{L"VelmInstaller.exe", L"-uninstall"}, false},
-      {{L"VelmInstaller.exe", L"/uninstall "}, false},
-      {{L"VelmInstaller.exe", L"x", L"/uninstall"}, false},
-      {{}, false},
+      {{L"VelmInstaller.exe"}, Install},
+      {{L"VelmInstaller.exe", L"/uninstall"}, Uninstall},
+      {{L"VelmInstaller.exe", L"/UNINSTALL"}, Uninstall},
+      {{L"VelmInstaller.exe", L"/Uninstall"}, Uninstall},
+      {{L"VelmInstaller.exe", L"/uninstall "}, Uninstall},
+      {{L"VelmInstaller.exe", L" /Uninstall "}, Uninstall},
+      {{L"VelmInstaller.exe", L"\t/uninstall\t"}, Uninstall},
+      {{L"VelmInstaller.exe", L"/u"}, Refused},
+      {{L"VelmInstaller.exe", L"-uninstall"}, Refused},
+      {{L"VelmInstaller.exe", L"uninstall"}, Refused},
+      {{L"VelmInstaller.exe", L"/uninstal"}, Refused},
+      {{L"VelmInstaller.exe", L"/uninstallx"}, Refused},
+      {{L"VelmInstaller.exe", L"/un install"}, Refused},
+      {{L"VelmInstaller.exe", L"/uninstall\n"}, Refused},
+      {{L"VelmInstaller.exe", L"/un\u0131nstall"}, Refused},
+      {{L"VelmInstaller.exe", L"/install"}, Refused},
+      {{L"VelmInstaller.exe", L""}, Refused},
+      {{L"VelmInstaller.exe", L"  "}, Refused},
+      {{L"VelmInstaller.exe", L"/uninstall", L"more"}, Refused},
+      {{L"VelmInstaller.exe", L"x", L"/uninstall"}, Refused},
+      {{}, Refused},
   };
   for (const auto& c : cases) {
     std::string joined;
     for (const auto& a : c.args) joined += std::string(a.begin(), a.end()) + "|";
-    EXPECT_EQ(IsUninstallRun(c.args), c.uninstall) << joined;
+    EXPECT_EQ(RunFor(c.args), c.run) << joined;
   }
+}
+
+TEST(RefusedCommandLineText, NamesWhatWasGivenAndWhatIsAccepted) {
+  const std::wstring text = RefusedCommandLineText({L"VelmInstaller.exe", L"/u", L"a\r\nb"});
+  EXPECT_NE(text.find(L"\"/u\" \"a??b\""), std::wstring::npos);
+  EXPECT_NE(text.find(L"/uninstall"), std::wstring::npos);
+  EXPECT_NE(text.find(L"Nothing was changed."), std::wstring::npos);
+}
+
+// The uninstall run's steps as a recording fake; either registry step can fail.
+struct FakeUninstall final : UninstallSteps {
+  std::wstring runValueFailure, luaFailure;
+  bool throwInEntries = false, runValueThrows = false;
+  std::vector<std::string> calls;
+  void RegisterSelf() override { calls.push_back("register"); }
+  std::vector<std::wstring> entriesFailures;
+  std::vector<std::wstring> RemoveEntries() override {
+    calls.push_back("entries");
+    if (throwInEntries) throw std::runtime_error("entries broke");
+    return entriesFailures;
+  }
+  void CloseClient() override { calls.push_back("close"); }
+  std::wstring RemoveRunValue() override {
+    calls.push_back("run");
+    if (runValueThrows) throw std::runtime_error("run value broke");
+    return runValueFailure;
+  }
+  std::wstring EnableUserAccountControl() override {
+    calls.push_back("lua");
+    return luaFailure;
+  }
+};
+
+TEST(RunUninstall, UserAccountControlIsAlwaysSwitchedBackOnAndEveryFailureReported) {
+  const std::vector<std::string> all{"register", "entries", "close", "run", "lua"};
+  const struct {
+    const char* name;
+    std::wstring runValueFailure, luaFailure;
+    bool throwInEntries, runValueThrows;
+    std::vector<std::wstring> failures;
+    std::vector<std::wstring> entriesFailures = {};
+  } cases[] = {
+      {"nothing fails", L"", L"", false, false, {}},
+      {"Run value", L"Unable to delete the Run value: x", L"", false, false, {L"Unable to delete the Run value: x"}},
+      {"Run value throws", L"", L"", false, true, {L"run value broke"}},
+      {"EnableLUA", L"", L"lua: y", false, false, {L"lua: y"}},
+      {"both", L"run: x", L"lua: y", false, false, {L"run: x", L"lua: y"}},
+      {"entries throw", L"", L"", true, false, {L"entries broke"}},
+      {"entries stay", L"", L"lua: y", false, false, {L"VelmoraService: x", L"VelmoraDriver: z", L"lua: y"},
+       {L"VelmoraService: x", L"VelmoraDriver: z"}},
+  };
+  for (const auto& c : cases) {
+    FakeUninstall fake;
+    fake.runValueFailure = c.runValueFailure;
+    fake.luaFailure = c.luaFailure;
+    fake.throwInEntries = c.throwInEntries;
+    fake.runValueThrows = c.runValueThrows;
+    fake.entriesFailures = c.entriesFailures;
+    EXPECT_EQ(RunUninstall(fake), c.failures) << c.name;
+    EXPECT_EQ(fake.calls, all) << c.name;
+  }
+}
+
+TEST(FailureReportText, ListsEveryFailureOnItsOwnLine) {
+  const std::wstring text = FailureReportText(true, {L"one", L"two\r\nthree"});
+  EXPECT_EQ(text, L"Velmora was not removed completely. These steps failed:\n\n- one\n- two??three");
+  EXPECT_EQ(FailureReportText(false, {L"x"}).rfind(L"Velmora was not installed completely.", 0), 0u);
 }
 
 TEST(CommandLineForPath, QuotesPathsWithBlanksOnly) {

@@ -3,6 +3,9 @@
 // of Velmora.sys and Velmora.exe.
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +15,7 @@
 #include "shared/Logger.h"
 #include "testbed/driver/DriverStandIn.h"
 #include "testbed/support/TestSupport.h"
+#include "testbed/uidriver/UiDriver.h"
 #include "tests/core/LinkHarness.h"
 #include "tests/installer/ProductLayout.h"
 #include "tests/installer/ServiceEntries.h"
@@ -81,6 +85,18 @@ bool ClientWindowOf(DWORD pid) {
   return q.found;
 }
 
+// An entry as an earlier build or an install from another folder left it.
+void CreateOldEntry(const std::wstring& name, const std::wstring& image, DWORD type) {
+  UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(manager);
+  UniqueServiceHandle entry(::CreateServiceW(manager.get(), name.c_str(), name.c_str(), SERVICE_CHANGE_CONFIG,
+                                             type, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(),
+                                             nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(entry) << ::GetLastError();
+}
+
+constexpr wchar_t kInstallerTitle[] = L"Velmora Installer";
+
 class InstallerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LayOutProduct(kFolder); }
@@ -101,6 +117,16 @@ class InstallerTest : public ::testing::Test {
     return InstallerLog();
   }
   std::vector<std::string> Uninstall() { return Install(L"/uninstall"); }
+
+  // Runs the installer, which must show its message box; answers it and
+  // gives the box's text and the exit code.
+  std::pair<std::wstring, DWORD> RunAnswering(const std::wstring& args) {
+    ::DeleteFileW(kInstallerLog);
+    ChildProcess installer(kFolder + L"VelmInstaller.exe", args);
+    const std::wstring text = ui_driver::AnswerMessageBox(kInstallerTitle, L"OK", 30000);
+    if (text.empty()) installer.Terminate();
+    return {text, installer.Wait(30000).value_or(~0u)};
+  }
 
   // The client started by the install run, once it is up; 0 if none.
   DWORD WaitForClient() {
@@ -294,6 +320,111 @@ TEST_F(InstallerTest, AFailedDatabaseCopyLeavesTheOldDatabase) {
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temp file left behind";
   if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
   EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
+}
+
+// A mistyped switch never installs: the user is told, the exit code says so,
+// and the machine stays as it was. The switch itself is compared as Windows
+// programs compare it.
+TEST_F(InstallerTest, AnUnknownArgumentIsRefusedAndTheSwitchIgnoresCaseAndBlanks) {
+  for (const wchar_t* args : {L"/u", L"-uninstall", L"/install", L"\"/uninstall\" more"}) {
+    const auto [text, code] = RunAnswering(args);
+    EXPECT_NE(text.find(L"Unknown command line"), std::wstring::npos) << Narrow(args) << ": " << Narrow(text);
+    EXPECT_EQ(code, 2u) << Narrow(args);
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraDriver").exists) << Narrow(args);
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists) << Narrow(args);
+    EXPECT_EQ(RunValue(), L"") << Narrow(args);
+    EXPECT_TRUE(RunningFrom(kClient).empty()) << Narrow(args);
+    EXPECT_TRUE(RunningFrom(kWelcome).empty()) << Narrow(args);
+    const auto log = InstallerLog();
+    ASSERT_EQ(log.size(), 1u) << Narrow(args);
+    EXPECT_NE(log[0].find("Unknown command line"), std::string::npos) << log[0];
+  }
+  for (const wchar_t* args : {L"/UNINSTALL", L"\" /Uninstall \""}) {
+    Install();
+    ASSERT_NE(WaitForClient(), 0u);
+    SetEnableLua(0);
+    EXPECT_EQ(RunInstaller(kFolder, args), 0u) << Narrow(args);
+    EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0)) << Narrow(args);
+    EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", 0)) << Narrow(args);
+    EXPECT_EQ(RunValue(), L"") << Narrow(args);
+    EXPECT_EQ(EnableLua(), 1) << Narrow(args);
+    EXPECT_TRUE(WaitUntil([] { return RunningFrom(kClient).empty(); }, 15000)) << Narrow(args);
+    EXPECT_EQ(RunningFrom(kWelcome).size(), 1u) << "no second welcome program: " << Narrow(args);
+    CleanMachine();
+  }
+}
+
+// Entries left by an earlier build (unquoted command line) and by an install
+// from another folder are brought to what this install writes, so the
+// services run from the folder the Run value names.
+TEST_F(InstallerTest, AnInstallOverOldEntriesBringsThemToThisFolder) {
+  const struct {
+    const char* name;
+    std::wstring driverImage, serviceImage;
+  } cases[] = {
+      {"earlier build", kFolder + L"Velmora.sys", kFolder + L"Velmora.exe"},
+      {"another folder", L"C:\\Velmora Old\\Velmora.sys", L"\"C:\\Velmora Old\\Velmora.exe\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateOldEntry(L"VelmoraDriver", c.driverImage, SERVICE_KERNEL_DRIVER);
+    CreateOldEntry(L"VelmoraService", c.serviceImage, SERVICE_WIN32_OWN_PROCESS);
+    const auto log = Install();
+    EXPECT_EQ(std::count(log.begin(), log.end(), LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver")), 2);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("ChangeServiceConfig") != std::string::npos; }), 0);
+
+    const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
+    EXPECT_EQ(driver.imagePath, kFolder + L"Velmora.sys");
+    EXPECT_EQ(driver.type, DWORD{SERVICE_KERNEL_DRIVER});
+    EXPECT_EQ(driver.startType, DWORD{SERVICE_AUTO_START});
+    const ServiceEntry service = QueryServiceEntry(L"VelmoraService");
+    EXPECT_EQ(service.imagePath, L"\"" + kFolder + L"Velmora.exe\"");
+    EXPECT_EQ(service.type, DWORD{SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS});
+    EXPECT_EQ(service.startType, DWORD{SERVICE_AUTO_START});
+    EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "started from this folder";
+    EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
+    CleanMachine();
+  }
+}
+
+// A Run value the installer may not delete (its key denies writes to
+// everyone) does not keep User Account Control off: "EnableLUA" is still set,
+// the failure is shown and logged, and the exit code says so.
+TEST_F(InstallerTest, AnUndeletableRunValueStillSwitchesUserAccountControlOn) {
+  Install();
+  ASSERT_NE(WaitForClient(), 0u);
+  SetEnableLua(0);
+  const wchar_t kRun[] = L"MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  wchar_t everyone[] = L"S-1-1-0";
+  EXPLICIT_ACCESSW deny{};
+  deny.grfAccessPermissions = KEY_SET_VALUE;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  deny.Trustee.ptstrName = everyone;
+  PACL oldAcl = nullptr, newAcl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring runPath = kRun;
+  ASSERT_EQ(::GetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &oldAcl, nullptr, &sd), ERROR_SUCCESS);
+  PSID sid = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(everyone, &sid));
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+  ASSERT_EQ(::SetEntriesInAclW(1, &deny, oldAcl, &newAcl), ERROR_SUCCESS);
+  ASSERT_EQ(::SetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    newAcl, nullptr), ERROR_SUCCESS);
+  const auto [text, code] = RunAnswering(L"/uninstall");
+  ::SetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, oldAcl,
+                          nullptr);
+  ::LocalFree(newAcl);
+  ::LocalFree(sd);
+  ::LocalFree(sid);
+  EXPECT_EQ(EnableLua(), 1) << "switched back on whatever failed before";
+  EXPECT_NE(RunValue(), L"") << "the value stayed";
+  EXPECT_NE(text.find(L"Unable to"), std::wstring::npos) << Narrow(text);
+  EXPECT_NE(text.find(L"Run"), std::wstring::npos) << Narrow(text);
+  EXPECT_EQ(code, 1u);
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0));
 }
 
 }  // namespace
