@@ -102,11 +102,11 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
       {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", L"publisher-verified"},
       {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"",
-       L"tampered.exe", L"Unidentified pusblisher (not verified)", nullptr},
+       L"tampered.exe", L"Unidentified publisher (not verified)", nullptr},
       {"unsigned, claims a well-known company", "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"",
        L"update-helper.exe", L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
       {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"gone.exe",
-       L"Unidentified pusblisher (not verified)", nullptr},
+       L"Unidentified publisher (not verified)", nullptr},
       {"known-malware alert, signed",
        "TRANSFER_RED_ALERT \"" + File(L"signed.exe") + "\" Trojan.Fixture High", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", nullptr},
@@ -178,6 +178,37 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 5000));
 }
 
+TEST_F(PublisherTest, TheSameProgramAgainKeepsItsCheck) {
+  // The service repeats its question while the big signed program is still
+  // being checked. Each repeat refills the window with the same program: the
+  // check already running must go on and its result must land, however many
+  // repeats came (more than the checks that may run at once).
+  auto shown = [] { return CountContaining(ClientLog(), "before show alert"); };
+  const std::string request = "TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"";
+  HWND alert = Request(request, L"big.exe");
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(Checking(Label(alert, kPublisher))) << Narrow(Label(alert, kPublisher));
+  for (int i = 0; i < 6; ++i) {
+    const size_t count = shown();
+    ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
+  }
+  const bool repeatsDuringCheck = Checking(Label(alert, kPublisher));
+  std::printf("every repeat came while the check ran: %s\n", repeatsDuringCheck ? "yes" : "no");
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
+  // Once the line is final the buttons take the answer at once: no repeat
+  // started a check of its own that they would wait for.
+  const auto before = service_->Received("0").size();
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 1500))
+      << "the buttons still waited after the check was done";
+  if (service_->Received("0").size() == before) {  // leave the window answered for the next case
+    ::Sleep(3500);
+    ud::PressKey(alert, VK_RETURN);
+  }
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
+}
+
 // Every disguising character, in each text the service sends: what the
 // windows show holds no bidirectional control, and the real end stays in sight.
 TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
@@ -240,7 +271,7 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   alert = Request("TRANSFER_ALERT 200 \"C:\\\\" + longName + ".exe\"");
   WaitUntil([&] { return Label(alert, kFileName).ends_with(L"<cut short>"); }, 5000);
   EXPECT_TRUE(Label(alert, kFileName).ends_with(L"ppp <cut short>"));
-  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified pusblisher (not verified)");
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified publisher (not verified)");
   ud::PressKey(alert, VK_ESCAPE);
 }
 
