@@ -21,6 +21,7 @@ constexpr Color kMenu = Color::System(COLOR_MENU);
 // nobody vouches for, grey while the check runs.
 constexpr Color kVerifiedColor = Color::FromRgb(0, 122, 0);
 constexpr Color kNotVerifiedColor = Color::FromRgb(176, 0, 0);
+constexpr Color kUnknownColor = Color::FromRgb(150, 80, 0);  // signed, revocation not known
 constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
 constexpr UINT_PTR kSignatureTimer = 1;       // the check's deadline
 constexpr UINT_PTR kSignatureStartTimer = 2;  // starts the check once the alert has painted
@@ -111,6 +112,7 @@ LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 void TAlertWindow::ShowPublisherLine(const PublisherLine& line) {
   PublsiherLabel.SetFontColor(line.state == PublisherState::Verified      ? kVerifiedColor
                               : line.state == PublisherState::NotVerified ? kNotVerifiedColor
+                              : line.state == PublisherState::Unknown     ? kUnknownColor
                                                                           : kCheckingColor);
   PublsiherLabel.SetText(AsWide(line.text));
 }
@@ -175,7 +177,9 @@ void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result
   if (result.state != PublisherState::Verified && result.status != 0) {
     wchar_t code[16] = {};
     ::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result.status));
-    LogMessage(std::wstring(L"Signature not verified: WinVerifyTrust ") + code,
+    LogMessage(std::wstring(result.state == PublisherState::Unknown ? L"Signature revocation not known: "
+                                                                     : L"Signature not verified: ") +
+                   code,
                L"TAlertWindow.PublisherChecked");
   }
   ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
