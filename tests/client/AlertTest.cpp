@@ -2,6 +2,8 @@
 // answers as a user would, and the stand-in records the word that came back.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
 
@@ -384,6 +386,30 @@ TEST_F(AlertTest, ClosingTheMalwareAlertHidesItWithoutAnAnswer) {
   ::PostMessageW(alert, WM_CLOSE, 0, 0);
   EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
   EXPECT_EQ(NextAnswer(before, 800), "");
+}
+
+TEST_F(AlertTest, CaptionButtonsHaveTheirSymbolFont) {
+  // Windows, and Wine, draw the caption buttons as glyphs of the symbol font
+  // Marlett; a session without it shows the glyphs' letters ("0 1 r").
+  HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+  ASSERT_NE(alert, nullptr);
+  HDC dc = ::GetDC(alert);
+  LOGFONTW wanted{};
+  wanted.lfHeight = -13;
+  wanted.lfCharSet = SYMBOL_CHARSET;
+  ::wcscpy(wanted.lfFaceName, L"Marlett");
+  HFONT font = ::CreateFontIndirectW(&wanted);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(alert, dc);
+  EXPECT_EQ(Narrow(face), "Marlett");
+  SaveScreenshot(alert, L"known-malware-alert-caption");
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
 }
 
 // Pixels of the icon area that are not white, read from the screen.
