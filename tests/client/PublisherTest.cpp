@@ -159,6 +159,9 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
       // program of the user can put one there.
       {"signed under a root of the user's store only", "TRANSFER_ALERT 200 \"" + File(L"user-root.exe") + "\"",
        L"user-root.exe", L"Unidentified publisher (not verified)", L"publisher-user-root"},
+      // Asked once per session: Wine 8 stores the answer in its own revocation
+      // cache with a good status and gives that the next time (Windows keeps
+      // "revoked"); each run makes fresh certificates in a fresh prefix.
       {"revoked by the root's list the machine holds", "TRANSFER_ALERT 200 \"" + File(L"revoked.exe") + "\"",
        L"revoked.exe", L"Unidentified publisher (not verified)", nullptr},
       // A machine root, but no revocation data at hand: not vouched for.
