@@ -159,6 +159,7 @@ SignatureCheck CheckSignature(const std::wstring& path) {
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;
+  // Revocation is asked later, on the machine's chain and from cached data.
   data.fdwRevocationChecks = WTD_REVOKE_NONE;
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &file;
