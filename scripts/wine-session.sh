@@ -45,6 +45,18 @@ EOT
   # The first program creates the prefix. (wineboot -i here would leave two
   # services.exe with separate service lists, and driver installs then fail.)
   "$WINEBIN/wine64" cmd /c exit 0 </dev/null >"$dir/wineboot.log" 2>&1
+  # Caption buttons (close, minimize, maximize) are glyphs of Wine's symbol
+  # font Marlett. Wine reads fonts from the prefix's Fonts folder and the
+  # system's font folders, not from its own data folder, so without this copy
+  # the buttons show the glyphs' letters ("0 1 r") in a text font. Only this
+  # font: the text fonts stay as they are, and so do the layouts.
+  marlett=${VELM_WINE_FONTS:-/usr/share/wine/fonts}/marlett.ttf
+  if [[ -f $marlett ]]; then
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  else
+    echo "note: $marlett not found (package fonts-wine); caption buttons will show letters" >&2
+  fi
   # There is no window manager on the Xvfb display: unmanaged windows show and
   # hide at once instead of waiting for one. Windows' UI fonts are mapped to
   # installed fonts of close metrics, so windows lay out as on Windows:

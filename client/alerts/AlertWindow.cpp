@@ -21,6 +21,7 @@ constexpr Color kMenu = Color::System(COLOR_MENU);
 // nobody vouches for, grey while the check runs.
 constexpr Color kVerifiedColor = Color::FromRgb(0, 122, 0);
 constexpr Color kNotVerifiedColor = Color::FromRgb(176, 0, 0);
+constexpr Color kUnknownColor = Color::FromRgb(150, 80, 0);  // signed, revocation not known
 constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
 constexpr UINT_PTR kSignatureTimer = 1;       // the check's deadline
 constexpr UINT_PTR kSignatureStartTimer = 2;  // starts the check once the alert has painted
@@ -111,30 +112,42 @@ LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 void TAlertWindow::ShowPublisherLine(const PublisherLine& line) {
   PublsiherLabel.SetFontColor(line.state == PublisherState::Verified      ? kVerifiedColor
                               : line.state == PublisherState::NotVerified ? kNotVerifiedColor
+                              : line.state == PublisherState::Unknown     ? kUnknownColor
                                                                           : kCheckingColor);
   PublsiherLabel.SetText(AsWide(line.text));
 }
 
 void TAlertWindow::SetClaimedPublisher(std::u16string_view claimed) {
   claimedPublisher_ = claimed;
-  ++publisherCheck_;  // a result still on its way belongs to an earlier fill
-  publisherPending_ = false;
-  ::KillTimer(Handle(), kSignatureTimer);
   PublsiherLabel.SetFontColor(Color::System(COLOR_WINDOWTEXT));
   PublsiherLabel.SetText(AsWide(claimed));
 }
 
 void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
-  const uint64_t check = ++publisherCheck_;
+  std::wstring file = AsWide(path);
+  // The same program asked about again while its alert is up keeps its
+  // check, the check's deadline and its result: a stream of repeats must
+  // neither hold the buttons off nor pile up checks until none can start.
+  if (Visible() && !file.empty() && file == checkPath_ && (publisherPending_ || checkResult_)) {
+    if (checkResult_)
+      ShowPublisherLine(MakePublisherLine(checkResult_->state, claimedPublisher_, AsUtf16(checkResult_->signer)));
+    else
+      ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
+    return;
+  }
+  const uint64_t check = ++publisherCheck_;  // a result still on its way belongs to an earlier program
+  ::KillTimer(Handle(), kSignatureTimer);
+  ::KillTimer(Handle(), kSignatureStartTimer);
+  checkResult_.reset();
   publisherPending_ = true;
   checkAskedAt_ = std::chrono::steady_clock::now();
+  checkPath_ = std::move(file);
   ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
-  if (path.empty()) {
+  if (checkPath_.empty()) {
     // No file to check: nobody vouches for the claim.
     PublisherChecked(check, SignatureCheck{});
     return;
   }
-  checkPath_ = AsWide(path);
   // A timer comes after the paints already due, so reading and hashing the
   // file never competes with the alert's first paint.
   if (!::SetTimer(Handle(), kSignatureStartTimer, USER_TIMER_MINIMUM, nullptr)) StartPublisherCheck();
@@ -157,13 +170,16 @@ void TAlertWindow::StartPublisherCheck() {
 }
 
 void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result) {
-  if (check != publisherCheck_) return;  // another program's, or a refill's: never shown
+  if (check != publisherCheck_) return;  // another program's: never shown
   publisherPending_ = false;
+  checkResult_ = result;
   ::KillTimer(Handle(), kSignatureTimer);
   if (result.state != PublisherState::Verified && result.status != 0) {
     wchar_t code[16] = {};
     ::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result.status));
-    LogMessage(std::wstring(L"Signature not verified: WinVerifyTrust ") + code,
+    LogMessage(std::wstring(result.state == PublisherState::Unknown ? L"Signature revocation not known: "
+                                                                     : L"Signature not verified: ") +
+                   code,
                L"TAlertWindow.PublisherChecked");
   }
   ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
@@ -174,6 +190,7 @@ void TAlertWindow::PublisherCheckTimedOut() {
   if (!publisherPending_) return;
   ++publisherCheck_;  // the late result is dropped when it comes
   publisherPending_ = false;
+  checkResult_ = SignatureCheck{};  // a repeat of the question keeps this answer too
   LogMessage(L"Signature check not finished in time; publisher not verified",
              L"TAlertWindow.PublisherCheckTimedOut");
   ShowPublisherLine(MakePublisherLine(PublisherState::NotVerified, claimedPublisher_));
@@ -228,8 +245,9 @@ int TAlertWindow::DesignRight(const ui::WindowControl& control) const {
 }
 
 std::wstring TAlertWindow::ShownQuestion() const {
-  // Separated by a character no label text holds.
-  return AppTitleLabel.Text() + L'\0' + PublsiherLabel.Text() + L'\0' + FileNameLabel.Text();
+  // Separated by a character no label text holds. The publisher as claimed,
+  // not the line: the check's progress on it is no new question.
+  return AppTitleLabel.Text() + L'\0' + AsWide(claimedPublisher_) + L'\0' + FileNameLabel.Text();
 }
 
 void TAlertWindow::CloseAlert() {

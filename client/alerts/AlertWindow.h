@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,13 +64,15 @@ class TAlertWindow : public ui::Form {
   // ClearIcon, then the icon of the message's file when the lookup found one.
   void ShowIconOf(std::u16string_view path);
   // The publisher line shows `claimed` (the version block's company or the
-  // fallback, already displayable); a check started earlier no longer counts.
+  // fallback, already displayable) until VerifyPublisherOf words it.
   void SetClaimedPublisher(std::u16string_view claimed);
   // Checks the signature of `path` off the main thread; the line shows the
   // claim as being checked until the result comes, then the signer marked as
   // verified or the claim marked as not verified. Only the latest check of
   // this window ever reaches the line. The buttons wait for it (at most
   // kSignatureDeadline), so no answer is given on a line still being checked.
+  // The same path again while the window is up keeps the running check (and
+  // its deadline) or its result.
   void VerifyPublisherOf(std::u16string_view path);
   bool PublisherPending() const { return publisherPending_; }
 
@@ -122,7 +125,8 @@ class TAlertWindow : public ui::Form {
   uint64_t publisherCheck_ = 0;  // the check whose result the line waits for
   bool publisherPending_ = false;
   std::chrono::steady_clock::time_point checkAskedAt_{};
-  std::wstring checkPath_;  // the file of the check about to start
+  std::wstring checkPath_;  // the file of the latest check
+  std::optional<SignatureCheck> checkResult_;  // its result, once known
   std::chrono::steady_clock::time_point shownAt_{};
   std::wstring shownQuestion_;
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen

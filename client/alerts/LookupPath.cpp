@@ -66,9 +66,12 @@ bool IsPlainFilePath(std::wstring_view path) {
     return false;
   size_t shareEnd = serverEnd + 1;
   while (shareEnd < path.size() && !IsSeparator(path[shareEnd])) ++shareEnd;
-  const std::wstring_view share = path.substr(serverEnd + 1, shareEnd - serverEnd - 1);
-  if (share.empty() || shareEnd >= path.size() || SameLetters(share, L"PIPE") ||
-      SameLetters(share, L"MAILSLOT"))
+  std::wstring_view share = path.substr(serverEnd + 1, shareEnd - serverEnd - 1);
+  if (share.empty() || shareEnd >= path.size()) return false;
+  // The redirector drops trailing dots and blanks from a share name ("pipe."
+  // is the pipe namespace), and IPC$ reaches the server's pipes as well.
+  while (!share.empty() && (share.back() == L'.' || share.back() == L' ')) share.remove_suffix(1);
+  if (share.empty() || SameLetters(share, L"PIPE") || SameLetters(share, L"MAILSLOT") || SameLetters(share, L"IPC$"))
     return false;
   return ComponentsArePlain(path, shareEnd + 1);
 }

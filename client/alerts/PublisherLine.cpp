@@ -13,6 +13,12 @@ PublisherLine MakePublisherLine(PublisherState state, std::u16string_view claime
       // A signature without a name names no one.
       state = PublisherState::NotVerified;
       break;
+    case PublisherState::Unknown:
+      // The signer's name, but not vouched for: whether its certificate was
+      // revoked could not be read.
+      if (!signer.empty()) return {DisplayText(signer) + std::u16string(kUnknownMark), state};
+      state = PublisherState::NotVerified;
+      break;
     case PublisherState::Checking:
       if (claimed.empty()) return {std::u16string(kNoClaimChecking), state};
       return {std::u16string(claimed) + std::u16string(kCheckingMark), state};

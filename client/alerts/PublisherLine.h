@@ -13,6 +13,7 @@ enum class PublisherState {
   Checking,     // the signature is being checked
   Verified,     // a valid signature; the name is the signer's
   NotVerified,  // unsigned, a signature that does not verify, no file, or no answer in time
+  Unknown,      // a valid signature from a trusted root, but whether it was revoked is not known
 };
 
 struct PublisherLine {
@@ -22,6 +23,7 @@ struct PublisherLine {
 
 inline constexpr std::u16string_view kVerifiedPrefix = u"Verified publisher: ";
 inline constexpr std::u16string_view kNotVerifiedMark = u" (not verified)";
+inline constexpr std::u16string_view kUnknownMark = u" (could not be checked)";
 inline constexpr std::u16string_view kCheckingMark = u" (checking signature\u2026)";
 // The known-malware alert has no fallback for a missing company.
 inline constexpr std::u16string_view kNoClaimNotVerified = u"Publisher not verified";

@@ -1,7 +1,9 @@
 #pragma once
 // Who signed a program: its Authenticode signature checked by the system
-// (generic verify action, no revocation check over the network, no UI), and
-// the signer's name from the certificate. The check reads the whole file, so
+// (generic verify action, no UI), the signer's certificate chained to a root
+// of the machine's stores (a root in the user's own stores does not count),
+// revocation from cached data only, and the signer's name from the
+// certificate. The check reads the whole file, so
 // it runs off the main thread and reports back there.
 #include <cstdint>
 #include <functional>
@@ -13,9 +15,11 @@
 namespace velm {
 
 struct SignatureCheck {
-  PublisherState state = PublisherState::NotVerified;  // Verified or NotVerified
-  std::wstring signer;  // the signing certificate's display name, when verified
-  int32_t status = 0;   // what WinVerifyTrust returned (0: valid)
+  PublisherState state = PublisherState::NotVerified;  // Verified, Unknown or NotVerified
+  std::wstring signer;  // the signing certificate's display name, unless NotVerified
+  // What failed: WinVerifyTrust's result, or the machine chain's error
+  // status (0: valid)
+  int32_t status = 0;
 };
 
 // Checks the file now, on the calling thread. Never throws.

@@ -13,10 +13,10 @@ const std::array<std::u16string_view, 8> AlertDescriptions = {
     u"",
     u"This program is going to write to the file situated in the system-critical folder:",
     u"This program is going to access the memory of another program:",
-    u"This program is going to make change to the registry key that doesn\u2019t belong to it:",
-    u"This program is going to run\\terminate driver:",
-    u"This program is going to make system-critical change:",
-    u"The program's executable has changed from the time ot its previous launch",
+    u"This program is going to make a change to the registry key that doesn\u2019t belong to it:",
+    u"This program is going to run or terminate a driver:",
+    u"This program is going to make a system-critical change:",
+    u"The program's executable has changed from the time of its previous launch",
 };
 
 namespace {

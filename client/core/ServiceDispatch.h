@@ -16,7 +16,7 @@ namespace velm {
 // The description above the program's details, by action code / 32.
 extern const std::array<std::u16string_view, 8> AlertDescriptions;
 
-inline constexpr std::u16string_view kUnidentifiedPublisher = u"Unidentified pusblisher";
+inline constexpr std::u16string_view kUnidentifiedPublisher = u"Unidentified publisher";
 
 struct ExeIdentity {
   std::u16string Description;

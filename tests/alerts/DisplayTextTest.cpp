@@ -91,5 +91,37 @@ TEST(DisplayText, Classes) {
   for (char32_t c : {0x200BU, 0x41U, 0x09U}) EXPECT_FALSE(IsBlankCharacter(c));
 }
 
+TEST(DisplayText, WhatDrawsNothingIsShownAsItsCode) {
+  // A sample of the table written from the character database: format
+  // characters that fonts draw as nothing, blank symbols and letters, private
+  // use, non-characters and unassigned code points, in and above the BMP.
+  const char32_t invisible[] = {
+      0x0600, 0x0605, 0x06DD, 0x070F, 0x0890, 0x0891, 0x08E2, 0x110BD, 0x110CD,  // format characters
+      0x1D159,                                                                  // null notehead
+      0x115F, 0x1160, 0x3164, 0xFFA0,                                           // Hangul fillers
+      0x1FFFE, 0x1FFFF, 0x10FFFF, 0xFDD0, 0xFDEF,                               // non-characters
+      0xE000, 0xF8FF, 0xF0000, 0x10FFFD,                                        // private use
+      0x0378, 0x2FFFF, 0xE0080,                                                 // unassigned
+      0x034F, 0x17B4, 0x180E, 0x2028, 0x2029, 0xFE0F, 0xE0100, 0x1D173, 0x13430, 0x1BCA3,
+  };
+  for (char32_t c : invisible) {
+    EXPECT_TRUE(IsInvisibleCharacter(c)) << std::hex << static_cast<unsigned>(c);
+    std::u16string text;
+    if (c > 0xFFFF) {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+    EXPECT_TRUE(ShowsPlainly(DisplayText(u"a" + text + u"b"))) << std::hex << static_cast<unsigned>(c);
+  }
+  // Letters, marks and symbols of many scripts draw something.
+  const char32_t visible[] = {0x0041, 0x00E9, 0x0416, 0x05D0, 0x0627, 0x0915, 0x0E01, 0x10D0, 0x1100,
+                              0x3042, 0x4E2D, 0xAC00, 0x0301, 0x2026, 0x20AC, 0x1F600, 0x1D11E, 0x20000,
+                              0x2800, 0x3000};
+  for (char32_t c : visible) EXPECT_FALSE(IsInvisibleCharacter(c)) << std::hex << static_cast<unsigned>(c);
+  EXPECT_TRUE(IsBlankCharacter(0x2800));  // braille blank: a blank, not a marker
+}
+
 }  // namespace
 }  // namespace velm

@@ -1,4 +1,4 @@
-// The publisher line's three states, each told apart by its wording.
+// The publisher line's four states, each told apart by its wording.
 #include <gtest/gtest.h>
 
 #include "client/alerts/PublisherLine.h"
@@ -23,9 +23,14 @@ TEST(PublisherLine, WordingByState) {
       {"a signature naming no one", S::Verified, u"Big Corp", u"", u"Big Corp (not verified)",
        S::NotVerified},
       {"claim not verified", S::NotVerified, u"Big Corp", u"", u"Big Corp (not verified)", S::NotVerified},
-      {"fallback not verified", S::NotVerified, u"Unidentified pusblisher", u"",
-       u"Unidentified pusblisher (not verified)", S::NotVerified},
+      {"fallback not verified", S::NotVerified, u"Unidentified publisher", u"",
+       u"Unidentified publisher (not verified)", S::NotVerified},
       {"no claim at all", S::NotVerified, u"", u"", u"Publisher not verified", S::NotVerified},
+      {"revocation not known: the signer's name, marked", S::Unknown, u"Big Corp", u"Fixture Works GmbH",
+       u"Fixture Works GmbH (could not be checked)", S::Unknown},
+      {"revocation not known, signer shown plainly", S::Unknown, u"", u"Evil\u202Eco",
+       u"Evil<U+202E>co (could not be checked)", S::Unknown},
+      {"revocation not known, no name", S::Unknown, u"Big Corp", u"", u"Big Corp (not verified)", S::NotVerified},
       {"checking", S::Checking, u"Big Corp", u"", u"Big Corp (checking signature\u2026)", S::Checking},
       {"checking without a claim", S::Checking, u"", u"", u"Checking signature\u2026", S::Checking},
   };

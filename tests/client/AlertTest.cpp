@@ -2,6 +2,8 @@
 // answers as a user would, and the stand-in records the word that came back.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
 
@@ -386,6 +388,30 @@ TEST_F(AlertTest, ClosingTheMalwareAlertHidesItWithoutAnAnswer) {
   EXPECT_EQ(NextAnswer(before, 800), "");
 }
 
+TEST_F(AlertTest, CaptionButtonsHaveTheirSymbolFont) {
+  // Windows, and Wine, draw the caption buttons as glyphs of the symbol font
+  // Marlett; a session without it shows the glyphs' letters ("0 1 r").
+  HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+  ASSERT_NE(alert, nullptr);
+  HDC dc = ::GetDC(alert);
+  LOGFONTW wanted{};
+  wanted.lfHeight = -13;
+  wanted.lfCharSet = SYMBOL_CHARSET;
+  ::wcscpy(wanted.lfFaceName, L"Marlett");
+  HFONT font = ::CreateFontIndirectW(&wanted);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  ::GetTextFaceW(dc, LF_FACESIZE, face);
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(alert, dc);
+  EXPECT_EQ(Narrow(face), "Marlett");
+  SaveScreenshot(alert, L"known-malware-alert-caption");
+  const size_t before = Answers().size();
+  ud::PressKey(alert, VK_ESCAPE);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+}
+
 // Pixels of the icon area that are not white, read from the screen.
 int PaintedIconPixels(HWND window) {
   RECT r{};
@@ -410,9 +436,9 @@ TEST_F(AlertTest, DescriptionFollowsTheActionCode) {
       {"-1", L"This program is going to access the memory of another program:"},   // kept
       {"x1", L"This program is going to access the memory of another program:"},   // kept
       {"0", L""},
-      {"160", L"This program is going to run\\terminate driver:"},
+      {"160", L"This program is going to run or terminate a driver:"},
       {"63", L""},
-      {"128", L"This program is going to make change to the registry key that doesn\u2019t belong to it:"},
+      {"128", L"This program is going to make a change to the registry key that doesn\u2019t belong to it:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -439,14 +465,14 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
     bool icon;
   } cases[] = {
       {bin + "versioned_fixture.exe", L"Fixture Tool Deluxe", L"Fixture Works GmbH (not verified)", true},
-      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified pusblisher (not verified)",
+      {bin + "unversioned_fixture.exe", L"unversioned_fixture.exe", L"Unidentified publisher (not verified)",
        true},
-      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified pusblisher (not verified)",
+      {bin + "description_only_fixture.exe", L"Only A Description", L"Unidentified publisher (not verified)",
        true},
       // The first translation lacks both strings; the second's are not used.
       {bin + "second_translation_fixture.exe", L"second_translation_fixture.exe",
-       L"Unidentified pusblisher (not verified)", true},
-      {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified pusblisher (not verified)", false},
+       L"Unidentified publisher (not verified)", true},
+      {"C:\\no\\such\\missing.exe", L"missing.exe", L"Unidentified publisher (not verified)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -474,7 +500,10 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   EXPECT_EQ(Label(red, kThreatName), L"Trojan.Fixture");
   SaveScreenshot(red, L"known-malware-alert");
   Request("TRANSFER_RED_ALERT \"" + escaped(bin + "versioned_fixture.exe") + "\"");
-  EXPECT_EQ(Label(red, kThreatName), L"") << "missing fields empty the labels";
+  // The window was up already: the refill (and the input guard it re-arms,
+  // since the threat changed) may come after Request's wait began.
+  EXPECT_TRUE(WaitUntil([&] { return Label(red, kThreatName).empty(); }, 5000)) << "missing fields empty the labels";
+  ::Sleep(600);
   const size_t before = Answers().size();
   ud::PressKey(red, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "DENY_IT") << "one answer for the two reports";
@@ -517,6 +546,8 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
       Narrow(silent),
       "//./pipe/velm-e2e-never-answers",
       "\\\\127.0.0.1\\pipe\\velm-e2e-never-answers",
+      "\\\\localhost\\pipe.\\velm-e2e-never-answers",  // the share as the redirector reads it
+      "\\\\127.0.0.1\\IPC$\\velm-e2e-never-answers",
       "\\\\.\\Velmora",                                                   // the driver
       "\\\\.\\PIPE\\VelmoraPipe {C00FC341-2F82-4817-80E0-B35DEF5C9E7C}",  // the service
       "C:\\x\\CON",
@@ -526,7 +557,7 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
     HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(path) + "\"");
     ASSERT_NE(alert, nullptr) << "the client stopped answering";
     EXPECT_EQ(Narrow(Label(alert, kAppTitle)), path.substr(path.rfind('\\') + 1));
-    EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher (not verified)");
+    EXPECT_EQ(Label(alert, kPublisher), L"Unidentified publisher (not verified)");
     EXPECT_EQ(PaintedIconPixels(alert), 0);
     const size_t before = Answers().size();
     ud::PressKey(alert, VK_ESCAPE);
@@ -561,7 +592,7 @@ TEST_F(AlertTest, APathLongerThanTheShellTakesGetsTheWhiteIcon) {
   HWND alert = Request("TRANSFER_ALERT 64 \"" + escaped(Narrow(file) + "\\x.exe") + "\"");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(Label(alert, kAppTitle), L"x.exe");
-  EXPECT_EQ(Label(alert, kPublisher), L"Unidentified pusblisher (not verified)");
+  EXPECT_EQ(Label(alert, kPublisher), L"Unidentified publisher (not verified)");
   EXPECT_EQ(PaintedIconPixels(alert), 0);
   const size_t before = Answers().size();
   ud::PressKey(alert, VK_ESCAPE);

@@ -2,13 +2,23 @@
 // against fixtures signed at test time, and names that try to disguise
 // themselves, read back from the windows as the user sees them.
 //
-// Under Wine, WinVerifyTrust checks a signature's digest but accepts a
-// certificate that chains to no trusted root (Windows refuses it with
-// 0x800B0109). The self-signed fixture therefore reads as verified here; the
-// untrusted-root case is not covered by these tests.
+// The fixtures' roots: "Velmora Test Root" (signed.exe, big.exe, revoked.exe)
+// goes into the machine's Root store and its revocation list into the
+// system's cache of fetched data (revocation is read from cached data only); "Velmora Test Root Without List" (unlisted.exe) into
+// the machine's Root store without a list; "Same User Test Root"
+// (user-root.exe) only into the current user's, as any program of the user
+// could put it there.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <wincrypt.h>
+#include <wininet.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
@@ -33,6 +43,40 @@ std::string Escaped(const std::string& path) {
 
 bool Checking(const std::wstring& line) { return line.find(L"hecking signature") != std::wstring::npos; }
 
+// Puts a file into the system's cache of fetched data as if it had been
+// fetched from url a moment ago.
+void CacheAsFetched(const std::wstring& url, const std::wstring& file) {
+  wchar_t local[MAX_PATH] = {};
+  if (!::CreateUrlCacheEntryW(url.c_str(), 0, L"crl", local, 0) || !::CopyFileW(file.c_str(), local, FALSE))
+    throw std::runtime_error("cannot cache " + Narrow(url));
+  FILETIME expires{};
+  ::GetSystemTimeAsFileTime(&expires);
+  ULARGE_INTEGER t{{expires.dwLowDateTime, expires.dwHighDateTime}};
+  t.QuadPart += 10ULL * 24 * 3600 * 10000000;  // ten days
+  expires = {t.LowPart, t.HighPart};
+  const FILETIME none{};
+  if (!::CommitUrlCacheEntryW(url.c_str(), local, expires, none, NORMAL_CACHE_ENTRY, nullptr, 0, nullptr, nullptr))
+    throw std::runtime_error("cannot commit " + Narrow(url));
+}
+
+// Puts a certificate (DER file) into a system store of the machine or of the user.
+void AddToStore(const std::wstring& derFile, DWORD location, const wchar_t* storeName, bool crl = false) {
+  std::ifstream in(std::filesystem::path(derFile), std::ios::binary);
+  const std::vector<char> der{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (der.empty()) throw std::runtime_error("nothing in " + Narrow(derFile));
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, storeName);
+  if (!store) throw std::runtime_error("cannot open a system store");
+  const auto* bytes = reinterpret_cast<const BYTE*>(der.data());
+  const auto size = static_cast<DWORD>(der.size());
+  const BOOL added =
+      crl ? ::CertAddEncodedCRLToStore(store, X509_ASN_ENCODING, bytes, size, CERT_STORE_ADD_REPLACE_EXISTING,
+                                       nullptr)
+          : ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, bytes, size,
+                                               CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  ::CertCloseStore(store, 0);
+  if (!added) throw std::runtime_error("cannot add " + Narrow(derFile));
+}
+
 class PublisherTest : public ClientTest {
  protected:
   static void SetUpTestSuite() {
@@ -41,7 +85,13 @@ class PublisherTest : public ClientTest {
     folder_ = ClientFolder(L"publisher");
     // Made at test time (openssl + osslsigncode) by the fixture step before this test.
     const std::wstring signedDir = BinFolder() + L"signed\\";
-    for (const wchar_t* name : {L"signed.exe", L"tampered.exe", L"big.exe"})
+    AddToStore(signedDir + L"root.der", CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    // What the system would have fetched earlier: the root's list in its cache.
+    CacheAsFetched(L"http://127.0.0.1:9/velmora-root.crl", signedDir + L"root.crl");
+    AddToStore(signedDir + L"unlisted-root.der", CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    AddToStore(signedDir + L"user-root.der", CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    for (const wchar_t* name : {L"signed.exe", L"tampered.exe", L"big.exe", L"user-root.exe", L"self-signed.exe",
+                                L"revoked.exe", L"unlisted.exe"})
       ::CopyFileW((signedDir + name).c_str(), (folder_ + name).c_str(), FALSE);
     ::CopyFileW((BinFolder() + L"claims_company_fixture.exe").c_str(),
                 (folder_ + L"update-helper.exe").c_str(), FALSE);
@@ -102,11 +152,25 @@ TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
       {"signed", "TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", L"publisher-verified"},
       {"one byte changed after signing", "TRANSFER_ALERT 200 \"" + File(L"tampered.exe") + "\"",
-       L"tampered.exe", L"Unidentified pusblisher (not verified)", nullptr},
+       L"tampered.exe", L"Unidentified publisher (not verified)", nullptr},
       {"unsigned, claims a well-known company", "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"",
        L"update-helper.exe", L"Microsoft Corporation (not verified)", L"publisher-not-verified"},
+      // A root that the user's own store holds vouches for nothing: any
+      // program of the user can put one there.
+      {"signed under a root of the user's store only", "TRANSFER_ALERT 200 \"" + File(L"user-root.exe") + "\"",
+       L"user-root.exe", L"Unidentified publisher (not verified)", L"publisher-user-root"},
+      // Asked once per session: Wine 8 stores the answer in its own revocation
+      // cache with a good status and gives that the next time (Windows keeps
+      // "revoked"); each run makes fresh certificates in a fresh prefix.
+      {"revoked by the root's list the machine holds", "TRANSFER_ALERT 200 \"" + File(L"revoked.exe") + "\"",
+       L"revoked.exe", L"Unidentified publisher (not verified)", nullptr},
+      // A machine root, but no revocation data at hand: not vouched for.
+      {"revocation not known", "TRANSFER_ALERT 200 \"" + File(L"unlisted.exe") + "\"", L"unlisted.exe",
+       L"Unlisted Works Ltd (could not be checked)", L"publisher-could-not-be-checked"},
+      {"self-signed, in no store", "TRANSFER_ALERT 200 \"" + File(L"self-signed.exe") + "\"",
+       L"self-signed.exe", L"Unidentified publisher (not verified)", nullptr},
       {"missing file", "TRANSFER_ALERT 200 \"C:\\\\no\\\\such\\\\gone.exe\"", L"gone.exe",
-       L"Unidentified pusblisher (not verified)", nullptr},
+       L"Unidentified publisher (not verified)", nullptr},
       {"known-malware alert, signed",
        "TRANSFER_RED_ALERT \"" + File(L"signed.exe") + "\" Trojan.Fixture High", L"signed.exe",
        L"Verified publisher: Fixture Works GmbH", nullptr},
@@ -178,6 +242,37 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 5000));
 }
 
+TEST_F(PublisherTest, TheSameProgramAgainKeepsItsCheck) {
+  // The service repeats its question while the big signed program is still
+  // being checked. Each repeat refills the window with the same program: the
+  // check already running must go on and its result must land, however many
+  // repeats came (more than the checks that may run at once).
+  auto shown = [] { return CountContaining(ClientLog(), "before show alert"); };
+  const std::string request = "TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"";
+  HWND alert = Request(request, L"big.exe");
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(Checking(Label(alert, kPublisher))) << Narrow(Label(alert, kPublisher));
+  for (int i = 0; i < 6; ++i) {
+    const size_t count = shown();
+    ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
+  }
+  const bool repeatsDuringCheck = Checking(Label(alert, kPublisher));
+  std::printf("every repeat came while the check ran: %s\n", repeatsDuringCheck ? "yes" : "no");
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
+  // Once the line is final the buttons take the answer at once: no repeat
+  // started a check of its own that they would wait for.
+  const auto before = service_->Received("0").size();
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 1500))
+      << "the buttons still waited after the check was done";
+  if (service_->Received("0").size() == before) {  // leave the window answered for the next case
+    ::Sleep(3500);
+    ud::PressKey(alert, VK_RETURN);
+  }
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
+}
+
 // Every disguising character, in each text the service sends: what the
 // windows show holds no bidirectional control, and the real end stays in sight.
 TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
@@ -240,7 +335,7 @@ TEST_F(PublisherTest, DisguisedNamesAreShownPlainly) {
   alert = Request("TRANSFER_ALERT 200 \"C:\\\\" + longName + ".exe\"");
   WaitUntil([&] { return Label(alert, kFileName).ends_with(L"<cut short>"); }, 5000);
   EXPECT_TRUE(Label(alert, kFileName).ends_with(L"ppp <cut short>"));
-  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified pusblisher (not verified)");
+  EXPECT_EQ(Narrow(FinalPublisher(alert)), "Unidentified publisher (not verified)");
   ud::PressKey(alert, VK_ESCAPE);
 }
 

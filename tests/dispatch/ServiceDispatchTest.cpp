@@ -43,7 +43,7 @@ TEST(GetServerResponse, PermissionRequestWithVersionBlock) {
   test::FakeTarget t;
   t.identities[u"C:\\Tools\\app.exe"] = {u"App Deluxe", u"App Works"};
   GetServerResponse(Message({u"TRANSFER_ALERT", u"200", u"C:\\Tools\\app.exe"}), t.Targets());
-  EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make system-critical change:",
+  EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make a system-critical change:",
                             "file=C:\\Tools\\app.exe", "icon=C:\\Tools\\app.exe", "title=App Deluxe",
                             "publisher=App Works", "verify=C:\\Tools\\app.exe", "uncheck", "show"}));
   EXPECT_EQ(t.logs, (std::vector<std::u16string>{u"Got TRANSFER_ALERT", u"FileName = C:\\Tools\\app.exe",
@@ -72,12 +72,12 @@ TEST(GetServerResponse, PermissionRequestFallbacks) {
   GetServerResponse(Message({u"TRANSFER_ALERT", u"256", u"C:\\Tools\\plain.exe"}), t.Targets());
   EXPECT_EQ(t.calls,
             (Calls{"file=C:\\Tools\\plain.exe", "icon=C:\\Tools\\plain.exe", "title=plain.exe",
-                   "publisher=Unidentified pusblisher", "verify=C:\\Tools\\plain.exe", "uncheck", "show"}));
+                   "publisher=Unidentified publisher", "verify=C:\\Tools\\plain.exe", "uncheck", "show"}));
 
   test::FakeTarget bare;
   GetServerResponse(Message({u"TRANSFER_ALERT"}), bare.Targets());
-  EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make system-critical change:", "file=",
-                               "title=", "publisher=Unidentified pusblisher", "verify=", "uncheck", "show"}));
+  EXPECT_EQ(bare.calls, (Calls{"desc=This program is going to make a system-critical change:", "file=",
+                               "title=", "publisher=Unidentified publisher", "verify=", "uncheck", "show"}));
 }
 
 TEST(GetServerResponse, DescriptionTextsAreExact) {
@@ -85,13 +85,13 @@ TEST(GetServerResponse, DescriptionTextsAreExact) {
   GetServerResponse(Message({u"TRANSFER_ALERT", u"128", u"x"}), t.Targets());
   GetServerResponse(Message({u"TRANSFER_ALERT", u"160", u"x"}), t.Targets());
   EXPECT_EQ(AlertDescriptions[4],
-            u"This program is going to make change to the registry key that doesn\u2019t belong to it:");
+            u"This program is going to make a change to the registry key that doesn\u2019t belong to it:");
   EXPECT_EQ(t.calls[0],
-            "desc=This program is going to make change to the registry key that "
+            "desc=This program is going to make a change to the registry key that "
             "doesn?t belong to it:");
-  EXPECT_EQ(t.calls[8], "desc=This program is going to run\\terminate driver:");
+  EXPECT_EQ(t.calls[8], "desc=This program is going to run or terminate a driver:");
   EXPECT_EQ(AlertDescriptions[7],
-            u"The program's executable has changed from the time ot its previous launch");
+            u"The program's executable has changed from the time of its previous launch");
 }
 
 TEST(GetServerResponse, MalwareReportWithAndWithoutFields) {
@@ -117,7 +117,7 @@ TEST(GetServerResponse, DisguisedNamesShowPlainly) {
   const std::u16string path = u"C:\\in\u202Etxt.exe";
   t.identities[path] = {u"Tool\u200B", u"Big\u2066 Corp"};
   GetServerResponse(Message({u"TRANSFER_ALERT", u"200", path}), t.Targets());
-  EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make system-critical change:",
+  EXPECT_EQ(t.calls, (Calls{"desc=This program is going to make a system-critical change:",
                             "file=C:\\in<U+202E>txt.exe", "icon=C:\\in?txt.exe", "title=Tool<U+200B>",
                             "publisher=Big<U+2066> Corp", "verify=C:\\in?txt.exe", "uncheck", "show"}));
   EXPECT_EQ(t.logs[1], u"FileName = " + path);

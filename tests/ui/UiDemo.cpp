@@ -55,7 +55,7 @@ class DemoForm : public Form {
   Label AlertDescriptionLabel{*this, {8, 54, 0, 0}, L"A program wants to change a system-critical folder:"};
   Image IconImage{*this, {34, 96, 32, 32}};
   Label AppTitleLabel{*this, {96, 81, 0, 0}, L"Example Setup Program"};
-  Label PublsiherLabel{*this, {96, 102, 0, 0}, L"Unidentified pusblisher"};
+  Label PublsiherLabel{*this, {96, 102, 0, 0}, L"Unidentified publisher"};
   Label FileNameLabel{
       *this, {96, 123, 344, 37}, L"C:\\Users\\Public\\Downloads\\A rather long folder name\\setup.exe"};
   Label Label4{*this, {18, 166, 0, 0}, L"If you started this action, continue."};
