@@ -212,6 +212,33 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
 }
 
+void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::wstring& target) {
+  const auto file = reinterpret_cast<HANDLE>(native);
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes + sizeof(wchar_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), info->FileName);
+  const bool moved = RetryWhileInUse([&] {
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+  });
+  if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(path) + L" to " + Quoted(target));
+  // The new name reaches the disk with the data.
+  if (!::FlushFileBuffers(file)) LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"RenameOpenFileOver");
+}
+
+bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(native), FileDispositionInfo, &info, sizeof(info)))
+    return true;
+  LogMessage(L"Cannot delete " + Quoted(path) + L": " + ErrorText(static_cast<int32_t>(::GetLastError())),
+             L"DeleteOpenFile");
+  return false;
+}
+
 bool RemoveFile(const std::wstring& path) {
   if (::DeleteFileW(path.c_str())) return true;
   const DWORD error = ::GetLastError();

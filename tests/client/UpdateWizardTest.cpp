@@ -49,7 +49,7 @@ const wchar_t* const kPageMarks[] = {
     L"Welcome to the Velmora Database Update Wizard",
     L"Please, be patient. Updating databases...",
     L"Database is successfully updated.",
-    L"An error occured while updating spyware database.",
+    L"An error occurred while updating spyware database.",
 };
 
 int VisiblePage(HWND wizard) {
