@@ -212,8 +212,24 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
 }
 
+// Whether `path` names the file open as `file` (same volume, same file id).
+bool NameIsOpenFile(HANDLE file, const std::wstring& path) {
+  const UniqueHandle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  return named && ::GetFileInformationByHandle(file, &a) && ::GetFileInformationByHandle(named.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::wstring& target) {
   const auto file = reinterpret_cast<HANDLE>(native);
+  // Windows renames the handle's file; Wine renames by the name it opened. A
+  // name that no longer is the open file's is refused on both.
+  if (!NameIsOpenFile(file, path))
+    throw Error(ERROR_FILE_NOT_FOUND, L"Cannot move " + Quoted(path) + L" to " + Quoted(target) +
+                                          L" (not the open file)");
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes + sizeof(wchar_t), 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
