@@ -254,9 +254,10 @@ void TUpdateForm::BackUpDatabase(
 void TUpdateForm::NextButtonClick() {
   TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
   target.dataFolder = dataFolder_;
-  BackUpDatabase(target.check);
+  const TInetUpdateThread::DatabaseCheck check = target.check;
   // Created first: a new run supersedes any older one still winding down.
   auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
+  BackUpDatabase(check);
   ApplyView(ViewOnNext());
 
   // Each run's hooks carry its number: only the run the pages show changes them.
