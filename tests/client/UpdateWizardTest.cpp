@@ -13,6 +13,7 @@
 #include "client/database/InetUpdate.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
+#include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
@@ -541,6 +542,41 @@ TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInP
       << "database.db changed without DB_UPDATED";
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
 }
+
+// The wizard at 96 and 144 DPI, opened through the tray while the client's
+// main window is hidden: centred on the work area, no text cut off.
+class UpdateWizardPlacementTest : public ClientTest, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(UpdateWizardPlacementTest, TheWizardOpensCentredOnTheWorkArea) {
+  const DWORD dpi = GetParam();
+  ScreenDpi screen(dpi);
+  StandIn service;
+  ClientProcess client(ClientFolder(L"update-placement"));
+  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+  ASSERT_TRUE(ChooseTrayItem(client.pid(), TrayItem::OnlineUpdate));
+  HWND wizard = client.WaitForVisible(kWizard, 10000);
+  ASSERT_NE(wizard, nullptr);
+  ::Sleep(300);
+  RECT r{}, clientArea{};
+  ::GetWindowRect(wizard, &r);
+  ::GetClientRect(wizard, &clientArea);
+  EXPECT_EQ(clientArea.right, static_cast<LONG>(MulDiv(500, static_cast<int>(dpi), 96))) << "sized for the DPI";
+  POINT cursor{};
+  ASSERT_TRUE(::GetCursorPos(&cursor));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1) << "not centred across";
+  EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred down";
+  const auto problems = ud::LayoutProblems(wizard, dpi);
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  SaveScreenshot(::GetDesktopWindow(), L"update-wizard-on-screen-" + std::to_wstring(dpi) + L"dpi");
+  ud::PressKey(wizard, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, UpdateWizardPlacementTest, testing::Values(96u, 144u));
 
 }  // namespace
 }  // namespace velm::test
