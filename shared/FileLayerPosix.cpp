@@ -167,9 +167,10 @@ namespace {
 
 // POSIX renames by name only: the name must still be the open file's.
 bool NameIsOpenFile(int fd, const std::wstring& path) {
-  struct stat opened {}, named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(ToUtf8(path).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
+  struct stat opened {
+  }, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(ToUtf8(path).c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -190,7 +191,8 @@ std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t 
   return OfOpenFile(fd.get(), path, maxSize);  // the view outlives the descriptor
 }
 
-std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path,
+                                                   uint64_t maxSize) {
   const int fd = static_cast<int>(native);
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));

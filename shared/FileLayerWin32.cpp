@@ -228,8 +228,8 @@ void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::ws
   // Windows renames the handle's file; Wine renames by the name it opened. A
   // name that no longer is the open file's is refused on both.
   if (!NameIsOpenFile(file, path))
-    throw Error(ERROR_FILE_NOT_FOUND, L"Cannot move " + Quoted(path) + L" to " + Quoted(target) +
-                                          L" (not the open file)");
+    throw Error(ERROR_FILE_NOT_FOUND,
+                L"Cannot move " + Quoted(path) + L" to " + Quoted(target) + L" (not the open file)");
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes + sizeof(wchar_t), 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -242,13 +242,15 @@ void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::ws
   });
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(path) + L" to " + Quoted(target));
   // The new name reaches the disk with the data.
-  if (!::FlushFileBuffers(file)) LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"RenameOpenFileOver");
+  if (!::FlushFileBuffers(file))
+    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"RenameOpenFileOver");
 }
 
 bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = TRUE;
-  if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(native), FileDispositionInfo, &info, sizeof(info)))
+  if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(native), FileDispositionInfo, &info,
+                                   sizeof(info)))
     return true;
   LogMessage(L"Cannot delete " + Quoted(path) + L": " + ErrorText(static_cast<int32_t>(::GetLastError())),
              L"DeleteOpenFile");
@@ -266,7 +268,8 @@ std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t 
   return OfOpenFile(reinterpret_cast<intptr_t>(file.get()), path, maxSize);  // the view outlives the handle
 }
 
-std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path,
+                                                   uint64_t maxSize) {
   const auto file = reinterpret_cast<HANDLE>(native);
   const uint64_t size = SizeOf(file, path, std::min<uint64_t>(maxSize, SIZE_MAX));
   if (size == 0) return std::make_unique<EmptyMappedFile>();

@@ -122,7 +122,7 @@ void TInetUpdateThread::Run::Execute() {
   for (std::size_t i = 0; i < files_.Count(); ++i) {
     if (auto fault = files_.PutInPlace(i)) {
       files_.RemoveAll();
-      return Fail(L"Cannot put " + entries[i] + L" in place: " + *fault);
+      return Fail(L"Download " + std::to_wstring(i + 1) + L" not put in place: " + *fault);
     }
     t_.databaseChanged_ = true;
   }
@@ -224,8 +224,8 @@ void TInetUpdateThread::Execute() {
   }
   // Downloads of a run that the process's end cut short go now, before this
   // run makes its own.
-  UpdateFiles::RemoveLeftovers(target_.dataFolder);
   try {
+    UpdateFiles::RemoveLeftovers(target_.dataFolder);
     Run(*this).ExecuteGuarded();
   } catch (...) {
     // The run's notice queue could not be made (or failed itself): the end of

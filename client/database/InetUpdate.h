@@ -9,6 +9,7 @@
 //   run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
 //   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos,
 //   max); }; run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+//   run->OnDatabaseChanged = [this] { SendToServer(u"DB_UPDATED"); };
 //   Running = true;
 //   TInetUpdateThread::Resume(std::move(run));
 //

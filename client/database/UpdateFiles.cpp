@@ -20,17 +20,20 @@ std::atomic<uint32_t> fileCounter{0};
 intptr_t Native(const UniqueHandle& handle) { return reinterpret_cast<intptr_t>(handle.get()); }
 
 bool AllDigits(std::wstring_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
 }  // namespace
 
 bool UpdateFiles::IsDownloadName(std::wstring_view name) {
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix))
     return false;
   const std::wstring_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   const auto dash = middle.find(L'-');
-  return dash != std::wstring_view::npos && AllDigits(middle.substr(0, dash)) && AllDigits(middle.substr(dash + 1));
+  return dash != std::wstring_view::npos && AllDigits(middle.substr(0, dash)) &&
+         AllDigits(middle.substr(dash + 1));
 }
 
 std::optional<std::wstring> UpdateFiles::Create(const std::wstring& entry) {
@@ -46,10 +49,11 @@ std::optional<std::wstring> UpdateFiles::Create(const std::wstring& entry) {
     file.handle.reset(::CreateFileW(file.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD error = ::GetLastError();
-    if (!file.handle && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+    if (!file.handle && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+        error != ERROR_ACCESS_DENIED)
       break;
   }
-  if (!file.handle) return L"Cannot create " + file.path + L" for " + entry + L": " + LastErrorText();
+  if (!file.handle) return L"Cannot create " + file.path + L": " + LastErrorText();
   files_.push_back(std::move(file));
   return std::nullopt;
 }

@@ -33,8 +33,8 @@ class UpdateFiles {
   UpdateFiles(const UpdateFiles&) = delete;
   UpdateFiles& operator=(const UpdateFiles&) = delete;
 
-  // Creates a fresh file of the run's own for the download of `entry` (the
-  // entry only names it in messages); nullopt on success, else why not.
+  // Creates a fresh file of the run's own for the download of `entry` (kept
+  // with it, never used as a name); nullopt on success, else why not.
   std::optional<std::wstring> Create(const std::wstring& entry);
   // Appends to the file of the last Create.
   bool Write(std::span<const uint8_t> bytes);

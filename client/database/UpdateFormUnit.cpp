@@ -197,7 +197,8 @@ void TUpdateForm::PlaceOnScreen() {
     ::GetWindowRect(owner, &r);
     over = {r.left, r.top, r.right, r.bottom};
   }
-  const ScreenPoint at = WizardOrigin(owner ? &over : nullptr, work, own.right - own.left, own.bottom - own.top);
+  const ScreenPoint at =
+      WizardOrigin(owner ? &over : nullptr, work, own.right - own.left, own.bottom - own.top);
   ::SetWindowPos(Handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -241,7 +242,8 @@ void TUpdateForm::BackUpDatabase(
     // load would replace the last backup that does: the old backup stays.
     const std::unique_ptr<MappedFile> view = MappedFile::Open(database, kMaxDownloadBytes);
     if (auto fault = check(view->Bytes())) {
-      LogMessage(L"No backup: " + database + L" does not load (" + *fault + L"); " + backup + L" is kept", where);
+      LogMessage(L"No backup: " + database + L" does not load (" + *fault + L"); " + backup + L" is kept",
+                 where);
       return;
     }
     // The bytes checked are the bytes kept.

@@ -500,8 +500,8 @@ TEST_F(UpdateWizardTest, AnEntryNamingAUserFileLeavesItAndABrokenDatabaseKeepsTh
   EXPECT_EQ(ReadData("settings.dat.unreadable"), users);
   EXPECT_TRUE(ReadData("db_backup.db") == good) << "the good backup was replaced";
   EXPECT_EQ(ReadData("database.db"), broken);
-  EXPECT_EQ(FolderNames(),
-            (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat", "settings.dat.unreadable"}));
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat",
+                                                     "settings.dat.unreadable"}));
   ::Sleep(300);
   EXPECT_EQ(DbUpdatedCount(), updatesBefore);
   ::DeleteFileW((DataFolder() + L"settings.dat.unreadable").c_str());
@@ -532,8 +532,8 @@ TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInP
   std::sort(downloads.begin(), downloads.end());
   ASSERT_EQ(downloads.size(), 2u);
   UniqueHandle reader(::CreateFileW((DataFolder() + Widen(downloads[0].second)).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reader);
   ASSERT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
   reader.reset();
@@ -560,7 +560,8 @@ TEST_P(UpdateWizardPlacementTest, TheWizardOpensCentredOnTheWorkArea) {
   RECT r{}, clientArea{};
   ::GetWindowRect(wizard, &r);
   ::GetClientRect(wizard, &clientArea);
-  EXPECT_EQ(clientArea.right, static_cast<LONG>(MulDiv(500, static_cast<int>(dpi), 96))) << "sized for the DPI";
+  EXPECT_EQ(clientArea.right, static_cast<LONG>(MulDiv(500, static_cast<int>(dpi), 96)))
+      << "sized for the DPI";
   POINT cursor{};
   ASSERT_TRUE(::GetCursorPos(&cursor));
   MONITORINFO monitor{};

@@ -80,8 +80,8 @@ class UpdateFilesTest : public ::testing::Test {
   Seen RunToEnd(const std::wstring& folder, TInetUpdateThread::DatabaseCheck check = &CheckTestDatabase,
                 std::function<void(const std::wstring&)> onProgress = {}) {
     auto seen = std::make_shared<Seen>();
-    auto run = std::make_unique<TInetUpdateThread>(UpdateListUrl(L"2.75"),
-                                                   TInetUpdateThread::Target{folder, std::move(check), 2000ms});
+    auto run = std::make_unique<TInetUpdateThread>(
+        UpdateListUrl(L"2.75"), TInetUpdateThread::Target{folder, std::move(check), 2000ms});
     run->OnQueryCancel = [] { return false; };
     run->OnProgress = [seen, onProgress](const std::wstring& text, int32_t, int32_t) {
       seen->progress.push_back(text);
@@ -123,7 +123,8 @@ TEST_F(UpdateFilesTest, AnEntryNamingAFileOfTheDataFolderLeavesThatFileAlone) {
     EXPECT_EQ(ReadAll(data.Path() + L"settings.dat.unreadable"), users);
     EXPECT_EQ(ReadAll(data.Path() + L"keep.dat"), users);
     EXPECT_TRUE(data.Database() == (c.ok ? a : kOldDatabase));
-    EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable"}));
+    EXPECT_EQ(data.Names(),
+              (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable"}));
   }
 }
 
@@ -141,8 +142,9 @@ TEST_F(UpdateFilesTest, ADownloadCannotBeSwappedOrChangedWhileTheRunHasIt) {
     ASSERT_EQ(files.size(), 1u);
     ++tried;
     for (const DWORD access : {DWORD{DELETE}, DWORD{GENERIC_WRITE}}) {
-      UniqueHandle other(::CreateFileW(files[0].c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
+      UniqueHandle other(::CreateFileW(files[0].c_str(), access,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
       EXPECT_FALSE(other) << "opened for " << access;
     }
     EXPECT_FALSE(::MoveFileExW(files[0].c_str(), (data.Path() + L"moved").c_str(), 0));
@@ -170,8 +172,9 @@ TEST_F(UpdateFilesTest, ADatabaseChangeIsAnnouncedWhenALaterEntryFails) {
     if (text != L"Downloading file b..." || reader) return;
     const std::vector<std::wstring> files = Downloads(data.Path());
     ASSERT_EQ(files.size(), 2u);
-    reader.reset(::CreateFileW(files[0].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr));
+    reader.reset(::CreateFileW(files[0].c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               0, nullptr));
   });
   ASSERT_TRUE(reader);
   reader.reset();
@@ -199,9 +202,8 @@ TEST_F(UpdateFilesTest, ARunThatFaultsStillEndsWithANotice) {
   server_.SetList("a|");
   server_.SetFile("a", TestDatabase('A', 1000));
   DataFolderScope data(kOldDatabase);
-  const Seen seen = RunToEnd(data.Path(), [](std::span<const uint8_t>) -> std::optional<std::wstring> {
-    throw std::bad_alloc();
-  });
+  const Seen seen = RunToEnd(
+      data.Path(), [](std::span<const uint8_t>) -> std::optional<std::wstring> { throw std::bad_alloc(); });
   ASSERT_EQ(seen.finished.size(), 1u);
   EXPECT_EQ(seen.finished[0], std::make_pair(false, true));
   EXPECT_EQ(seen.databaseChanged, 0);
@@ -217,14 +219,14 @@ TEST_F(UpdateFilesTest, DownloadsLeftByAnEarlierRunGoAtTheNextRun) {
   const std::wstring left1 = data.Path() + L"~velm-update-4242-1.part";
   const std::wstring left2 = data.Path() + L"~velm-update-77-12.part";
   const std::wstring held = data.Path() + L"~velm-update-4243-3.part";
-  const std::vector<std::wstring> others{L"~velm-update-x-1.part", L"~velm-update-1-2.part.keep", L"other.part",
-                                         L"~velm-update-1.part"};
+  const std::vector<std::wstring> others{L"~velm-update-x-1.part", L"~velm-update-1-2.part.keep",
+                                         L"other.part", L"~velm-update-1.part"};
   for (const auto& path : {left1, left2, held}) WriteAll(path, "partial download");
   for (const auto& name : others) WriteAll(data.Path() + name, "not ours");
   fs::create_directory(data.Path() + L"~velm-update-5-5.part");
   // Another client's run still going (another logon session): it holds its file.
-  UniqueHandle other(::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr));
+  UniqueHandle other(::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(other);
   const Seen seen = RunToEnd(data.Path());
   other.reset();

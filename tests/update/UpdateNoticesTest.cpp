@@ -172,7 +172,8 @@ TEST(UpdateNotices, AFaultOfTheHelperIsLoggedAndTheEndStillArrives) {
       [] { return true; });
   notices.StatusLine(L"Connected.");
   // Let the helper meet its fault before the end comes.
-  for (int i = 0; i < 500 && handOvers.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && handOvers.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   notices.Finished(false, true);
   ASSERT_FALSE(seen.events.empty());
   EXPECT_EQ(seen.events.front(), L"fault:The update notices stopped after a fault");
