@@ -47,6 +47,18 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target);
 // Deletes a file; true when it is gone afterwards (also when it never was).
 bool RemoveFile(const std::wstring& path);
 
+// Moves a file the caller holds open over `target` (replacing it, written
+// through): the file moved is the one open, never another that took its name
+// meanwhile. `native` is a Win32 HANDLE opened with DELETE access (renamed
+// through the handle) or a POSIX descriptor; `path` is its current name. A
+// `target` in use is retried as MoveFileOver does.
+void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::wstring& target);
+
+// Deletes a file the caller holds open (a Win32 HANDLE with DELETE access, or
+// a POSIX descriptor named `path`); on Win32 it goes when the handle closes.
+// False when it could not be marked.
+bool DeleteOpenFile(intptr_t native, const std::wstring& path);
+
 // A read-only view of a whole file; the file may be read by others meanwhile.
 class MappedFile {
  public:

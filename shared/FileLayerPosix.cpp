@@ -163,13 +163,36 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
 
 bool RemoveFile(const std::wstring& path) { return ::unlink(ToUtf8(path).c_str()) == 0 || errno == ENOENT; }
 
+namespace {
+
+// POSIX renames by name only: the name must still be the open file's.
+bool NameIsOpenFile(int fd, const std::wstring& path) {
+  struct stat opened {
+  }, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(ToUtf8(path).c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::wstring& target) {
+  if (!NameIsOpenFile(static_cast<int>(native), path))
+    throw Error(ENOENT, L"Cannot move " + Quoted(path) + L" to " + Quoted(target) + L" (not the open file)");
+  MoveFileOver(path, target);
+}
+
+bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
+  return NameIsOpenFile(static_cast<int>(native), path) && ::unlink(ToUtf8(path).c_str()) == 0;
+}
+
 std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t maxSize) {
   struct stat st {};
   const UniqueFd fd = OpenForRead(path, st);
   return OfOpenFile(fd.get(), path, maxSize);  // the view outlives the descriptor
 }
 
-std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path,
+                                                   uint64_t maxSize) {
   const int fd = static_cast<int>(native);
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw Error(errno, L"Cannot read " + Quoted(path));

@@ -212,6 +212,51 @@ void MoveFileOver(const std::wstring& source, const std::wstring& target) {
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(source) + L" to " + Quoted(target));
 }
 
+// Whether `path` names the file open as `file` (same volume, same file id).
+bool NameIsOpenFile(HANDLE file, const std::wstring& path) {
+  const UniqueHandle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  return named && ::GetFileInformationByHandle(file, &a) && ::GetFileInformationByHandle(named.get(), &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::wstring& target) {
+  const auto file = reinterpret_cast<HANDLE>(native);
+  // Windows renames the handle's file; Wine renames by the name it opened. A
+  // name that no longer is the open file's is refused on both.
+  if (!NameIsOpenFile(file, path))
+    throw Error(ERROR_FILE_NOT_FOUND,
+                L"Cannot move " + Quoted(path) + L" to " + Quoted(target) + L" (not the open file)");
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes + sizeof(wchar_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), info->FileName);
+  const bool moved = RetryWhileInUse([&] {
+    return ::SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+  });
+  if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(path) + L" to " + Quoted(target));
+  // The new name reaches the disk with the data.
+  if (!::FlushFileBuffers(file))
+    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"RenameOpenFileOver");
+}
+
+bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(native), FileDispositionInfo, &info,
+                                   sizeof(info)))
+    return true;
+  LogMessage(L"Cannot delete " + Quoted(path) + L": " + ErrorText(static_cast<int32_t>(::GetLastError())),
+             L"DeleteOpenFile");
+  return false;
+}
+
 bool RemoveFile(const std::wstring& path) {
   if (::DeleteFileW(path.c_str())) return true;
   const DWORD error = ::GetLastError();
@@ -223,7 +268,8 @@ std::unique_ptr<MappedFile> MappedFile::Open(const std::wstring& path, uint64_t 
   return OfOpenFile(reinterpret_cast<intptr_t>(file.get()), path, maxSize);  // the view outlives the handle
 }
 
-std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path, uint64_t maxSize) {
+std::unique_ptr<MappedFile> MappedFile::OfOpenFile(intptr_t native, const std::wstring& path,
+                                                   uint64_t maxSize) {
   const auto file = reinterpret_cast<HANDLE>(native);
   const uint64_t size = SizeOf(file, path, std::min<uint64_t>(maxSize, SIZE_MAX));
   if (size == 0) return std::make_unique<EmptyMappedFile>();

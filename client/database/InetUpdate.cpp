@@ -13,6 +13,7 @@
 #include "shared/AppFolders.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
+#include "ui/ErrorReport.h"
 
 namespace velm {
 namespace {
@@ -35,7 +36,11 @@ class TInetUpdateThread::Run {
   explicit Run(TInetUpdateThread& t)
       : t_(t),
         notices_(
-            {t.OnStatusLine, t.OnProgress, t.OnFinished},
+            {.statusLine = t.OnStatusLine,
+             .progress = t.OnProgress,
+             .finished = t.OnFinished,
+             .databaseChanged = t.OnDatabaseChanged,
+             .fault = [](const std::wstring& text) { LogMessage(text, kWhere); }},
             [&t](const std::function<void()>& fn) { return t.Synchronize(fn); },
             [this] { return !Cancelled(); }),
         http_({.statusLine = [this](const std::wstring& text) { notices_.StatusLine(text); },
@@ -47,6 +52,8 @@ class TInetUpdateThread::Run {
         files_(t.target_.dataFolder) {}
 
   void Execute();
+  // Execute, and a fault that escapes it still ends the run with a notice.
+  void ExecuteGuarded();
 
  private:
   bool Cancelled() const {
@@ -63,7 +70,8 @@ class TInetUpdateThread::Run {
   void Fail(const std::wstring& why) {
     LogMessage(why, kWhere);
     t_.failed_ = true;
-    notices_.Finished(false, true);
+    // Once database.db changed, the end is announced whatever else happened.
+    notices_.Finished(false, true, t_.databaseChanged_, t_.databaseChanged_);
   }
   // Ends a run that saw its cancel: nothing more is written or delivered.
   void Abandon() {
@@ -108,16 +116,29 @@ void TInetUpdateThread::Run::Execute() {
   // 5. The files.
   if (!FetchAll(entries)) return;
   if (Cancelled()) return Abandon();
-  // 6. From here the run is committed: each file replaces database.db in list order.
-  for (const std::wstring& entry : entries) {
-    if (auto fault = files_.PutInPlace(entry)) {
+  // 6. From here the run is committed: each download replaces database.db in
+  // list order, renamed through the handle it was checked through.
+  if (files_.Count() != entries.size()) return Fail(L"Update failed: a download is missing");
+  for (std::size_t i = 0; i < files_.Count(); ++i) {
+    if (auto fault = files_.PutInPlace(i)) {
       files_.RemoveAll();
-      return Fail(*fault);
+      return Fail(L"Download " + std::to_wstring(i + 1) + L" not put in place: " + *fault);
     }
+    t_.databaseChanged_ = true;
   }
   files_.RemoveAll();
   // 7. A cancel that comes now no longer swallows the notice: the new file is in place.
-  notices_.Finished(false, false, /*evenIfUnwanted=*/true);
+  notices_.Finished(false, false, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
+}
+
+void TInetUpdateThread::Run::ExecuteGuarded() {
+  try {
+    Execute();
+  } catch (...) {
+    files_.RemoveAll();
+    if (Cancelled() && !t_.databaseChanged_) return Abandon();
+    Fail(L"Update failed: " + ui::ExceptionMessage(std::current_exception()));
+  }
 }
 
 bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) {
@@ -201,7 +222,22 @@ void TInetUpdateThread::Execute() {
     LogMessage(L"No database check", kWhere);
     return;
   }
-  Run(*this).Execute();
+  // Downloads of a run that the process's end cut short go now, before this
+  // run makes its own.
+  try {
+    UpdateFiles::RemoveLeftovers(target_.dataFolder);
+    Run(*this).ExecuteGuarded();
+  } catch (...) {
+    // The run's notice queue could not be made (or failed itself): the end of
+    // the run is handed over directly, so no window waits for it for ever.
+    LogMessage(L"Update failed: " + ui::ExceptionMessage(std::current_exception()), kWhere);
+    failed_ = true;
+    const bool wanted = generation_ == latestGeneration.load() && !(OnQueryCancel && OnQueryCancel());
+    Synchronize([this, wanted] {
+      if (databaseChanged_ && OnDatabaseChanged) OnDatabaseChanged();
+      if ((wanted || databaseChanged_) && OnFinished) OnFinished(false, true);
+    });
+  }
 }
 
 std::wstring UserDateText(double oleDate) {

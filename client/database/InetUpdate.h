@@ -9,6 +9,7 @@
 //   run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
 //   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos,
 //   max); }; run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+//   run->OnDatabaseChanged = [this] { SendToServer(u"DB_UPDATED"); };
 //   Running = true;
 //   TInetUpdateThread::Resume(std::move(run));
 //
@@ -29,6 +30,13 @@
 //   when a move over it failed after an earlier entry's, that earlier
 //   complete and checked entry).
 //   A failed file request delivers (false, true) at once and again at the end.
+//   Every run that is not cancelled ends with one of these, also after a fault
+//   of its own (an allocation that fails, a helper thread that cannot start).
+// - OnDatabaseChanged(): on the main thread, once, before the last
+//   OnFinished, when the run changed database.db: after success, and after a
+//   failure when an earlier entry had gone in. It comes even when the run was
+//   cancelled or superseded meanwhile (the file changed all the same), and
+//   OnFinished then comes too.
 // A cancelled run (OnQueryCancel true, or a newer run created) delivers
 // nothing further and leaves no file of its own behind. Creating a new run
 // supersedes every older one: a line an older run still had queued is dropped,
@@ -54,6 +62,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   using StatusLineHook = std::function<void(const std::wstring& text)>;
   using ProgressHook = std::function<void(const std::wstring& text, int32_t position, int32_t maximum)>;
   using FinishedHook = std::function<void(bool noUpdates, bool failed)>;
+  using DatabaseChangedHook = std::function<void()>;
   // nullopt when `bytes` load as a threat database, else the reason they do not.
   using DatabaseCheck = std::function<std::optional<std::wstring>(std::span<const uint8_t> bytes)>;
 
@@ -78,6 +87,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   StatusLineHook OnStatusLine;
   ProgressHook OnProgress;
   FinishedHook OnFinished;
+  DatabaseChangedHook OnDatabaseChanged;
 
   // Starts the run; the thread owns the object from here on. Nobody waits for
   // it, stops it or frees it from outside; OnQueryCancel is the only brake.
@@ -92,6 +102,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   int32_t WorkMax() const noexcept { return workMax_; }
   bool NoUpdates() const noexcept { return noUpdates_; }
   bool Failed() const noexcept { return failed_; }
+  bool DatabaseChanged() const noexcept { return databaseChanged_; }
 
  protected:
   void Execute() override;
@@ -106,6 +117,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   int32_t workMax_ = 0;
   bool noUpdates_ = false;
   bool failed_ = false;
+  bool databaseChanged_ = false;
 };
 
 // The locale's decimal separator applied to FormatUserDate (main thread or any).

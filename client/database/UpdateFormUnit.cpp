@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateArtwork.h"
@@ -13,6 +14,7 @@
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 #include "ui/Application.h"
+#include "ui/Dpi.h"
 #include "ui/ErrorReport.h"
 
 namespace velm {
@@ -84,6 +86,16 @@ ui::UniqueBitmap ArtworkBitmap() {
 
 }  // namespace
 
+struct TUpdateForm::RunLink {
+  std::mutex mutex;  // QueryCancel asks from the run's threads
+  TUpdateForm* form = nullptr;
+
+  TUpdateForm* Form() {
+    std::lock_guard lock(mutex);
+    return form;
+  }
+};
+
 TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFolder)
     : ui::Form(WizardOptions()),
       Image1(*this, {8, 8, 145, 217}),
@@ -106,7 +118,9 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
       CancelButton(*this, {408, 253, 81, 24}, texts::kCancel),
       config_(std::move(config)),
       send_(std::move(send)),
-      dataFolder_(std::move(dataFolder)) {
+      dataFolder_(std::move(dataFolder)),
+      link_(std::make_shared<RunLink>()) {
+  link_->form = this;
   Image1.SetFit(ui::ImageFit::Stretch);
   Image1.SetBitmap(ArtworkBitmap());
   for (ui::Label* label : {&Label9, &Label1, &Label4}) label->SetFont(WelcomeFont());
@@ -134,37 +148,58 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
 }
 
 // The client keeps the wizard until the process ends; a window destroyed
-// earlier (a test) first stops a run at its next cancel check.
-TUpdateForm::~TUpdateForm() { Running = false; }
+// earlier (a test) cuts its runs' hooks before it goes: they stop at their
+// next cancel check and call nothing of it.
+TUpdateForm::~TUpdateForm() {
+  Running = false;
+  std::lock_guard lock(link_->mutex);
+  link_->form = nullptr;
+}
 
 void TUpdateForm::ShowWizard() {
   if (Visible()) {
     BringToFront();
     return;
   }
-  CenterOverMainWindow();
+  PlaceOnScreen();
   Show();
   BringToFront();
 }
 
-void TUpdateForm::CenterOverMainWindow() {
-  ui::Application* app = ui::Application::Current();
-  if (!app || !app->MainForm()) return;
-  RECT over{}, own{};
-  ::GetWindowRect(app->MainForm()->Handle(), &over);
-  ::GetWindowRect(Handle(), &own);
-  const int width = own.right - own.left, height = own.bottom - own.top;
-  int x = over.left + (over.right - over.left - width) / 2;
-  int y = over.top + (over.bottom - over.top - height) / 2;
-  // Keep the whole window on the monitor the main window is on.
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (::GetMonitorInfoW(::MonitorFromRect(&over, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& work = monitor.rcWork;
-    x = std::max<int>(work.left, std::min<int>(x, work.right - width));
-    y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+void TUpdateForm::PlaceOnScreen() {
+  // The client's main window is hidden: the wizard goes where the user is
+  // (the monitor with the mouse), or over the main window when it shows.
+  const ui::Application* app = ui::Application::Current();
+  HWND owner = app && app->MainForm() ? app->MainForm()->Handle() : nullptr;
+  if (owner && (!::IsWindowVisible(owner) || ::IsIconic(owner))) owner = nullptr;
+  HMONITOR monitor = nullptr;
+  if (owner) {
+    monitor = ::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST);
+  } else if (POINT cursor{}; ::GetCursorPos(&cursor)) {
+    monitor = ::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+  } else {
+    monitor = ::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   }
-  ::SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetMonitorInfoW(monitor, &info)) return;
+  const ScreenRect work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  // A monitor of another DPI gives the window another size: take it first.
+  if (const unsigned dpi = ui::dpi::ForMonitor(monitor); dpi != DpiValue()) {
+    RECT there{work.left, work.top, work.right, work.bottom};
+    ::SendMessageW(Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&there));
+  }
+  RECT own{};
+  ::GetWindowRect(Handle(), &own);
+  ScreenRect over{};
+  if (owner) {
+    RECT r{};
+    ::GetWindowRect(owner, &r);
+    over = {r.left, r.top, r.right, r.bottom};
+  }
+  const ScreenPoint at =
+      WizardOrigin(owner ? &over : nullptr, work, own.right - own.left, own.bottom - own.top);
+  ::SetWindowPos(Handle(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TUpdateForm::ApplyView(const WizardView& view) {
@@ -183,10 +218,12 @@ void TUpdateForm::FormShow() {
   ProgressBar.SetPosition(0);
   ApplyView(ViewOnShow());
   Running = false;
+  shownRun_ = 0;  // a run of an earlier showing no longer owns the pages
 }
 
 void TUpdateForm::FormHide() {
   Running = false;
+  shownRun_ = 0;
   Hide();
   if (ui::Application* app = ui::Application::Current()) app->HideTaskbarEntry();
 }
@@ -195,30 +232,64 @@ void TUpdateForm::CancelButtonClick() { FormHide(); }
 
 std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText(config_().LastUpdate()); }
 
-void TUpdateForm::NextButtonClick() {
-  // Created first: a new run supersedes any older one still winding down.
-  TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
-  target.dataFolder = dataFolder_;
-  // Created first: a new run supersedes any older one still winding down.
-  auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
-  // The backup is only a courtesy copy: without a database there is nothing to keep.
+void TUpdateForm::BackUpDatabase(
+    const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check) {
   const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
   const std::wstring backup = dataFolder_ + std::wstring(texts::kBackupFile);
+  constexpr std::wstring_view where = L"TUpdateForm.NextButtonClick";
   try {
-    CopyFileOver(database, backup);
+    // Without a database there is nothing to keep; a database that does not
+    // load would replace the last backup that does: the old backup stays.
+    const std::unique_ptr<MappedFile> view = MappedFile::Open(database, kMaxDownloadBytes);
+    if (auto fault = check(view->Bytes())) {
+      LogMessage(L"No backup: " + database + L" does not load (" + *fault + L"); " + backup + L" is kept",
+                 where);
+      return;
+    }
+    // The bytes checked are the bytes kept.
+    ReplaceFileWith(backup, view->Bytes());
   } catch (...) {
-    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.NextButtonClick");
+    LogMessage(ui::ExceptionMessage(std::current_exception()), where);
   }
+}
+
+void TUpdateForm::NextButtonClick() {
+  TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
+  target.dataFolder = dataFolder_;
+  const TInetUpdateThread::DatabaseCheck check = target.check;
+  // Created first: a new run supersedes any older one still winding down.
+  auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
+  BackUpDatabase(check);
   ApplyView(ViewOnNext());
 
-  run->OnQueryCancel = [this] { return QueryCancel(); };
-  run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
-  run->OnProgress = [this](const std::wstring& text, int32_t position, int32_t maximum) {
-    ShowProgress(text, position, maximum);
+  // Each run's hooks carry its number: only the run the pages show changes them.
+  const uint64_t id = ++lastRun_;
+  shownRun_ = id;
+  auto link = link_;
+  run->OnQueryCancel = [link] {
+    std::lock_guard lock(link->mutex);
+    return !link->form || link->form->QueryCancel();
   };
-  run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
+  run->OnStatusLine = [link, id](const std::wstring& text) {
+    if (TUpdateForm* f = link->Form(); f && f->shownRun_ == id) f->AddStatusLine(text);
+  };
+  run->OnProgress = [link, id](const std::wstring& text, int32_t position, int32_t maximum) {
+    if (TUpdateForm* f = link->Form(); f && f->shownRun_ == id) f->ShowProgress(text, position, maximum);
+  };
+  run->OnFinished = [link, id](bool noUpdates, bool failed) {
+    if (TUpdateForm* f = link->Form()) f->RunFinished(id, noUpdates, failed);
+  };
+  run->OnDatabaseChanged = [link] {
+    if (TUpdateForm* f = link->Form()) f->DatabaseChanged();
+  };
   Running = true;
-  TInetUpdateThread::Resume(std::move(run));
+  try {
+    TInetUpdateThread::Resume(std::move(run));
+  } catch (...) {
+    // No thread, no run: its end is shown at once instead of a progress page for ever.
+    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.NextButtonClick");
+    RunFinished(id, false, true);
+  }
 }
 
 void TUpdateForm::AddStatusLine(const std::wstring& text) { LogMemo.AddLine(text); }
@@ -229,14 +300,22 @@ void TUpdateForm::ShowProgress(const std::wstring& text, int32_t position, int32
 }
 
 void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
-  const RunOutcome outcome = OutcomeOfRun(noUpdates, failed);
+  if (shownRun_ == 0) shownRun_ = ++lastRun_;  // a run the hooks were called for by hand
+  RunFinished(shownRun_, noUpdates, failed);
+}
+
+void TUpdateForm::DatabaseChanged() {
+  if (send_) send_(texts::kDbUpdated);
+}
+
+void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {
+  const RunOutcome outcome = OutcomeOfRun(noUpdates, failed, run == shownRun_);
   if (outcome.showLatestUpdateBox) {
     const ui::Application* app = ui::Application::Current();
     const std::wstring title = app ? app->Title() : std::wstring();
     const std::wstring text(texts::kLatestUpdate);
     ::MessageBoxW(Handle(), text.c_str(), title.c_str(), MB_OK);
   }
-  if (outcome.sendDbUpdated && send_) send_(texts::kDbUpdated);
   if (outcome.storeLastUpdate) {
     try {
       TCryptedConfig& config = config_();
@@ -247,7 +326,7 @@ void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
       LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.UpdateFinished");
     }
   }
-  ApplyView(outcome.view);
+  if (outcome.changePages) ApplyView(outcome.view);
 }
 
 }  // namespace velm

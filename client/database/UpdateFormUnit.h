@@ -5,7 +5,11 @@
 // error page. On success it tells the service (DB_UPDATED) and stores the time
 // of the update, which the next run sends to the server.
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,8 +42,9 @@ class TUpdateForm final : public ui::Form {
                     std::move(dataFolder)) {}
   ~TUpdateForm() override;
 
-  // Shows the wizard at its first page, centred over the main window; brings
-  // it to the front when it is shown already.
+  // Shows the wizard at its first page, centred on the work area of the
+  // monitor with the mouse (over the main window when that is visible);
+  // brings it to the front when it is shown already.
   void ShowWizard();
 
   // Handlers.
@@ -52,7 +57,13 @@ class TUpdateForm final : public ui::Form {
   bool QueryCancel() const noexcept { return !Running; }
   void AddStatusLine(const std::wstring& text);
   void ShowProgress(const std::wstring& text, int32_t position, int32_t maximum);
+  // The end of the run the pages show.
   void UpdateFinished(bool noUpdates, bool failed);
+  // The end of run `run` (as numbered by NextButtonClick): a run the pages no
+  // longer show (superseded, or from an earlier showing) only stores its result.
+  void RunFinished(uint64_t run, bool noUpdates, bool failed);
+  // database.db changed (any run, shown or not): tells the service.
+  void DatabaseChanged();
 
   // "&user_date=" and the day count of LastUpdate.
   std::wstring MakeStr() const;
@@ -77,12 +88,21 @@ class TUpdateForm final : public ui::Form {
   ui::Button CancelButton;
 
  private:
+  // What a run's hooks reach the window through: cut when the window goes,
+  // so a run that outlives it calls nothing of it.
+  struct RunLink;
+
   void ApplyView(const WizardView& view);
-  void CenterOverMainWindow();
+  void PlaceOnScreen();
+  // Copies database.db over db_backup.db, but only when it loads.
+  void BackUpDatabase(const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check);
 
   ConfigAccess config_;
   SendHook send_;
   std::wstring dataFolder_;
+  std::shared_ptr<RunLink> link_;
+  uint64_t lastRun_ = 0;   // number of the newest run
+  uint64_t shownRun_ = 0;  // the run the pages show; 0 for none
 };
 
 }  // namespace velm

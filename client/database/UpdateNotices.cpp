@@ -44,13 +44,39 @@ void UpdateNotices::Progress(std::wstring text, int32_t position, int32_t maximu
   Push({Kind::Progress, std::move(text), position, maximum});
 }
 
-void UpdateNotices::Finished(bool noUpdates, bool failed, bool evenIfUnwanted) {
+void UpdateNotices::Finished(bool noUpdates, bool failed, bool evenIfUnwanted, bool databaseChanged) {
+  const Notice end{Kind::Finished, {}, noUpdates, failed, evenIfUnwanted, databaseChanged};
   std::unique_lock lock(mutex_);
-  if (dropped_) return;
-  queue_.push_back({Kind::Finished, {}, noUpdates, failed, evenIfUnwanted});
-  const uint64_t mine = ++finishedPushed_;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return finishedDone_ >= mine || stopping_; });
+  if (dropped_ && !databaseChanged) return;
+  if (!dropped_ && !helperGone_) {
+    queue_.push_back(end);
+    const uint64_t mine = ++finishedPushed_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return finishedDone_ >= mine || stopping_ || helperGone_; });
+    if (finishedDone_ >= mine || stopping_) return;
+  }
+  // No helper to hand it over (or the run's lines were dropped): this thread does.
+  lock.unlock();
+  try {
+    handOver_([&] { Run(end); });
+  } catch (...) {
+    if (hooks_.fault) hooks_.fault(L"The end of the update run could not be handed over");
+  }
+}
+
+void UpdateNotices::Run(const Notice& n) {
+  switch (n.kind) {
+    case Kind::Line:
+      if (wanted_() && hooks_.statusLine) hooks_.statusLine(n.text);
+      break;
+    case Kind::Progress:
+      if (wanted_() && hooks_.progress) hooks_.progress(n.text, n.a, n.b);
+      break;
+    case Kind::Finished:
+      if (n.changed && hooks_.databaseChanged) hooks_.databaseChanged();
+      if ((n.forced || wanted_()) && hooks_.finished) hooks_.finished(n.a != 0, n.b != 0);
+      break;
+  }
 }
 
 void UpdateNotices::Drop() {
@@ -66,6 +92,25 @@ void UpdateNotices::Drop() {
 }
 
 void UpdateNotices::Deliver() {
+  try {
+    DeliverLoop();
+  } catch (...) {
+    // An exception here would end the whole client: log it and end the helper.
+    // A run's end still waiting is handed over by its worker (Finished).
+    if (hooks_.fault) {
+      try {
+        hooks_.fault(L"The update notices stopped after a fault");
+      } catch (...) {
+      }
+    }
+    std::lock_guard lock(mutex_);
+    helperGone_ = true;
+    queue_.clear();
+    changed_.notify_all();
+  }
+}
+
+void UpdateNotices::DeliverLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     helperIdle_ = queue_.empty();
@@ -76,20 +121,7 @@ void UpdateNotices::Deliver() {
     queue_.clear();
     lock.unlock();
     handOver_([&] {
-      for (const Notice& n : batch) {
-        if (!n.forced && !wanted_()) continue;
-        switch (n.kind) {
-          case Kind::Line:
-            if (hooks_.statusLine) hooks_.statusLine(n.text);
-            break;
-          case Kind::Progress:
-            if (hooks_.progress) hooks_.progress(n.text, n.a, n.b);
-            break;
-          case Kind::Finished:
-            if (hooks_.finished) hooks_.finished(n.a != 0, n.b != 0);
-            break;
-        }
-      }
+      for (const Notice& n : batch) Run(n);
     });
     lock.lock();
     for (const Notice& n : batch) {

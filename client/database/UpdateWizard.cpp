@@ -8,19 +8,29 @@ WizardView ViewOnShow() { return {}; }
 
 WizardView ViewOnNext() { return {.page = WizardPage::Inet, .nextVisible = true, .nextEnabled = false}; }
 
-RunOutcome OutcomeOfRun(bool noUpdates, bool failed) {
+RunOutcome OutcomeOfRun(bool noUpdates, bool failed, bool shown) {
   RunOutcome outcome;
+  outcome.changePages = shown;
   outcome.view = {
       .page = WizardPage::Completed, .nextVisible = false, .nextEnabled = false, .closeCaption = true};
   if (failed) {
     outcome.view.page = WizardPage::Error;
   } else if (noUpdates) {
-    outcome.showLatestUpdateBox = true;
+    outcome.showLatestUpdateBox = shown;
   } else {
-    outcome.sendDbUpdated = true;
     outcome.storeLastUpdate = true;
   }
   return outcome;
+}
+
+ScreenPoint WizardOrigin(const ScreenRect* owner, const ScreenRect& work, int width, int height) {
+  const ScreenRect& over = owner ? *owner : work;
+  int x = over.left + (over.Width() - width) / 2;
+  int y = over.top + (over.Height() - height) / 2;
+  // Inside the work area; a window larger than it keeps its caption visible.
+  x = std::max(work.left, std::min(x, work.right - width));
+  y = std::max(work.top, std::min(y, work.bottom - height));
+  return {x, y};
 }
 
 int ProgressPercent(int32_t position, int32_t maximum) {

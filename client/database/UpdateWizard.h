@@ -19,7 +19,7 @@ inline constexpr std::wstring_view kClickNext = L"Click Next to continue, or Can
 inline constexpr std::wstring_view kPatient = L"Please, be patient. Updating databases...";
 inline constexpr std::wstring_view kCompleted = L"Database is successfully updated.";
 inline constexpr std::wstring_view kClickClose = L"Click Close to close this window.";
-inline constexpr std::wstring_view kError = L"An error occured while updating spyware database.";
+inline constexpr std::wstring_view kError = L"An error occurred while updating spyware database.";
 inline constexpr std::wstring_view kTryAgain =
     L"Please, click Close and try running Update Wizard again in several minutes. \r\n"
     L" If you can't update Velmora for more than 12 hours, contact our support team.";
@@ -45,11 +45,13 @@ struct WizardView {
   friend bool operator==(const WizardView&, const WizardView&) = default;
 };
 
-// What the end of a run asks of the window besides the view.
+// What the end of a run asks of the window. DB_UPDATED is not part of it: it
+// goes out whenever the run changed database.db (TInetUpdateThread's
+// OnDatabaseChanged), also after a failure or from a superseded run.
 struct RunOutcome {
-  WizardView view;
+  bool changePages = true;           // false: the pages show another run (or none)
+  WizardView view;                   // with changePages
   bool showLatestUpdateBox = false;  // before the view changes
-  bool sendDbUpdated = false;
   bool storeLastUpdate = false;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
@@ -58,7 +60,26 @@ struct RunOutcome {
 WizardView ViewOnShow();
 // Next starts a run: the progress page, Next visible but disabled.
 WizardView ViewOnNext();
-RunOutcome OutcomeOfRun(bool noUpdates, bool failed);
+// `shown`: the pages show this run (it was started by the current showing's
+// Next and no newer run has started since). A run that is not shown only
+// stores its result.
+RunOutcome OutcomeOfRun(bool noUpdates, bool failed, bool shown = true);
+
+// A rectangle of the screen, in pixels (right and bottom exclusive).
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+struct ScreenPoint {
+  int x = 0, y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+// Where a window of `width` x `height` goes: centred over `owner` when there
+// is a visible one, else centred in `work` (the work area of the monitor the
+// user works on); kept inside `work` as far as it fits, top-left first.
+ScreenPoint WizardOrigin(const ScreenRect* owner, const ScreenRect& work, int width, int height);
 
 // position / maximum as a whole percentage, rounded to the nearest; 0 without
 // a maximum, and kept within 0 to 100 whatever the server announced.

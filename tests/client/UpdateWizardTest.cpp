@@ -13,6 +13,7 @@
 #include "client/database/InetUpdate.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
+#include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
@@ -49,7 +50,7 @@ const wchar_t* const kPageMarks[] = {
     L"Welcome to the Velmora Database Update Wizard",
     L"Please, be patient. Updating databases...",
     L"Database is successfully updated.",
-    L"An error occured while updating spyware database.",
+    L"An error occurred while updating spyware database.",
 };
 
 int VisiblePage(HWND wizard) {
@@ -462,6 +463,121 @@ TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
   EXPECT_TRUE(ReadData("db_backup.db") == old);
   EXPECT_EQ(DbUpdatedCount(), updatesBefore + 1) << "only the second run reports success";
 }
+
+// The client's main window is hidden: the wizard opens centred on the work
+// area of the monitor with the mouse. A list entry that names a file of the
+// data folder (the user's kept copy of unreadable lists) only names what is
+// fetched: with a file that does not load, that file, database.db and the
+// good backup all stay, and nothing is announced. The backup is not replaced
+// by a database.db that does not load.
+TEST_F(UpdateWizardTest, AnEntryNamingAUserFileLeavesItAndABrokenDatabaseKeepsTheGoodBackup) {
+  const std::string good = MakeDatabase(1), broken = "an earlier run left this";
+  const std::string users = "the user's only copy of the lists";
+  WriteData("db_backup.db", good);
+  WriteData("database.db", broken);
+  WriteData("settings.dat.unreadable", users);
+  server_->SetList("settings.dat.unreadable|");
+  server_->SetFile("settings.dat.unreadable", "junk that does not load");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  POINT cursor{};
+  ASSERT_TRUE(::GetCursorPos(&cursor));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor));
+  RECT r{};
+  ::GetWindowRect(wizard, &r);
+  const RECT& work = monitor.rcWork;
+  EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1) << "not centred across";
+  EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred down";
+  SaveScreenshot(::GetDesktopWindow(), L"update-wizard-on-screen");
+
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  ASSERT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+  SaveScreenshot(wizard, L"update-wizard-error-entry");
+  EXPECT_EQ(ReadData("settings.dat.unreadable"), users);
+  EXPECT_TRUE(ReadData("db_backup.db") == good) << "the good backup was replaced";
+  EXPECT_EQ(ReadData("database.db"), broken);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat",
+                                                     "settings.dat.unreadable"}));
+  ::Sleep(300);
+  EXPECT_EQ(DbUpdatedCount(), updatesBefore);
+  ::DeleteFileW((DataFolder() + L"settings.dat.unreadable").c_str());
+}
+
+// Entry a went in, b could not be put in place (database.db, which a became,
+// is held open by a reader): database.db changed, so DB_UPDATED goes out,
+// and the error page shows.
+TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInPlace) {
+  const std::string old = MakeDatabase(1), a = MakeDatabase(2), b = MakeDatabase(3, 20000);
+  WriteData("database.db", old);
+  server_->SetList("a.db|b.db|");
+  server_->SetFile("a.db", a);
+  server_->SetFile("b.db", b);
+  server_->SetFaults("b.db drip:8192:100");
+  const size_t updatesBefore = DbUpdatedCount();
+
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_TRUE(StartAndWaitForDownloadOf(wizard, L"b.db"));
+  // The client's own download of a, oldest first; a reader that shares
+  // deletion lets a be moved, but an open database.db cannot be replaced.
+  std::vector<std::pair<unsigned long, std::string>> downloads;
+  for (const auto& name : FolderNames()) {
+    if (name.rfind("~velm-update-", 0) != 0) continue;
+    downloads.emplace_back(std::stoul(name.substr(name.rfind('-') + 1)), name);
+  }
+  std::sort(downloads.begin(), downloads.end());
+  ASSERT_EQ(downloads.size(), 2u);
+  UniqueHandle reader(::CreateFileW((DataFolder() + Widen(downloads[0].second)).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+  reader.reset();
+  EXPECT_TRUE(ReadData("database.db") == a) << "a is in place";
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000))
+      << "database.db changed without DB_UPDATED";
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+}
+
+// The wizard at 96 and 144 DPI, opened through the tray while the client's
+// main window is hidden: centred on the work area, no text cut off.
+class UpdateWizardPlacementTest : public ClientTest, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(UpdateWizardPlacementTest, TheWizardOpensCentredOnTheWorkArea) {
+  const DWORD dpi = GetParam();
+  ScreenDpi screen(dpi);
+  StandIn service;
+  ClientProcess client(ClientFolder(L"update-placement"));
+  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+  ASSERT_TRUE(ChooseTrayItem(client.pid(), TrayItem::OnlineUpdate));
+  HWND wizard = client.WaitForVisible(kWizard, 10000);
+  ASSERT_NE(wizard, nullptr);
+  ::Sleep(300);
+  RECT r{}, clientArea{};
+  ::GetWindowRect(wizard, &r);
+  ::GetClientRect(wizard, &clientArea);
+  EXPECT_EQ(clientArea.right, static_cast<LONG>(MulDiv(500, static_cast<int>(dpi), 96)))
+      << "sized for the DPI";
+  POINT cursor{};
+  ASSERT_TRUE(::GetCursorPos(&cursor));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1) << "not centred across";
+  EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 1) << "not centred down";
+  const auto problems = ud::LayoutProblems(wizard, dpi);
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  SaveScreenshot(::GetDesktopWindow(), L"update-wizard-on-screen-" + std::to_wstring(dpi) + L"dpi");
+  ud::PressKey(wizard, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, UpdateWizardPlacementTest, testing::Values(96u, 144u));
 
 }  // namespace
 }  // namespace velm::test

@@ -14,6 +14,13 @@
 
 #include "shared/FileLayer.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace velm {
 namespace {
 
@@ -182,6 +189,62 @@ TEST_F(FileLayerTest, CreateFoldersMakesEveryParent) {
   EXPECT_TRUE(CreateFolders(deep));
   EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b" / "c"));
   EXPECT_TRUE(CreateFolders(deep));
+}
+
+#ifdef _WIN32
+// Held open for writing and deletion, shared for reading and deletion.
+struct OpenFile {
+  explicit OpenFile(const std::wstring& path)
+      : handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~OpenFile() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  intptr_t Native() const { return reinterpret_cast<intptr_t>(handle); }
+  HANDLE handle;
+};
+#else
+struct OpenFile {
+  explicit OpenFile(const std::wstring& path) : fd(::open(fs::path(path).c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  intptr_t Native() const { return fd; }
+  int fd;
+};
+#endif
+
+TEST_F(FileLayerTest, RenameOfAnOpenFileMovesThatFileOverTheTarget) {
+  ReplaceFileWith(Path("download"), Bytes("checked bytes"));
+  ReplaceFileWith(Path("database.db"), Bytes("old"));
+  {
+    OpenFile file(Path("download"));
+    RenameOpenFileOver(file.Native(), Path("download"), Path("database.db"));
+  }
+  EXPECT_EQ(Content(Path("database.db")), "checked bytes");
+  EXPECT_EQ(Names(), std::vector<std::string>{"database.db"});
+}
+
+// Another program renames the open file away and puts its own under the name:
+// the planted file is never moved over the target.
+TEST_F(FileLayerTest, RenameOfAnOpenFileNeverMovesAnotherFileThatTookItsName) {
+  ReplaceFileWith(Path("download"), Bytes("checked bytes"));
+  ReplaceFileWith(Path("database.db"), Bytes("old"));
+  OpenFile file(Path("download"));
+  MoveFileOver(Path("download"), Path("elsewhere"));
+  ReplaceFileWith(Path("download"), Bytes("planted"));
+  EXPECT_THROW(RenameOpenFileOver(file.Native(), Path("download"), Path("database.db")), TFileError);
+  EXPECT_EQ(Content(Path("database.db")), "old");
+  EXPECT_EQ(Content(Path("download")), "planted");
+}
+
+TEST_F(FileLayerTest, DeleteOfAnOpenFileRemovesThatFileOnly) {
+  ReplaceFileWith(Path("download"), Bytes("partial"));
+  {
+    OpenFile file(Path("download"));
+    EXPECT_TRUE(DeleteOpenFile(file.Native(), Path("download")));
+  }
+  EXPECT_TRUE(Names().empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,9 @@ UpdateNotices::Hooks RecordInto(Seen& seen) {
       },
       [&](bool n, bool f) {
         seen.events.push_back(L"finished:" + std::to_wstring(n) + L"," + std::to_wstring(f));
-      }};
+      },
+      [&] { seen.events.push_back(L"changed"); },
+      [&](const std::wstring& text) { seen.events.push_back(L"fault:" + text); }};
 }
 
 TEST(UpdateNotices, TheEndComesAfterEveryEarlierLineAndTheWorkerWaitsForIt) {
@@ -137,6 +141,43 @@ TEST(UpdateNotices, AHandOverThatCannotBeMadeDoesNotHangTheWorker) {
   notices.StatusLine(L"x");
   notices.Finished(false, false);
   EXPECT_TRUE(seen.events.empty());
+}
+
+TEST(UpdateNotices, ADatabaseChangeIsDeliveredEvenWhenTheRunIsNoLongerWanted) {
+  FakeMainThread main;
+  Seen seen;
+  std::atomic<bool> wanted = false;
+  UpdateNotices notices(
+      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [&] { return wanted.load(); });
+  notices.Finished(false, true, /*evenIfUnwanted=*/false, /*databaseChanged=*/true);
+  EXPECT_EQ(seen.events, std::vector<std::wstring>{L"changed"});
+  seen.events.clear();
+  notices.Drop();  // also after the run's lines were dropped
+  notices.Finished(false, true, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
+  EXPECT_EQ(seen.events, (std::vector<std::wstring>{L"changed", L"finished:0,1"}));
+}
+
+// A fault of the helper thread would end the whole client: it is logged, the
+// helper stops, and the end of the run still reaches the window.
+TEST(UpdateNotices, AFaultOfTheHelperIsLoggedAndTheEndStillArrives) {
+  FakeMainThread main;
+  Seen seen;
+  std::atomic<int> handOvers = 0;
+  UpdateNotices notices(
+      RecordInto(seen),
+      [&](const auto& fn) {
+        if (++handOvers == 1) throw std::bad_alloc();  // the helper's first hand-over
+        return main.HandOver(fn);
+      },
+      [] { return true; });
+  notices.StatusLine(L"Connected.");
+  // Let the helper meet its fault before the end comes.
+  for (int i = 0; i < 500 && handOvers.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  notices.Finished(false, true);
+  ASSERT_FALSE(seen.events.empty());
+  EXPECT_EQ(seen.events.front(), L"fault:The update notices stopped after a fault");
+  EXPECT_EQ(seen.events.back(), L"finished:0,1");
 }
 
 }  // namespace

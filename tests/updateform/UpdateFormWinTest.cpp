@@ -5,12 +5,17 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateFormUnit.h"
 #include "client/settings/CryptedConfig.h"
 #include "testbed/uidriver/UiDriver.h"
+#include "tools/velmdb/DatabaseWriter.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace velm {
@@ -33,6 +38,9 @@ class UpdateFormTest : public ui::test::UiTest {
   }
   void TearDown() override {
     form_.reset();
+    // Runs that Next started end (no server answers) before the application goes.
+    EXPECT_TRUE(PumpUntil(
+        app(), [] { return TInetUpdateThread::WaitUntilNoRun(std::chrono::milliseconds(0)); }, 60000));
     config_.reset();
     ::DeleteFileW((folder_ + L"settings.dat").c_str());
     ::RemoveDirectoryW(folder_.c_str());
@@ -122,6 +130,7 @@ TEST_F(UpdateFormTest, ARunsEndPerNotice) {
   f.Hide();
   f.ShowWizard();
   const double before = config_->Now();
+  f.DatabaseChanged();  // the run's notice that database.db changed comes first
   f.UpdateFinished(false, false);
   EXPECT_EQ(Page(), 2);
   EXPECT_EQ(sent_, std::vector<std::u16string>{u"DB_UPDATED"});
@@ -129,6 +138,109 @@ TEST_F(UpdateFormTest, ARunsEndPerNotice) {
   ASSERT_TRUE(reread.ValueExists(kSectionCommon, kKeyLastUpdate)) << "written to the file at once";
   EXPECT_NEAR(reread.ReadDateTime(kSectionCommon, kKeyLastUpdate, 0), before, 2.0 / 86400);
   EXPECT_EQ(f.MakeStr(), L"&user_date=" + UserDateText(reread.LastUpdate()));
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RealDatabase(uint32_t seed) {
+  dbwriter::DatabasePlan plan;
+  plan.tableData = dbwriter::GenerateThreatTableData(20, seed);
+  const dbwriter::Bytes bytes = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Next backs up database.db only when it loads; a database that does not load
+// leaves the last backup that did.
+TEST_F(UpdateFormTest, NextBacksUpOnlyADatabaseThatLoads) {
+  TUpdateForm& f = *form_;
+  const std::wstring database = folder_ + L"database.db", backup = folder_ + L"db_backup.db";
+  const std::string good = RealDatabase(1), newer = RealDatabase(2);
+  ASSERT_FALSE(CheckDatabaseBytes(std::span(reinterpret_cast<const uint8_t*>(good.data()), good.size())));
+  WriteAll(database, good);
+  f.ShowWizard();
+  f.NextButtonClick();
+  EXPECT_TRUE(ReadAll(backup) == good) << "a database that loads is backed up";
+
+  // An earlier run put a file in place that does not load.
+  const std::string broken = "not a threat database";
+  WriteAll(database, broken);
+  f.CancelButtonClick();
+  f.ShowWizard();
+  f.NextButtonClick();
+  EXPECT_TRUE(ReadAll(backup) == good) << "the good backup was replaced";
+  EXPECT_EQ(ReadAll(database), broken);
+
+  WriteAll(database, newer);
+  f.CancelButtonClick();
+  f.ShowWizard();
+  f.NextButtonClick();
+  EXPECT_TRUE(ReadAll(backup) == newer);
+  f.CancelButtonClick();
+  form_.reset();  // the runs stop at their next cancel check and reach no window
+  ::DeleteFileW(database.c_str());
+  ::DeleteFileW(backup.c_str());
+}
+
+// A run the pages no longer show (the window was hidden and shown again and
+// Next pressed) stores its result but leaves the new run's pages alone, so
+// Close still belongs to the new run.
+TEST_F(UpdateFormTest, ASupersededRunLeavesThePagesOfTheNewRun) {
+  TUpdateForm& f = *form_;
+  f.ShowWizard();
+  f.NextButtonClick();  // run 1
+  f.CancelButtonClick();
+  f.ShowWizard();
+  f.RunFinished(1, false, true);  // run 1 ends while the new showing is at its welcome page
+  EXPECT_EQ(Page(), 0);
+  EXPECT_TRUE(f.NextButton.Visible());
+  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+
+  f.NextButtonClick();  // run 2
+  const double before = config_->Now();
+  f.RunFinished(1, false, false);  // run 1's success, after its file went in
+  EXPECT_EQ(Page(), 1) << "the new run's progress page was flipped";
+  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+  EXPECT_FALSE(f.QueryCancel()) << "run 2 goes on";
+  TCryptedConfig reread(folder_ + L"settings.dat");
+  ASSERT_TRUE(reread.ValueExists(kSectionCommon, kKeyLastUpdate)) << "run 1's result is stored";
+  EXPECT_NEAR(reread.ReadDateTime(kSectionCommon, kKeyLastUpdate, 0), before, 2.0 / 86400);
+
+  f.RunFinished(2, false, true);  // run 2's own end shows
+  EXPECT_EQ(Page(), 3);
+  EXPECT_EQ(f.CancelButton.Text(), L"&Close");
+  form_.reset();
+  ::DeleteFileW((folder_ + L"db_backup.db").c_str());
+}
+
+// The client's main window is hidden: the wizard is centred on the work area
+// of the monitor with the mouse, not over that window.
+TEST_F(UpdateFormTest, TheWizardOpensCentredOnTheWorkAreaNotOverTheHiddenMainWindow) {
+  ui::Form main({.caption = L"Velm Client", .clientWidth = 1, .clientHeight = 1});
+  ::SetWindowPos(main.Handle(), nullptr, 0, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
+  app().SetMainForm(&main);
+  POINT cursor{};
+  ASSERT_TRUE(::GetCursorPos(&cursor));
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info));
+  form_->ShowWizard();
+  RECT r{};
+  ::GetWindowRect(form_->Handle(), &r);
+  const RECT& work = info.rcWork;
+  EXPECT_NEAR((r.left + r.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((r.top + r.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  form_->Hide();
+  app().SetMainForm(nullptr);
 }
 
 TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {

@@ -27,24 +27,60 @@ TEST(UpdateWizardTest, NextShowsTheProgressPageWithNextGreyedButVisible) {
 TEST(UpdateWizardTest, EndOfARunPerNotice) {
   struct Row {
     const char* name;
-    bool noUpdates, failed;
+    bool noUpdates, failed, shown;
     WizardPage page;
-    bool box, send, store;
+    bool box, store;
   } rows[] = {
-      {"success", false, false, WizardPage::Completed, false, true, true},
-      {"no update", true, false, WizardPage::Completed, true, false, false},
-      {"failure", false, true, WizardPage::Error, false, false, false},
-      {"failure wins over no update", true, true, WizardPage::Error, false, false, false},
+      {"success", false, false, true, WizardPage::Completed, false, true},
+      {"no update", true, false, true, WizardPage::Completed, true, false},
+      {"failure", false, true, true, WizardPage::Error, false, false},
+      {"failure wins over no update", true, true, true, WizardPage::Error, false, false},
+      // A run the pages no longer show stores its result and leaves the pages alone.
+      {"superseded success", false, false, false, WizardPage::Completed, false, true},
+      {"superseded no update", true, false, false, WizardPage::Completed, false, false},
+      {"superseded failure", false, true, false, WizardPage::Error, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const RunOutcome outcome = OutcomeOfRun(row.noUpdates, row.failed);
+    const RunOutcome outcome = OutcomeOfRun(row.noUpdates, row.failed, row.shown);
+    EXPECT_EQ(outcome.changePages, row.shown);
     EXPECT_EQ(outcome.view.page, row.page);
     EXPECT_FALSE(outcome.view.nextVisible);
     EXPECT_TRUE(outcome.view.closeCaption);
     EXPECT_EQ(outcome.showLatestUpdateBox, row.box);
-    EXPECT_EQ(outcome.sendDbUpdated, row.send);
     EXPECT_EQ(outcome.storeLastUpdate, row.store);
+  }
+}
+
+TEST(UpdateWizardTest, TheErrorTextIsSpelledRight) {
+  EXPECT_EQ(update_texts::kError, L"An error occurred while updating spyware database.");
+}
+
+TEST(UpdateWizardTest, TheWizardIsCentredOverAVisibleOwnerOrInTheWorkArea) {
+  const ScreenRect work{0, 0, 1920, 1040};
+  const ScreenRect owner{100, 100, 500, 400};
+  const ScreenRect offLeft{-600, 0, -200, 300};
+  const ScreenRect second{1920, 0, 3840, 1160};
+  const struct {
+    const char* name;
+    const ScreenRect* owner;
+    ScreenRect work;
+    int width, height;
+    ScreenPoint at;
+  } cases[] = {
+      {"no owner: the work area's centre", nullptr, work, 516, 321, {702, 359}},
+      {"a work area below a top task bar", nullptr, {0, 40, 1280, 1024}, 500, 300, {390, 382}},
+      {"a second monitor", nullptr, second, 774, 482, {2493, 339}},
+      {"144 DPI: the larger window", nullptr, work, 774, 482, {573, 279}},
+      {"over a visible owner", &owner, work, 200, 100, {200, 200}},
+      {"an owner near the edge: kept inside", &offLeft, work, 516, 321, {0, 0}},
+      {"larger than the work area: top-left visible", nullptr, {0, 0, 400, 300}, 516, 321, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenPoint at = WizardOrigin(c.owner, c.work, c.width, c.height);
+    EXPECT_EQ(at.x, c.at.x);
+    EXPECT_EQ(at.y, c.at.y);
   }
 }
 
