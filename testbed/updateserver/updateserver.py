@@ -88,6 +88,8 @@ class Handler(BaseHTTPRequestHandler):
                 return TRAVERSAL_LIST
             path = os.path.join(root, "list")
         else:
+            if mode.startswith("same:"):  # every name gets one file: lists of many entries
+                name = mode.partition(":")[2]
             if not name or name in (".", "..") or "/" in name or "\\" in name:
                 return None
             path = os.path.join(root, "files", name)
@@ -123,7 +125,7 @@ class Handler(BaseHTTPRequestHandler):
     def answer(self, mode, body):
         self.close_connection = True
         kind, _, arg = mode.partition(":")
-        if kind in ("ok", "portal", "list-empty", "list-traversal"):
+        if kind in ("ok", "portal", "list-empty", "list-traversal", "same"):
             self.headers_for(mode, len(body))
             self.wfile.write(body)
         elif kind in ("404", "500"):

@@ -143,9 +143,28 @@ TEST_F(UpdateNetworkTest, AnAlertDuringARunOfManyEntriesShowsWhileTheRunGoesOn) 
   // Cancel ends the run: nothing of it is put in place.
   ud::Click(ud::FindChildByText(client_->VisibleAlert(true), L"Cancel"));
   ASSERT_TRUE(PageShown(wizard, kRunningPage));
-  ud::PressKey(wizard, VK_ESCAPE);
+  ud::Click(ud::FindChildByText(wizard, L"&Cancel"));
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
   ::Sleep(1000);
+  EXPECT_TRUE(Database() == before);
+}
+
+// Thousands of entries: the run ends on the error page without fetching any,
+// and an alert asked for right after Next shows at once.
+TEST_F(UpdateNetworkTest, AListOfThousandsOfEntriesFetchesNothingAndHoldsUpNoAlert) {
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += "n" + std::to_string(i) + ".db|";
+  server_->SetList(list);
+  server_->SetFile("one.db", MakeDatabase(5));
+  server_->SetFaults("* same:one.db\nupdate41.php ok\n");
+  const std::string before = Database();
+
+  HWND wizard = OpenWizardAndStart();
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !server_->Requests().empty(); }, 10000));
+  EXPECT_TRUE(AlertShows()) << "the permission alert did not show";
+  EXPECT_TRUE(WaitUntil([&] { return PageShown(wizard, kErrorPage); }, 10000));
+  EXPECT_EQ(server_->Requests().size(), 1u) << "files of a list beyond the cap were fetched";
   EXPECT_TRUE(Database() == before);
 }
 
