@@ -234,10 +234,15 @@ std::optional<std::wstring> UpdateHttp::Exchange::ReadSteps() {
       return L"The transfer broke off: " + LastErrorText();
     }
     if (got == 0) return std::nullopt;
-    chunk.resize(got);
     std::lock_guard lock(mutex);
     queued += got;
-    chunks.push_back(std::move(chunk));
+    // Small pieces the run has not taken yet go out as one: fewer hand-overs and writes.
+    if (!chunks.empty() && chunks.back().size() + got <= kChunkBytes) {
+      chunks.back().insert(chunks.back().end(), chunk.begin(), chunk.begin() + got);
+    } else {
+      chunk.resize(got);
+      chunks.push_back(std::move(chunk));
+    }
     changed.notify_all();
   }
 }
