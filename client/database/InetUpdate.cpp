@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -48,7 +49,8 @@ class TInetUpdateThread::Run {
                .workBegin = [this](uint64_t size) { WorkBegin(size); },
                .work = [this](uint64_t done) { Work(done); },
                .workEnd = [this] { t_.workMax_ = 0; }},
-              static_cast<uint32_t>(t.target_.timeout.count())),
+              {.timeoutMs = static_cast<uint32_t>(t.target_.timeout.count()),
+               .deadline = t.target_.requestDeadline}),
         files_(t.target_.dataFolder) {}
 
   void Execute();
@@ -94,6 +96,7 @@ void TInetUpdateThread::Run::Execute() {
   std::vector<uint8_t> body;
   const auto listFault = http_.Get({.url = t_.url_,
                                     .maxBytes = kMaxListBytes,
+                                    .maxBytesText = L"the " + std::to_wstring(kMaxListBytes) + L" bytes of a list",
                                     .refuseHtml = false,
                                     .sink = [&](std::span<const uint8_t> chunk) {
                                       body.insert(body.end(), chunk.begin(), chunk.end());
@@ -142,6 +145,8 @@ void TInetUpdateThread::Run::ExecuteGuarded() {
 }
 
 bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) {
+  // Every file stays on disk until the last is checked: the run's total is bounded.
+  uint64_t runBytes = 0;
   for (const std::wstring& entry : entries) {
     if (Cancelled()) {
       Abandon();
@@ -150,10 +155,19 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
     currentFile_ = entry;
     std::optional<std::wstring> fault = files_.Create(entry);
     if (!fault) {
+      const uint64_t limit = t_.target_.maxRunBytes;
+      const uint64_t left = limit > runBytes ? limit - runBytes : 0;
       fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry),
-                         .maxBytes = kMaxDownloadBytes,
+                         .maxBytes = std::min(kMaxDownloadBytes, left),
+                         .maxBytesText = left < kMaxDownloadBytes
+                                             ? L"the " + std::to_wstring(left) + L" bytes left of the run's " +
+                                                   std::to_wstring(limit) + L" bytes"
+                                             : L"the " + std::to_wstring(kMaxDownloadBytes) + L" bytes of a file",
                          .refuseHtml = true,
-                         .sink = [this](std::span<const uint8_t> chunk) { return files_.Write(chunk); }});
+                         .sink = [this, &runBytes](std::span<const uint8_t> chunk) {
+                           runBytes += chunk.size();
+                           return files_.Write(chunk);
+                         }});
     }
     if (http_.Cancelled() || Cancelled()) {
       Abandon();

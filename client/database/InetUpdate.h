@@ -14,9 +14,9 @@
 //   TInetUpdateThread::Resume(std::move(run));
 //
 // Where the hooks run:
-// - OnQueryCancel: on the run's own threads (the worker and its cancel
-//   watch) and on the main thread before each notice, so it must only read a
-//   flag (std::atomic<bool> or a plain bool).
+// - OnQueryCancel: on the worker (before each chunk, and every 100 ms while
+//   a request waits) and on the main thread before each notice, so it must
+//   only read a flag (std::atomic<bool> or a plain bool).
 // - OnStatusLine, OnProgress: on the main thread, in order, without holding up
 //   the download: lines are queued and handed over by a helper thread while
 //   the worker reads on; progress calls of one transfer are merged while the
@@ -74,6 +74,12 @@ class TInetUpdateThread : public ui::WorkerThread {
     // Connect and receive limit of each request: a server that goes silent
     // fails the request instead of holding the run (and the next) forever.
     std::chrono::milliseconds timeout{30000};
+    // Limit of one whole request, redirects included: a server that sends a
+    // byte now and then is never silent long enough for `timeout`.
+    std::chrono::milliseconds requestDeadline{std::chrono::minutes(5)};
+    // What all files of one run may hold together (each stays on disk until
+    // the last is checked).
+    uint64_t maxRunBytes = kMaxRunBytes;
   };
   static Target DefaultTarget();
 

@@ -1,17 +1,28 @@
 #include "client/database/UpdateHttp.h"
 
-#include <chrono>
+#include <wininet.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <vector>
 
 #include "client/database/UpdateList.h"
+#include "shared/LogFormat.h"
 #include "shared/Logger.h"
+#include "ui/ErrorReport.h"
 
 namespace velm {
 namespace {
 
 constexpr DWORD kChunkBytes = 64 * 1024;
-// A cancel must also stop a request that waits for a server that sends nothing.
+// What a reader may read ahead of the run before it waits.
+constexpr std::size_t kReadAheadBytes = 4 * kChunkBytes;
+// How often a waiting run asks for a cancel and looks at the deadline.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
+// A few hops are what a moved server needs; more is a loop.
+constexpr int kMaxRedirects = 5;
+constexpr std::wstring_view kWhere = L"TInetUpdateThread.Execute";
 
 class InternetHandle {
  public:
@@ -27,7 +38,9 @@ class InternetHandle {
   HINTERNET h_;
 };
 
-std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
+std::wstring LastErrorText() { return InternetErrorText(::GetLastError()); }
+
+bool IsRedirect(DWORD code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
   std::vector<wchar_t> buffer(256);
@@ -53,59 +66,76 @@ std::optional<uint64_t> ParseLength(const std::wstring& text) {
   return value;
 }
 
-}  // namespace
-
-// Not every WinINet ends a read that waits when another thread closes its
-// handle, nor does every one pass the session's limits on to its requests:
-// each handle gets them, so a silent server ends the request in any case.
-void UpdateHttp::SetTimeouts(HINTERNET handle) const {
+// Not every WinINet passes the session's limits on to its requests: each
+// handle gets them, so a silent server ends the request in any case.
+void SetTimeouts(HINTERNET handle, DWORD timeoutMs) {
   for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                        INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
-    DWORD value = timeoutMs_;
+    DWORD value = timeoutMs;
     if (!::InternetSetOptionW(handle, option, &value, sizeof(value))) {
       LogMessage(L"Time limit refused: " + LastErrorText(), L"TInetUpdateThread.Create");
     }
   }
 }
 
-UpdateHttp::UpdateHttp(Events events, uint32_t timeoutMs)
-    : events_(std::move(events)), timeoutMs_(timeoutMs) {
-  // Preconfigured: the user's own proxy settings, as every request of the system.
-  session_ = ::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (!session_) {
-    LogMessage(LastErrorText(), L"TInetUpdateThread.Create");
-  } else {
-    if (::InternetSetStatusCallbackW(session_, &StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
-      LogMessage(L"Status callback refused", L"TInetUpdateThread.Create");
+}  // namespace
+
+std::wstring InternetErrorText(DWORD code) {
+  wchar_t buf[256] = {};
+  DWORD n = 0;
+  if (code >= INTERNET_ERROR_BASE && code <= INTERNET_ERROR_LAST) {
+    if (HMODULE module = ::GetModuleHandleW(L"wininet.dll")) {
+      n = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, code, 0, buf, 256,
+                           nullptr);
     }
-    SetTimeouts(session_);
+  } else {
+    n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, 256,
+                         nullptr);
   }
-  watch_ = std::thread([this] { WatchForCancel(); });
+  std::wstring text = TrimSystemMessage(std::wstring_view(buf, n));
+  if (text.empty()) text = InternetErrorFallback(code);
+  return FormatErrorText(static_cast<int32_t>(code), text);
 }
 
-UpdateHttp::~UpdateHttp() {
-  {
-    std::lock_guard lock(watchMutex_);
-    watchStop_ = true;
+// Shared by the run and the reader thread of one request; the reader keeps it
+// (and its handles, whose notices name it) until its last WinINet call returned.
+struct UpdateHttp::Exchange {
+  // Set before the reader starts.
+  std::wstring host, object;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  DWORD timeoutMs = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The run no longer waits: nothing more is handed to it.
+  bool abandoned = false;
+  std::function<void(const std::wstring&)> statusLine;
+  // What the reader found.
+  bool headers = false;
+  DWORD status = 0;
+  std::optional<std::wstring> location, contentType, contentLength;
+  std::deque<std::vector<uint8_t>> chunks;
+  std::size_t queued = 0;
+  std::optional<std::wstring> fault;
+  bool ended = false;
+
+  void Status(DWORD code);
+  void Read();
+  std::optional<std::wstring> ReadSteps();
+  static void CALLBACK Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (context) reinterpret_cast<Exchange*>(context)->Status(status);
   }
-  watchWake_.notify_all();
-  watch_.join();
-  CloseArmed(false);
-  if (session_) ::InternetCloseHandle(session_);
-}
+};
 
-void CALLBACK UpdateHttp::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  if (context) reinterpret_cast<UpdateHttp*>(context)->Status(status);
-}
-
-void UpdateHttp::Status(DWORD status) {
+void UpdateHttp::Exchange::Status(DWORD code) {
   std::wstring text;
-  switch (status) {
+  switch (code) {
     case INTERNET_STATUS_RESOLVING_NAME:
-      text = L"Resolving hostname " + host_ + L"...";
+      text = L"Resolving hostname " + host + L"...";
       break;
     case INTERNET_STATUS_CONNECTING_TO_SERVER:
-      text = L"Connecting to " + host_ + L"...";
+      text = L"Connecting to " + host + L"...";
       break;
     case INTERNET_STATUS_CONNECTED_TO_SERVER:
       text = L"Connected.";
@@ -119,123 +149,244 @@ void UpdateHttp::Status(DWORD status) {
     default:
       return;
   }
-  if (events_.statusLine) events_.statusLine(text);
+  std::lock_guard lock(mutex);
+  if (abandoned || !statusLine) return;
+  try {
+    statusLine(text);
+  } catch (...) {
+    // Raised inside WinINet on the reader thread, where nothing could catch
+    // it: logged, and no further line is handed on.
+    LogMessage(L"A status line was not shown: " + ui::ExceptionMessage(std::current_exception()), kWhere);
+    statusLine = nullptr;
+  }
 }
 
-void UpdateHttp::Arm(HINTERNET handle) {
-  std::lock_guard lock(armedMutex_);
-  armed_ = handle;
+// The reader thread's body. Nothing may escape it: it would end the client.
+void UpdateHttp::Exchange::Read() {
+  std::optional<std::wstring> why;
+  try {
+    why = ReadSteps();  // its handles are closed when it returns
+  } catch (...) {
+    why = L"The transfer stopped: " + ui::ExceptionMessage(std::current_exception());
+    LogMessage(*why, kWhere);
+  }
+  std::lock_guard lock(mutex);
+  fault = std::move(why);
+  ended = true;
+  changed.notify_all();
 }
 
-void UpdateHttp::CloseArmed(bool byCancel) {
-  HINTERNET handle = nullptr;
+std::optional<std::wstring> UpdateHttp::Exchange::ReadSteps() {
+  // Preconfigured: the user's own proxy settings, as every request of the system.
+  InternetHandle session(::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session.get()) return LastErrorText();
+  if (::InternetSetStatusCallbackW(session.get(), &Callback) == INTERNET_INVALID_STATUS_CALLBACK) {
+    LogMessage(L"Status callback refused", L"TInetUpdateThread.Create");
+  }
+  SetTimeouts(session.get(), timeoutMs);
+  const auto context = reinterpret_cast<DWORD_PTR>(this);
+  InternetHandle connection(::InternetConnectW(session.get(), host.c_str(), port, nullptr, nullptr,
+                                               INTERNET_SERVICE_HTTP, 0, context));
+  if (!connection.get()) return LastErrorText();
+  SetTimeouts(connection.get(), timeoutMs);
+  // Redirects are followed by the run, a few at most, so one that loops ends the request.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTO_REDIRECT;
+  if (secure) flags |= INTERNET_FLAG_SECURE;
+  InternetHandle request(
+      ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, context));
+  if (!request.get()) return LastErrorText();
+  SetTimeouts(request.get(), timeoutMs);
+  if (!::HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return LastErrorText();
+  DWORD code = 0, size = sizeof(code), index = 0;
+  if (!::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, &index)) {
+    return L"No status: " + LastErrorText();
+  }
   {
-    std::lock_guard lock(armedMutex_);
-    handle = armed_;
-    armed_ = nullptr;
-    if (byCancel && handle) cancelled_ = true;
+    auto where = QueryText(request.get(), HTTP_QUERY_LOCATION);
+    auto type = QueryText(request.get(), HTTP_QUERY_CONTENT_TYPE);
+    auto length = QueryText(request.get(), HTTP_QUERY_CONTENT_LENGTH);
+    std::lock_guard lock(mutex);
+    status = code;
+    location = std::move(where);
+    contentType = std::move(type);
+    contentLength = std::move(length);
+    headers = true;
+    changed.notify_all();
+    if (abandoned || code < 200 || code > 299) return std::nullopt;
   }
-  // Closing the request handle from here ends a read or send that waits.
-  if (handle) ::InternetCloseHandle(handle);
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return abandoned || queued < kReadAheadBytes; });
+      if (abandoned) return std::nullopt;
+    }
+    // Asking first what has arrived makes each read return with what is
+    // there, so an abandoned request is closed after the next piece at the latest.
+    DWORD available = 0;
+    if (!::InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
+      return L"The transfer broke off: " + LastErrorText();
+    }
+    if (available == 0) return std::nullopt;
+    std::vector<uint8_t> chunk(std::min<DWORD>(available, kChunkBytes));
+    DWORD got = 0;
+    if (!::InternetReadFile(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got)) {
+      return L"The transfer broke off: " + LastErrorText();
+    }
+    if (got == 0) return std::nullopt;
+    std::lock_guard lock(mutex);
+    queued += got;
+    // Small pieces the run has not taken yet go out as one: fewer hand-overs and writes.
+    if (!chunks.empty() && chunks.back().size() + got <= kChunkBytes) {
+      chunks.back().insert(chunks.back().end(), chunk.begin(), chunk.begin() + got);
+    } else {
+      chunk.resize(got);
+      chunks.push_back(std::move(chunk));
+    }
+    changed.notify_all();
+  }
 }
 
-void UpdateHttp::WatchForCancel() {
-  std::unique_lock lock(watchMutex_);
-  while (!watchWake_.wait_for(lock, kWatchPeriod, [&] { return watchStop_; })) {
-    bool busy = false;
-    {
-      std::lock_guard armedLock(armedMutex_);
-      busy = armed_ != nullptr;
+UpdateHttp::UpdateHttp(Events events, Limits limits) : events_(std::move(events)), limits_(limits) {}
+
+UpdateHttp::~UpdateHttp() = default;
+
+std::wstring UpdateHttp::DeadlineText() const {
+  const auto ms = limits_.deadline.count();
+  return L"The request did not end within " +
+         (ms % 1000 == 0 ? std::to_wstring(ms / 1000) + L" s" : std::to_wstring(ms) + L" ms");
+}
+
+template <typename Ready>
+std::optional<std::wstring> UpdateHttp::Await(Exchange& x, std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!x.changed.wait_for(lock, kWatchPeriod, ready)) {
+    lock.unlock();
+    const bool cancel = events_.queryCancel && events_.queryCancel();
+    lock.lock();
+    if (cancel) {
+      cancelled_ = true;
+      return L"Cancelled";
     }
-    if (busy && events_.queryCancel && events_.queryCancel()) CloseArmed(true);
+    if (std::chrono::steady_clock::now() >= deadline_) return DeadlineText();
   }
+  return std::nullopt;
 }
 
 std::optional<std::wstring> UpdateHttp::Get(const Request& what) {
-  if (!session_) return L"No Internet session";
   if (cancelled_) return L"Cancelled";
+  deadline_ = std::chrono::steady_clock::now() + limits_.deadline;
+  std::wstring url = what.url;
+  for (int hop = 0;; ++hop) {
+    std::wstring next;
+    std::optional<std::wstring> fault = Hop(url, what, next);
+    if (cancelled_) return L"Cancelled";
+    if (fault || next.empty()) return fault;
+    if (hop == kMaxRedirects) {
+      return L"More than " + std::to_wstring(kMaxRedirects) + L" redirects (the last to " + next + L")";
+    }
+    if (auto refused = RedirectFault(next)) return refused;
+    url = std::move(next);
+  }
+}
+
+std::optional<std::wstring> UpdateHttp::Hop(const std::wstring& url, const Request& what,
+                                            std::wstring& redirect) {
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = 1;
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
-  if (!::InternetCrackUrlW(what.url.c_str(), 0, 0, &parts)) return L"Bad URL: " + LastErrorText();
+  if (!::InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return L"Bad URL: " + LastErrorText();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
     return L"Not an HTTP URL";
-  host_.assign(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (object.empty()) object = L"/";
+  auto x = std::make_shared<Exchange>();
+  x->host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  x->object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  x->object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (x->object.empty()) x->object = L"/";
+  x->port = parts.nPort;
+  x->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  x->timeoutMs = limits_.timeoutMs;
+  x->statusLine = events_.statusLine;
+  std::thread([x] { x->Read(); }).detach();
 
-  const auto context = reinterpret_cast<DWORD_PTR>(this);
-  InternetHandle connection(::InternetConnectW(session_, host_.c_str(), parts.nPort, nullptr, nullptr,
-                                               INTERNET_SERVICE_HTTP, 0, context));
-  if (!connection.get()) return LastErrorText();
-  SetTimeouts(connection.get());
-  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
-  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-  HINTERNET request =
-      ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, context);
-  if (!request) return LastErrorText();
-  Arm(request);
-  SetTimeouts(request);
-  std::optional<std::wstring> fault = Transfer(request, what);
-  CloseArmed(false);
-  if (cancelled_) return L"Cancelled";
-  return fault;
+  std::unique_lock lock(x->mutex);
+  // However the hop ends, its reader hands nothing more to this run.
+  struct Leave {
+    Exchange& x;
+    std::unique_lock<std::mutex>& lock;
+    ~Leave() {
+      if (!lock.owns_lock()) lock.lock();
+      x.abandoned = true;
+      x.statusLine = nullptr;
+      x.changed.notify_all();
+    }
+  } leave{*x, lock};
+
+  if (auto why = Await(*x, lock, [&] { return x->headers || x->ended; })) return why;
+  if (!x->headers) return x->fault.value_or(L"No answer");
+  if (IsRedirect(x->status)) {
+    if (!x->location || x->location->empty()) return L"A redirect without a place to go";
+    redirect = ResolveRedirect(url, *x->location);
+    // The connection is closed before the next hop opens one.
+    if (auto why = Await(*x, lock, [&] { return x->ended; })) return why;
+    return std::nullopt;
+  }
+  if (x->status < 200 || x->status > 299) {
+    return L"The server answered with status " + std::to_wstring(x->status);
+  }
+  if (what.refuseHtml && IsHtmlContentType(x->contentType.value_or(L""))) return L"The server sent a web page";
+  return Body(*x, lock, what);
 }
 
-std::optional<std::wstring> UpdateHttp::Transfer(HINTERNET request, const Request& what) {
-  if (!::HttpSendRequestW(request, nullptr, 0, nullptr, 0)) return LastErrorText();
-  DWORD code = 0, size = sizeof(code), index = 0;
-  if (!::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, &index)) {
-    return L"No status: " + LastErrorText();
-  }
-  if (code < 200 || code > 299) return L"The server answered with status " + std::to_wstring(code);
-  if (what.refuseHtml && IsHtmlContentType(QueryText(request, HTTP_QUERY_CONTENT_TYPE).value_or(L""))) {
-    return L"The server sent a web page";
-  }
+std::optional<std::wstring> UpdateHttp::Body(Exchange& x, std::unique_lock<std::mutex>& lock,
+                                             const Request& what) {
+  const std::wstring tooLarge =
+      what.maxBytesText.empty() ? std::to_wstring(what.maxBytes) + L" bytes" : what.maxBytesText;
   std::optional<uint64_t> announced;
-  if (auto text = QueryText(request, HTTP_QUERY_CONTENT_LENGTH)) {
-    announced = ParseLength(*text);
+  if (x.contentLength) {
+    announced = ParseLength(*x.contentLength);
     if (!announced) return L"Bad Content-Length";
     if (*announced > what.maxBytes)
-      return L"The file is larger than " + std::to_wstring(what.maxBytes) + L" bytes";
+      return L"The server announced " + std::to_wstring(*announced) + L" bytes, more than " + tooLarge;
   }
+  lock.unlock();
   if (events_.workBegin) events_.workBegin(announced.value_or(0));
-  std::vector<uint8_t> buffer(kChunkBytes);
+  struct WorkEnd {
+    const Events& events;
+    ~WorkEnd() {
+      if (events.workEnd) events.workEnd();
+    }
+  } workEnd{events_};
+  lock.lock();
   uint64_t done = 0;
-  std::optional<std::wstring> fault;
   for (;;) {
-    DWORD got = 0;
-    if (!::InternetReadFile(request, buffer.data(), kChunkBytes, &got)) {
-      fault = L"The transfer broke off: " + LastErrorText();
-      break;
+    if (auto why = Await(x, lock, [&] { return !x.chunks.empty() || x.ended; })) return why;
+    if (x.chunks.empty()) break;  // ended
+    std::vector<uint8_t> chunk = std::move(x.chunks.front());
+    x.chunks.pop_front();
+    x.queued -= chunk.size();
+    x.changed.notify_all();
+    lock.unlock();
+    done += chunk.size();
+    if (announced && done > *announced) {
+      return L"The server sent more than the " + std::to_wstring(*announced) + L" bytes it announced";
     }
-    if (got == 0) break;
-    done += got;
-    if (done > what.maxBytes || (announced && done > *announced)) {
-      fault = L"The server sent more than it announced";
-      break;
-    }
+    if (done > what.maxBytes) return L"The server sent more than " + tooLarge;
     if (events_.queryCancel && events_.queryCancel()) {
-      CloseArmed(true);
-      fault = L"Cancelled";
-      break;
+      cancelled_ = true;
+      return L"Cancelled";
     }
-    if (!what.sink(std::span<const uint8_t>(buffer.data(), got))) {
-      fault = L"The data could not be stored";
-      break;
-    }
+    if (!what.sink(std::span<const uint8_t>(chunk.data(), chunk.size()))) return L"The data could not be stored";
     if (events_.work) events_.work(done);
+    lock.lock();
   }
-  if (!fault && announced && done != *announced) {
-    fault = L"The transfer ended after " + std::to_wstring(done) + L" of " + std::to_wstring(*announced) +
-            L" bytes";
+  if (x.fault) return x.fault;
+  if (announced && done != *announced) {
+    return L"The transfer ended after " + std::to_wstring(done) + L" of " + std::to_wstring(*announced) +
+           L" bytes";
   }
-  if (events_.workEnd) events_.workEnd();
-  return fault;
+  return std::nullopt;
 }
 
 }  // namespace velm

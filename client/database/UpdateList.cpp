@@ -65,6 +65,10 @@ std::vector<std::wstring> SplitFileList(std::wstring_view body) {
 }
 
 std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries) {
+  if (entries.size() > kMaxListEntries) {
+    return L"The list names " + std::to_wstring(entries.size()) + L" files, more than the " +
+           std::to_wstring(kMaxListEntries) + L" one run fetches";
+  }
   std::set<std::wstring> seen;
   for (const std::wstring& entry : entries) {
     // The same rule as for the names in a database file: plain names only,
@@ -85,6 +89,51 @@ std::wstring ResolveEntryUrl(std::wstring_view listUrl, std::wstring_view entry)
   const auto pathStart = upToQuery.find(L'/', authority);
   if (pathStart == std::wstring_view::npos) return std::wstring(upToQuery) + L"/" + std::wstring(entry);
   return std::wstring(upToQuery.substr(0, upToQuery.rfind(L'/') + 1)) + std::wstring(entry);
+}
+
+std::wstring ResolveRedirect(std::wstring_view from, std::wstring_view location) {
+  if (SchemeEnd(location) != std::wstring_view::npos) return std::wstring(location);
+  const auto authority = SchemeEnd(from);
+  if (authority == std::wstring_view::npos) return std::wstring(location);
+  const auto pathStart = from.find_first_of(L"/?#", authority);
+  const std::wstring_view origin = from.substr(0, pathStart);
+  if (location.starts_with(L"//")) return std::wstring(from.substr(0, authority - 2)) + std::wstring(location);
+  if (location.starts_with(L"/")) return std::wstring(origin) + std::wstring(location);
+  const std::wstring_view upToQuery = from.substr(0, from.find_first_of(L"?#", authority));
+  if (pathStart == std::wstring_view::npos || upToQuery.size() <= pathStart || upToQuery[pathStart] != L'/')
+    return std::wstring(origin) + L"/" + std::wstring(location);
+  return std::wstring(upToQuery.substr(0, upToQuery.rfind(L'/') + 1)) + std::wstring(location);
+}
+
+std::optional<std::wstring> RedirectFault(std::wstring_view url) {
+  const auto end = SchemeEnd(url);
+  if (end == std::wstring_view::npos || AsciiLower(url.substr(0, end)) != L"http://" || end == url.size()) {
+    return L"A redirect to " + std::wstring(url) + L" (only http is followed)";
+  }
+  return std::nullopt;
+}
+
+std::wstring InternetErrorFallback(uint32_t code) {
+  switch (code) {
+    case 10060:  // WSAETIMEDOUT
+    case 12002:  // ERROR_INTERNET_TIMEOUT
+      return L"The server did not answer in time";
+    case 10061:  // WSAECONNREFUSED
+    case 12029:  // ERROR_INTERNET_CANNOT_CONNECT
+      return L"The connection to the server could not be made";
+    case 10054:  // WSAECONNRESET
+    case 12030:  // ERROR_INTERNET_CONNECTION_ABORTED
+    case 12031:  // ERROR_INTERNET_CONNECTION_RESET
+      return L"The server broke the connection off";
+    case 12007:  // ERROR_INTERNET_NAME_NOT_RESOLVED
+      return L"The server's name could not be resolved";
+    case 12017:  // ERROR_INTERNET_OPERATION_CANCELLED
+      return L"The request was ended";
+    case 12152:  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+      return L"The server's answer was not understood";
+    default:
+      return L"The system has no text for this error";
+  }
 }
 
 std::optional<std::wstring> DecodeListBody(std::span<const uint8_t> body) {

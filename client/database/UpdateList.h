@@ -29,16 +29,25 @@ std::wstring FormatUserDate(double oleDate, std::wstring_view decimalSeparator);
 // entry (callers treat an empty body as "no update" before splitting).
 std::vector<std::wstring> SplitFileList(std::wstring_view body);
 
-// Why these entries may not be fetched into the data folder, or nullopt: every
-// entry must be a plain file name (StoredNameFault), none may name one of the
-// product's own files there, and none may come twice (the second move would
-// find nothing).
+// Why these entries may not be fetched into the data folder, or nullopt: at
+// most kMaxListEntries of them, every entry a plain file name
+// (StoredNameFault), none naming one of the product's own files there, and
+// none coming twice (the second move would find nothing).
 std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries);
 
 // The URL of the file request for `entry`: the entry itself when it carries a
 // scheme and host, else resolved against the list URL (same scheme and host,
 // the list script's folder).
 std::wstring ResolveEntryUrl(std::wstring_view listUrl, std::wstring_view entry);
+
+// Where a redirect from `from` leads: `location` when it carries a scheme and
+// host, else resolved against `from` (a path from the root, or relative to its folder).
+std::wstring ResolveRedirect(std::wstring_view from, std::wstring_view location);
+// Why a redirect to `url` is not followed, or nullopt: only to http.
+std::optional<std::wstring> RedirectFault(std::wstring_view url);
+
+// A reason for a WinINet or socket error code the system gives no text for.
+std::wstring InternetErrorFallback(uint32_t code);
 
 // The list body as text: UTF-8 (ASCII names are the norm); nullopt for bytes
 // that are not text (NUL or invalid sequences).
@@ -51,8 +60,11 @@ bool IsHtmlContentType(std::wstring_view contentType);
 // "Downloading file " + entry + "..." (empty entry during the list request).
 std::wstring DownloadProgressText(std::wstring_view currentFile);
 
-// Limits a run puts on what the server sends.
+// Limits a run puts on what the server sends. Every file of a run stays on
+// disk until the last one is checked, so the run as a whole is bounded too.
 inline constexpr uint64_t kMaxListBytes = 64 * 1024;
 inline constexpr uint64_t kMaxDownloadBytes = 256ull << 20;
+inline constexpr std::size_t kMaxListEntries = 16;
+inline constexpr uint64_t kMaxRunBytes = 512ull << 20;
 
 }  // namespace velm

@@ -14,6 +14,7 @@ seconds, whatever happens to the test that started it.
 """
 import argparse
 import os
+import select
 import socket
 import socketserver
 import struct
@@ -37,6 +38,11 @@ class Config:
 
     def log(self, line):
         with self.lock, open(os.path.join(self.root, "requests.log"), "a", encoding="latin-1") as f:
+            f.write(line + "\n")
+
+    def log_closed(self, line):
+        """A trickled answer ended (the client closed, or the body was sent)."""
+        with self.lock, open(os.path.join(self.root, "closed.log"), "a", encoding="latin-1") as f:
             f.write(line + "\n")
 
     def faults(self):
@@ -82,6 +88,8 @@ class Handler(BaseHTTPRequestHandler):
                 return TRAVERSAL_LIST
             path = os.path.join(root, "list")
         else:
+            if mode.startswith("same:"):  # every name gets one file: lists of many entries
+                name = mode.partition(":")[2]
             if not name or name in (".", "..") or "/" in name or "\\" in name:
                 return None
             path = os.path.join(root, "files", name)
@@ -100,6 +108,13 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.close_connection = True
 
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+
     def headers_for(self, mode, length):
         self.send_response(200)
         self.send_header("Content-Type", "text/html" if mode == "portal" else "application/octet-stream")
@@ -110,7 +125,7 @@ class Handler(BaseHTTPRequestHandler):
     def answer(self, mode, body):
         self.close_connection = True
         kind, _, arg = mode.partition(":")
-        if kind in ("ok", "portal", "list-empty", "list-traversal"):
+        if kind in ("ok", "portal", "list-empty", "list-traversal", "same"):
             self.headers_for(mode, len(body))
             self.wfile.write(body)
         elif kind in ("404", "500"):
@@ -138,6 +153,31 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(ms / 1000.0)
             except OSError:
                 pass  # the client closed the connection: that is the point
+        elif kind == "trickle":  # one byte every MS milliseconds: never silent long enough to time out
+            ms = int(arg or 25000)
+            self.headers_for(mode, len(body))
+            try:
+                for at in range(len(body)):
+                    self.wfile.write(body[at:at + 1])
+                    self.wfile.flush()
+                    # Waiting on the socket notices at once when the client closes it.
+                    if select.select([self.connection], [], [], ms / 1000.0)[0]:
+                        if not self.connection.recv(1):
+                            break
+            except OSError:
+                pass
+            self.server.config.log_closed(self.requestline)
+        elif kind == "redirect-self":  # the same URL again, for ever
+            self.redirect(self.path)
+        elif kind == "redirect":  # N hops through ?hop=K, then the body
+            hop = int(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("hop", ["0"])[0])
+            if hop < int(arg or 1):
+                self.redirect(urllib.parse.urlsplit(self.path)._replace(query="hop=%d" % (hop + 1)).geturl())
+            else:
+                self.headers_for(mode, len(body))
+                self.wfile.write(body)
+        elif kind == "redirect-to":  # to the URL given (another scheme, another host)
+            self.redirect(arg)
         elif kind == "stall":  # headers, then nothing until the client gives up
             self.headers_for(mode, len(body))
             self.wfile.flush()

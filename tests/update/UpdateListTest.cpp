@@ -80,6 +80,50 @@ TEST(FileListFault, RefusesPathsProductFilesAndRepeats) {
   }
 }
 
+TEST(FileListFault, AcceptsUpToTheCapOfEntriesAndRefusesMore) {
+  Entries entries;
+  for (std::size_t i = 0; i < kMaxListEntries; ++i) entries.push_back(L"e" + std::to_wstring(i) + L".db");
+  EXPECT_EQ(FileListFault(entries), std::nullopt);
+  entries.push_back(L"one-more.db");
+  const auto fault = FileListFault(entries);
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_NE(fault->find(L"more than the " + std::to_wstring(kMaxListEntries)), std::wstring::npos);
+  // Thousands of names are refused as a whole, before any name is looked at.
+  EXPECT_TRUE(FileListFault(Entries(5000, L"same.db")).has_value());
+}
+
+TEST(ResolveRedirect, AbsoluteRootAndFolderRelativeLocations) {
+  const std::wstring from = L"http://update.velmora.example/dir/update41.php?elem=&user_date=2.75";
+  const struct {
+    std::wstring location, url;
+  } cases[] = {
+      {L"http://mirror.example/x.db", L"http://mirror.example/x.db"},
+      {L"https://mirror.example/x.db", L"https://mirror.example/x.db"},
+      {L"/other/update41.php?hop=1", L"http://update.velmora.example/other/update41.php?hop=1"},
+      {L"update41.php?hop=1", L"http://update.velmora.example/dir/update41.php?hop=1"},
+      {L"//mirror.example/y", L"http://mirror.example/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveRedirect(from, c.location), c.url) << c.location;
+  EXPECT_EQ(ResolveRedirect(L"http://h", L"a"), L"http://h/a");
+  EXPECT_EQ(ResolveRedirect(L"http://h?q", L"/a"), L"http://h/a");
+}
+
+TEST(RedirectFault, FollowsOnlyHttp) {
+  EXPECT_EQ(RedirectFault(L"http://mirror.example/x.db"), std::nullopt);
+  EXPECT_EQ(RedirectFault(L"HTTP://mirror.example/x.db"), std::nullopt);
+  for (const wchar_t* url : {L"https://mirror.example/x.db", L"ftp://mirror.example/x.db", L"file://C:/x.db",
+                             L"x.db", L"http://"}) {
+    EXPECT_TRUE(RedirectFault(url).has_value()) << url;
+  }
+}
+
+TEST(InternetErrorFallback, GivesAReasonForEveryCode) {
+  for (uint32_t code : {10060u, 10061u, 10054u, 12002u, 12007u, 12029u, 12030u, 12031u, 12152u, 12345u, 0u}) {
+    EXPECT_FALSE(InternetErrorFallback(code).empty()) << code;
+  }
+  EXPECT_EQ(InternetErrorFallback(10060), InternetErrorFallback(12002));
+}
+
 TEST(DecodeListBody, TakesUtf8TextAndRefusesBinary) {
   const std::vector<uint8_t> ascii = {'a', '|', 'b'};
   EXPECT_EQ(DecodeListBody(ascii), L"a|b");

@@ -71,6 +71,18 @@ std::vector<std::string> UpdateServerFolder::Requests() const {
   return lines;
 }
 
+void UpdateServerFolder::ClearClosed() const {
+  std::error_code ignored;
+  fs::remove(root_ + L"closed.log", ignored);
+}
+
+std::vector<std::string> UpdateServerFolder::Closed() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadBytes(root_ + L"closed.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 ProxyScope::ProxyScope(int port) {
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,

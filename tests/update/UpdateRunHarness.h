@@ -32,6 +32,8 @@ class UpdateServerFolder {
   std::wstring FilesFolder() const { return root_ + L"files\\"; }
   void ClearRequests() const;
   std::vector<std::string> Requests() const;  // request lines so far
+  void ClearClosed() const;
+  std::vector<std::string> Closed() const;  // request lines of trickled answers that ended
 
  private:
   std::wstring root_;

@@ -11,6 +11,7 @@
 
 #include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
+#include "client/database/UpdateHttp.h"
 #include "client/database/UpdateList.h"
 #include "shared/WinHandle.h"
 #include "testbed/support/TestSupport.h"
@@ -259,6 +260,200 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
   EXPECT_EQ(second.Record().finished[0], std::make_pair(false, false));
   EXPECT_TRUE(data.Database() == a);
   EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+// A server that sends a byte now and then is never silent long enough for the
+// receive limit: the whole request's deadline ends it, and the next run is not held up.
+TEST_F(UpdateRunTest, ATricklingServerIsEndedAtTheRequestDeadlineAndTheNextRunWorks) {
+  const std::string a = TestDatabase('A', 2000);
+  server_.SetList("a|");
+  server_.SetFile("a", a);
+  server_.SetFaults("a trickle:500\n");
+  DataFolderScope data(kOldDatabase);
+
+  TInetUpdateThread::Target target = Target(data.Path());
+  target.requestDeadline = 3s;
+  UpdateRun stuck(UpdateListUrl(L"2.75"), target);
+  stuck.Start();
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  // The next run, started while the first waits for its bytes, supersedes it.
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
+      << "the trickling request was never ended";
+  EXPECT_EQ(stuck.Record().finished.back(), std::make_pair(false, true));
+  ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+
+  server_.SetFaults("");
+  const RunRecord next = RunToEnd(data.Path());
+  ASSERT_EQ(next.finished.size(), 1u);
+  EXPECT_EQ(next.finished[0], std::make_pair(false, false));
+  EXPECT_TRUE(data.Database() == a);
+}
+
+// A cancel ends a request that waits between two trickled bytes at once, its
+// connection is closed after the next byte, and a new run starts right away.
+TEST_F(UpdateRunTest, ACancelDuringATrickleEndsTheRunAtOnceAndANewRunStartsRightAway) {
+  const std::string a = TestDatabase('A', 2000);
+  server_.SetList("a|");
+  server_.SetFile("a", a);
+  server_.SetFaults("a trickle:1000\n");
+  server_.ClearClosed();
+  DataFolderScope data(kOldDatabase);
+
+  UpdateRun stuck(UpdateListUrl(L"2.75"), Target(data.Path()));
+  stuck.Start();
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  std::this_thread::sleep_for(1500ms);  // a byte or two has come, the read waits for the next
+  stuck.CancelFlag() = true;
+  const ULONGLONG cancelledAt = ::GetTickCount64();
+  ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
+  EXPECT_LT(::GetTickCount64() - cancelledAt, 2000u) << "the run went on after the cancel";
+  EXPECT_TRUE(stuck.Record().finished.empty());
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Closed().size() == 1; }, 3s))
+      << "the trickling connection stays open";
+
+  server_.SetFaults("");
+  const RunRecord next = RunToEnd(data.Path());
+  ASSERT_EQ(next.finished.size(), 1u);
+  EXPECT_EQ(next.finished[0], std::make_pair(false, false));
+  EXPECT_TRUE(data.Database() == a);
+}
+
+// A new run while an old one waits in a trickle supersedes it without waiting for the trickle.
+TEST_F(UpdateRunTest, ANewRunSupersedesOneThatWaitsInATrickle) {
+  const std::string a = TestDatabase('A', 2000), b = TestDatabase('B', 3000);
+  server_.SetList("a|");
+  server_.SetFile("a", a);
+  server_.SetFile("b", b);
+  server_.SetFaults("a trickle:20000\n");
+  DataFolderScope data(kOldDatabase);
+
+  UpdateRun first(UpdateListUrl(L"2.75"), Target(data.Path()));
+  first.Start();
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+  server_.SetList("b|");
+  UpdateRun second(UpdateListUrl(L"2.75"), Target(data.Path()));
+  second.Start();
+  ASSERT_TRUE(PumpUntil(
+      *app_, [&] { return !second.Record().finished.empty(); }, 8s))
+      << "the new run waited for the trickle";
+  EXPECT_TRUE(first.Record().finished.empty());
+  EXPECT_EQ(second.Record().finished[0], std::make_pair(false, false));
+  EXPECT_TRUE(data.Database() == b);
+}
+
+// Redirects: a few hops are followed, a loop or a redirect away from http fails the run.
+TEST_F(UpdateRunTest, RedirectsAreFollowedAFewTimesToHttpOnly) {
+  const std::string a = TestDatabase('A', 5000);
+  server_.SetFile("a", a);
+  const struct {
+    const char* what;
+    std::string list, faults;
+    bool ok;
+    std::size_t maxRequests;
+  } cases[] = {
+      {"list moved twice", "a|", "update41.php redirect:2", true, 4},
+      {"file moved once", "a|", "a redirect:1", true, 3},
+      {"list redirects to itself", "a|", "update41.php redirect-self", false, 6},
+      {"file redirects to itself", "a|", "a redirect-self", false, 7},
+      {"endless chain", "a|", "a redirect:1000", false, 7},
+      {"to https", "a|", "a redirect-to:https://update.velmora.example/a", false, 2},
+      {"to another scheme", "a|", "a redirect-to:ftp://update.velmora.example/a", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.SetList(c.list);
+    server_.SetFaults(c.faults);
+    server_.ClearRequests();
+    DataFolderScope data(kOldDatabase);
+    const RunRecord record = RunToEnd(data.Path());
+    ASSERT_FALSE(record.finished.empty());
+    EXPECT_EQ(record.finished.back(), std::make_pair(false, !c.ok));
+    EXPECT_LE(server_.Requests().size(), c.maxRequests);
+    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    if (c.ok) {
+      EXPECT_TRUE(data.Database() == a);
+    } else {
+      EXPECT_EQ(data.Database(), kOldDatabase);
+    }
+  }
+}
+
+// One run's entries and bytes are bounded: a list beyond the cap fetches
+// nothing, files beyond the run's total fail the run.
+TEST_F(UpdateRunTest, ARunBeyondItsEntryOrByteCapFailsAndLeavesTheDatabase) {
+  std::string many;
+  for (std::size_t i = 0; i <= kMaxListEntries; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    server_.SetFile(name, TestDatabase('E', 3000));
+    many += name + "|";
+  }
+  server_.SetList(many);
+  {
+    DataFolderScope data(kOldDatabase);
+    const RunRecord record = RunToEnd(data.Path());
+    ASSERT_EQ(record.finished.size(), 1u);
+    EXPECT_EQ(record.finished[0], std::make_pair(false, true));
+    EXPECT_EQ(server_.Requests().size(), 1u) << "no file of a list beyond the cap is fetched";
+    EXPECT_EQ(data.Database(), kOldDatabase);
+  }
+  // Three files of 3000 bytes against a run's total of 7000.
+  server_.SetList("e0|e1|e2|");
+  server_.ClearRequests();
+  DataFolderScope data(kOldDatabase);
+  TInetUpdateThread::Target target = Target(data.Path());
+  target.maxRunBytes = 7000;
+  UpdateRun run(UpdateListUrl(L"2.75"), target);
+  run.Start();
+  ASSERT_TRUE(PumpUntilNoRun(*app_));
+  ASSERT_FALSE(run.Record().finished.empty());
+  EXPECT_EQ(run.Record().finished.back(), std::make_pair(false, true));
+  EXPECT_EQ(data.Database(), kOldDatabase);
+  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+}
+
+// A hook that throws on the thread that reads the answer ends the request, not the program.
+TEST_F(UpdateRunTest, AStatusHookThatThrowsOnTheReaderThreadIsCaught) {
+  server_.SetList("a|");
+  server_.SetFile("a", TestDatabase('A', 1000));
+  DataFolderScope data(kOldDatabase);
+  const DWORD runThread = ::GetCurrentThreadId();
+  UpdateHttp http({.statusLine =
+                       [&](const std::wstring&) {
+                         if (::GetCurrentThreadId() != runThread) throw std::runtime_error("hook failed");
+                       },
+                   .queryCancel = [] { return false; },
+                   .workBegin = {},
+                   .work = {},
+                   .workEnd = {}},
+                  {.timeoutMs = 2000, .deadline = 5s});
+  std::string body;
+  const auto fault = http.Get({.url = UpdateListUrl(L"2.75"),
+                               .maxBytes = 1000,
+                               .maxBytesText = {},
+                               .refuseHtml = false,
+                               .sink = [&](std::span<const uint8_t> chunk) {
+                                 body.append(chunk.begin(), chunk.end());
+                                 return true;
+                               }});
+  EXPECT_EQ(fault, std::nullopt);
+  EXPECT_EQ(body, "a|");
+}
+
+// WinINet's own errors and the socket's are logged with a text, never "".
+TEST(InternetErrorText, EveryCodeHasAText) {
+  for (DWORD code : {12002ul, 12007ul, 12029ul, 12030ul, 12031ul, 12152ul, 10060ul, 10054ul}) {
+    const std::wstring text = InternetErrorText(code);
+    EXPECT_EQ(text.find(L"\"\""), std::wstring::npos) << Narrow(text);
+    EXPECT_EQ(text.rfind(L"Error #" + std::to_wstring(code) + L" \"", 0), 0u) << Narrow(text);
+  }
 }
 
 // Real database files, made with velmdb: the loader's own check decides what
