@@ -76,14 +76,25 @@ void Run(const std::wstring& folder) {
   const SettingsPlatform& platform = full.Platform();
   FileCipher cipher(kSettingsPassPhrase);
   std::vector<double> oks, saves, writes;
+  // The user's change: the first entry of each list deleted and added again
+  // at the end, and a switch flipped; both lists are rewritten.
+  const auto change = [&] {
+    for (BWListBox* box : {&fullForm.TrustedListBox, &fullForm.NotTrustedListBox}) {
+      const BWListEntry first = box->Data(0);
+      box->Delete(0);
+      box->Add(first.Path, first);
+    }
+    fullForm.UserAccountProtectionOn = !fullForm.UserAccountProtectionOn;
+  };
   for (int i = 0; i < 31; ++i) {
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
-    saves.push_back(Seconds([&] {
-      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn,
-                  fullForm.TrustedListBox.Items(), fullForm.NotTrustedListBox.Items(),
-                  fullForm.RemindComboBox.ItemIndex());
-    }));
+    change();
+    saves.push_back(Seconds([&] { SaveOptions(full, fullForm.Shown(), fullForm.Choice()); }));
+    fullForm.CancelButtonClick();
+    fullForm.ShowOnPage(OptionsPage::Status);
+    Pump(app);
+    change();
     oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
     const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);
     writes.push_back(Seconds([&] {
@@ -95,7 +106,7 @@ void Run(const std::wstring& folder) {
   std::printf("2. OK with 1,000 entries in each list (file of %zu bytes)\n",
               full.Contents().Serialize(platform.ansi).size());
   Row("one encryption + atomic write of the same bytes", Median(writes));
-  Row("OK's save (the window's choice in one settings update)", Median(saves));
+  Row("OK's save (the file read again, the user's changes, one write)", Median(saves));
   Ratio("ratio", Median(saves) / Median(writes), "<= 1.5");
   Row("OK click (the save, hiding the window)", Median(oks));
   Ratio("ratio", Median(oks) / Median(writes), "none; for the record");

@@ -1,5 +1,7 @@
 #include "client/settings/OptionsLogic.h"
 
+#include <algorithm>
+
 #include "client/settings/IntegerText.h"
 
 namespace velm {
@@ -27,23 +29,85 @@ std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats) {
   return FormatDateTime(oleDate, formats);
 }
 
-void SaveOptions(TCryptedConfig& store, const OptionsChoice& choice) {
-  SaveOptions(store, choice.userAccountProtectionOn, choice.autoScanOn, choice.trusted, choice.notTrusted,
-              choice.remindPeriod);
+int32_t RemindChoiceOf(const TCryptedConfig& store) {
+  const int32_t stored = store.ReadInteger(kSectionCommon, kKeyRemindPeriod, kInitialRemindChoice);
+  return stored >= 0 && static_cast<size_t>(stored) < kRemindChoices.size() ? stored : kInitialRemindChoice;
 }
 
-void SaveOptions(TCryptedConfig& store, bool userAccountProtectionOn, bool autoScanOn, const BWList& trusted,
-                 const BWList& notTrusted, int32_t remindPeriod) {
-  store.Update([&](TCryptedConfig& copy) {
-    copy.SetInteger(kSectionCommon, kKeyAlerts, userAccountProtectionOn ? 1 : 0);
-    copy.SetInteger(kSectionCommon, kKeyRedAlerts, autoScanOn ? 1 : 0);
-    // Erased first: a list that got shorter leaves no entries behind.
-    copy.RemoveSection(kTrustedSection);
-    SetBWList(kTrustedSection, trusted, copy);
-    copy.RemoveSection(kNotTrustedSection);
-    SetBWList(kNotTrustedSection, notTrusted, copy);
-    copy.SetInteger(kSectionCommon, kKeyRemindPeriod, remindPeriod);
-  });
+OptionsChoice StoredChoice(const TCryptedConfig& store) {
+  OptionsChoice c;
+  c.userAccountProtectionOn = SwitchIsOn(store.ReadInteger(kSectionCommon, kKeyAlerts, kDefaultAlerts));
+  c.autoScanOn = SwitchIsOn(store.ReadInteger(kSectionCommon, kKeyRedAlerts, kDefaultRedAlerts));
+  ReadBWList(kTrustedSection, c.trusted, store);
+  ReadBWList(kNotTrustedSection, c.notTrusted, store);
+  c.remindPeriod = RemindChoiceOf(store);
+  return c;
+}
+
+namespace {
+
+// Entries of `from` that `minus` does not account for, one for one.
+BWList Remaining(const BWList& from, const BWList& minus) {
+  std::vector<bool> used(minus.size(), false);
+  BWList rest;
+  for (const BWListEntry& e : from) {
+    bool matched = false;
+    for (size_t i = 0; i < minus.size() && !matched; ++i)
+      if (!used[i] && minus[i] == e) used[i] = matched = true;
+    if (!matched) rest.push_back(e);
+  }
+  return rest;
+}
+
+ListEdits ListEditsBetween(const BWList& shown, const BWList& now) {
+  if (shown == now) return {};
+  return {.added = Remaining(now, shown), .deleted = Remaining(shown, now)};
+}
+
+void ApplyListEdits(TCryptedConfig& copy, std::wstring_view section, const ListEdits& edits) {
+  if (edits.Empty()) return;
+  BWList list;
+  ReadBWList(section, list, copy);
+  for (const BWListEntry& gone : edits.deleted) {
+    auto it = std::find(list.begin(), list.end(), gone);
+    if (it == list.end())
+      it = std::find_if(list.begin(), list.end(), [&](const BWListEntry& e) { return e.Path == gone.Path; });
+    if (it != list.end()) list.erase(it);
+  }
+  list.insert(list.end(), edits.added.begin(), edits.added.end());
+  // Erased first: a list that got shorter leaves no entries behind.
+  copy.RemoveSection(section);
+  SetBWList(section, list, copy);
+}
+
+}  // namespace
+
+OptionsEdits EditsBetween(const OptionsChoice& shown, const OptionsChoice& now) {
+  OptionsEdits e;
+  if (now.userAccountProtectionOn != shown.userAccountProtectionOn)
+    e.userAccountProtectionOn = now.userAccountProtectionOn;
+  if (now.autoScanOn != shown.autoScanOn) e.autoScanOn = now.autoScanOn;
+  e.trusted = ListEditsBetween(shown.trusted, now.trusted);
+  e.notTrusted = ListEditsBetween(shown.notTrusted, now.notTrusted);
+  if (now.remindPeriod != shown.remindPeriod) e.remindPeriod = now.remindPeriod;
+  return e;
+}
+
+void ApplyOptionsEdits(TCryptedConfig& copy, const OptionsEdits& edits) {
+  if (edits.userAccountProtectionOn) copy.SetInteger(kSectionCommon, kKeyAlerts, *edits.userAccountProtectionOn ? 1 : 0);
+  if (edits.autoScanOn) copy.SetInteger(kSectionCommon, kKeyRedAlerts, *edits.autoScanOn ? 1 : 0);
+  ApplyListEdits(copy, kTrustedSection, edits.trusted);
+  ApplyListEdits(copy, kNotTrustedSection, edits.notTrusted);
+  if (edits.remindPeriod) copy.SetInteger(kSectionCommon, kKeyRemindPeriod, *edits.remindPeriod);
+}
+
+void SaveOptions(TCryptedConfig& store, const OptionsEdits& edits) {
+  if (edits.Empty()) return;
+  store.Amend([&](TCryptedConfig& fresh) { ApplyOptionsEdits(fresh, edits); });
+}
+
+void SaveOptions(TCryptedConfig& store, const OptionsChoice& shown, const OptionsChoice& now) {
+  SaveOptions(store, EditsBetween(shown, now));
 }
 
 }  // namespace velm
