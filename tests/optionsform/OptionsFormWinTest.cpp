@@ -751,7 +751,8 @@ TEST_F(OptionsFormTest, UpdateHelpAndWebLinks) {
 TEST_F(OptionsFormTest, EveryPageReadsWholeAt96And144Dpi) {
   StoreList(kTrustedSection, {{L"c:\\program files\\fixture works gmbh\\fixture tool deluxe professional "
                                L"edition\\components\\fixture-tool-deluxe-helper-service.exe",
-                               {1, 2}}});
+                               {1, 2}},
+                              {L"c:\\downloads\\invoice\u202efdp.exe", {3, 4}}});  // shown plainly
   config_->WriteInteger(kSectionCommon, kKeyItemsAtDB, 2147483647);
   config_->WriteInteger(kSectionCommon, kKeyAlerts, 0);
   Show();
