@@ -13,6 +13,7 @@
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
 #include "shared/DriverConsts.h"
+#include "shared/WinHandle.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
 
@@ -205,6 +206,27 @@ TEST_F(TrayMenuTest, OkInTheOptionsWindowKeepsWhatWasDecidedWhileItWasOpen) {
   EXPECT_EQ(Stored(L"RedAlerts"), flipped) << "the switch is not put back";
   Flip(TrayItem::AutoScanSwitch);  // back to where it was
   ClearLists();
+}
+
+TEST_F(TrayMenuTest, AnOptionsWindowThatCannotReadTheSettingsDoesNotShow) {
+  const size_t before = SettingsUpdatedCount();
+  {
+    // Another program holds the file, sharing nothing, while Options is chosen.
+    UniqueHandle held(::CreateFileW(SettingsFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+    const std::wstring text = ud::AnswerMessageBox(L"Velm Alert", L"OK", 20000);
+    EXPECT_FALSE(text.empty()) << "the error is reported";
+    EXPECT_EQ(client_->Window(kOptions, true), nullptr) << "no window with lists it never read";
+  }
+  ::Sleep(500);
+  EXPECT_EQ(client_->Window(kOptions, true), nullptr);
+  EXPECT_EQ(SettingsUpdatedCount(), before);
+  // Once the file can be read, Options shows the window.
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  HWND options = WaitForOptionsOn(kStatus);
+  ASSERT_NE(options, nullptr);
+  CloseOptions(options);
 }
 
 TEST_F(TrayMenuTest, AMenuClosedWithoutAChoiceChangesNothing) {
