@@ -60,12 +60,16 @@ void TCryptedConfig::KeepUnreadableFile() {
 void TCryptedConfig::Reload() { Load(L"TCryptedConfig.Reload"); }
 
 std::vector<uint8_t> TCryptedConfig::PlainBytes() {
-  std::vector<uint8_t> bytes = ini_.Serialize(platform_.ansi);
+  if (ini_.Encoding() != IniEncoding::Ansi) return ini_.Serialize(platform_.ansi);
   // A path stored as question marks names another file or none: a text the
   // code page cannot give back whole goes to UTF-16, and stays there.
-  if (ini_.Encoding() == IniEncoding::Ansi && platform_.ansi.Decode(bytes) != ini_.Text()) {
+  const std::wstring text = ini_.Text();
+  std::vector<uint8_t> bytes;
+  platform_.ansi.Encode(text, bytes);
+  if (platform_.ansi.Decode(bytes) != text) {
     ini_.SetEncoding(IniEncoding::Utf16LE);
-    bytes = ini_.Serialize(platform_.ansi);
+    bytes = {0xFF, 0xFE};
+    EncodeUtf16(text, false, bytes);
   }
   return bytes;
 }

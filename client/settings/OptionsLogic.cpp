@@ -1,6 +1,8 @@
 #include "client/settings/OptionsLogic.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include "client/settings/IntegerText.h"
 
@@ -46,15 +48,27 @@ OptionsChoice StoredChoice(const TCryptedConfig& store) {
 
 namespace {
 
+struct EntryHash {
+  size_t operator()(const BWListEntry& e) const {
+    const size_t h = std::hash<std::wstring>{}(e.Path);
+    return h ^ (static_cast<size_t>(static_cast<uint32_t>(e.Checksums.FirstChecksum)) * 0x9E3779B1u) ^
+           (static_cast<size_t>(static_cast<uint32_t>(e.Checksums.SecondChecksum)) << 7);
+  }
+};
+
 // Entries of `from` that `minus` does not account for, one for one.
 BWList Remaining(const BWList& from, const BWList& minus) {
-  std::vector<bool> used(minus.size(), false);
+  std::unordered_map<BWListEntry, size_t, EntryHash> unmatched;
+  unmatched.reserve(minus.size());
+  for (const BWListEntry& e : minus) ++unmatched[e];
   BWList rest;
   for (const BWListEntry& e : from) {
-    bool matched = false;
-    for (size_t i = 0; i < minus.size() && !matched; ++i)
-      if (!used[i] && minus[i] == e) used[i] = matched = true;
-    if (!matched) rest.push_back(e);
+    const auto it = unmatched.find(e);
+    if (it != unmatched.end() && it->second > 0) {
+      --it->second;
+    } else {
+      rest.push_back(e);
+    }
   }
   return rest;
 }
