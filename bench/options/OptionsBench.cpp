@@ -1,7 +1,8 @@
 // options_bench [FOLDER]: the options window's two figures, each a ratio of
 // two measurements taken in turns in the same run (medians).
 //  1. showing the window filled with 1,000 entries in each list  vs  with empty lists
-//  2. OK with 1,000 entries in each list  vs  one encryption + atomic write of the same bytes
+//  2. OK with 1,000 entries in each list  vs  one reading + encryption + atomic write of the same bytes
+//     (OK reads the file afresh so that what others wrote meanwhile stays)
 #include <windows.h>
 
 #include <algorithm>
@@ -75,15 +76,26 @@ void Run(const std::wstring& folder) {
   const std::wstring oneWriteFile = folder + L"bench-options-one-write.dat";
   const SettingsPlatform& platform = full.Platform();
   FileCipher cipher(kSettingsPassPhrase);
-  std::vector<double> oks, saves, writes;
+  std::vector<double> oks, saves, writes, rewrites;
+  // The user's change: the first entry of each list deleted and added again
+  // at the end, and a switch flipped; both lists are rewritten.
+  const auto change = [&] {
+    for (BWListBox* box : {&fullForm.TrustedListBox, &fullForm.NotTrustedListBox}) {
+      const BWListEntry first = box->Data(0);
+      box->Delete(0);
+      box->Add(first.Path, first);
+    }
+    fullForm.UserAccountProtectionOn = !fullForm.UserAccountProtectionOn;
+  };
   for (int i = 0; i < 31; ++i) {
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
-    saves.push_back(Seconds([&] {
-      SaveOptions(full, fullForm.UserAccountProtectionOn, fullForm.AutoScanOn,
-                  fullForm.TrustedListBox.Items(), fullForm.NotTrustedListBox.Items(),
-                  fullForm.RemindComboBox.ItemIndex());
-    }));
+    change();
+    saves.push_back(Seconds([&] { SaveOptions(full, fullForm.Shown(), fullForm.Choice()); }));
+    fullForm.CancelButtonClick();
+    fullForm.ShowOnPage(OptionsPage::Status);
+    Pump(app);
+    change();
     oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
     const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);
     writes.push_back(Seconds([&] {
@@ -91,12 +103,24 @@ void Run(const std::wstring& folder) {
       cipher.Encrypt(bytes);
       platform.files.Replace(oneWriteFile, bytes);
     }));
+    // What any save that keeps others' writes costs at least: the file read
+    // and parsed, then written.
+    rewrites.push_back(Seconds([&] {
+      std::vector<uint8_t> bytes = platform.files.ReadAll(oneWriteFile);
+      cipher.Decrypt(bytes);
+      const IniFile ini = IniFile::Parse(bytes, platform.ansi);
+      bytes = ini.Serialize(platform.ansi);
+      cipher.Encrypt(bytes);
+      platform.files.Replace(oneWriteFile, bytes);
+    }));
   }
   std::printf("2. OK with 1,000 entries in each list (file of %zu bytes)\n",
               full.Contents().Serialize(platform.ansi).size());
   Row("one encryption + atomic write of the same bytes", Median(writes));
-  Row("OK's save (the window's choice in one settings update)", Median(saves));
-  Ratio("ratio", Median(saves) / Median(writes), "<= 1.5");
+  Row("one reading + one encryption + atomic write", Median(rewrites));
+  Row("OK's save (the file read again, the user's changes, one write)", Median(saves));
+  Ratio("ratio to the reading + write", Median(saves) / Median(rewrites), "<= 1.5");
+  Ratio("ratio to the write alone", Median(saves) / Median(writes), "none; for the record");
   Row("OK click (the save, hiding the window)", Median(oks));
   Ratio("ratio", Median(oks) / Median(writes), "none; for the record");
   for (const auto& f : {fullFile, emptyFile, oneWriteFile}) ::DeleteFileW(f.c_str());

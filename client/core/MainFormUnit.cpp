@@ -118,11 +118,10 @@ void TMainForm::TrayPopupMenuPopup() {
 
 void TMainForm::FlipSwitch(ProtectionSwitch which, const ui::MenuItem& item) {
   if (const auto value = SwitchValueFor(which, item.caption)) {
-    // A write stores the whole copy: read the file first, so what the service
-    // put there meanwhile (a program it keeps on a list) is not written over.
-    TCryptedConfig& config = services_.config();
-    config.Reload();
-    config.WriteInteger(kSwitchSection, SwitchKey(which), *value);
+    // Only the switch, on the file as it is now: what the service put there
+    // meanwhile (a program it keeps on a list) stays.
+    services_.config().Amend(
+        [&](TCryptedConfig& fresh) { fresh.SetInteger(kSwitchSection, SwitchKey(which), *value); });
   }
   services_.send(kMsgSettingsUpdated);
 }

@@ -318,8 +318,8 @@ void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {
   }
   if (outcome.storeLastUpdate) {
     try {
-      TCryptedConfig& config = config_();
-      config.WriteDateTime(kSectionCommon, kKeyLastUpdate, config.Now());
+      // Only the date, on the file as it is now (the service may have written it meanwhile).
+      config_().Amend([](TCryptedConfig& fresh) { fresh.SetDateTime(kSectionCommon, kKeyLastUpdate, fresh.Now()); });
     } catch (...) {
       // The new database is in place and the service told; the next run only
       // asks the server with an older date.

@@ -111,17 +111,26 @@ void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store) 
 
 void ReadBWList(std::wstring_view section, BWList& list, const TCryptedConfig& store) {
   int32_t count = store.ReadInteger(section, kKeyCount, 0);
+  // An entry is at least its "F%d" line: a "Count" beyond the section's
+  // lines names entries that do not exist.
+  const IniSection* lines = store.Contents().FindSection(section);
+  const size_t present = lines ? lines->lines.size() : 0;
   if (count > kMaxLoadedListEntries) {
     store.Platform().log(L"\"Count\" of [" + std::wstring(section) + L"] is " + FormatInteger(count) +
                              L"; loading the first " + FormatInteger(kMaxLoadedListEntries),
                          L"BWListsRoutines.LoadBWList");
     count = kMaxLoadedListEntries;
   }
+  if (count > 0 && static_cast<size_t>(count) > present) count = static_cast<int32_t>(present);
+  std::wstring key;
   for (int32_t i = 0; i < count; ++i) {
     const auto n = static_cast<size_t>(i);
-    const int32_t second = store.ReadInteger(section, ListKey(L"SC", n), 0);
-    const int32_t first = store.ReadInteger(section, ListKey(L"FC", n), 0);
-    list.push_back({store.ReadString(section, ListKey(L"F", n), L""), TChecksums(first, second)});
+    // A missing or blank path names no program: it is not an entry.
+    const std::wstring* path = store.Contents().Find(section, ListKey(key, L"F", n));
+    if (!path || TrimBlanks(*path).empty()) continue;
+    const int32_t second = store.ReadInteger(section, ListKey(key, L"SC", n), 0);
+    const int32_t first = store.ReadInteger(section, ListKey(key, L"FC", n), 0);
+    list.push_back({*path, TChecksums(first, second)});
   }
 }
 
@@ -132,44 +141,59 @@ void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& s
 }
 
 void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store) {
+  // A blank path names no program: it is never written.
+  BWList kept;
+  const bool anyBlank =
+      std::any_of(list.begin(), list.end(), [](const BWListEntry& e) { return TrimBlanks(e.Path).empty(); });
+  if (anyBlank) {
+    for (const BWListEntry& e : list)
+      if (!TrimBlanks(e.Path).empty()) kept.push_back(e);
+  }
+  const BWList& entries = anyBlank ? kept : list;
   if (store.Contents().FindSection(section) == nullptr) {
     // A section made anew (as after erasing it): its lines in one go.
-    if (list.empty()) return;
+    if (entries.empty()) return;
     std::vector<IniLine> lines;
-    lines.reserve(1 + 3 * list.size());
+    lines.reserve(1 + 3 * entries.size());
     const auto add = [&lines](std::wstring key, std::wstring_view value) {
       lines.push_back({std::move(key), std::wstring(value), true});
     };
-    add(std::wstring(kKeyCount), IntegerChars(static_cast<int64_t>(list.size())).View());
-    for (size_t i = 0; i < list.size(); ++i) {
-      add(ListKey(L"F", i), list[i].Path);
-      add(ListKey(L"FC", i), IntegerChars(list[i].Checksums.FirstChecksum).View());
-      add(ListKey(L"SC", i), IntegerChars(list[i].Checksums.SecondChecksum).View());
+    add(std::wstring(kKeyCount), IntegerChars(static_cast<int64_t>(entries.size())).View());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      add(ListKey(L"F", i), entries[i].Path);
+      add(ListKey(L"FC", i), IntegerChars(entries[i].Checksums.FirstChecksum).View());
+      add(ListKey(L"SC", i), IntegerChars(entries[i].Checksums.SecondChecksum).View());
     }
     store.AppendSection(section, std::move(lines));
     return;
   }
-  if (!list.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(list.size()));
+  if (!entries.empty()) store.SetInteger(section, kKeyCount, static_cast<int32_t>(entries.size()));
   std::wstring key;
-  for (size_t i = 0; i < list.size(); ++i) {
-    store.SetString(section, ListKey(key, L"F", i), list[i].Path);
-    store.SetInteger(section, ListKey(key, L"FC", i), list[i].Checksums.FirstChecksum);
-    store.SetInteger(section, ListKey(key, L"SC", i), list[i].Checksums.SecondChecksum);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    store.SetString(section, ListKey(key, L"F", i), entries[i].Path);
+    store.SetInteger(section, ListKey(key, L"FC", i), entries[i].Checksums.FirstChecksum);
+    store.SetInteger(section, ListKey(key, L"SC", i), entries[i].Checksums.SecondChecksum);
   }
+}
+
+std::optional<BWListEntry> MakeBWListEntry(std::wstring_view fileName, const SettingsPlatform& platform) {
+  const std::wstring path(TrimBlanks(fileName));
+  if (path.empty()) return std::nullopt;
+  TChecksums checksums;
+  try {
+    CalcFileChecksums(platform.files, path, checksums.FirstChecksum, checksums.SecondChecksum);
+  } catch (const TFileError& e) {
+    // An empty or unreadable file is left out.
+    platform.log(e.Text(), L"BWListsRoutines.AddFileToBWList");
+    return std::nullopt;
+  }
+  return BWListEntry{AsciiLower(path), checksums};
 }
 
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section,
                      TCryptedConfig& store) {
-  const std::wstring path(TrimBlanks(fileName));
-  if (path.empty()) return;
-  TChecksums checksums;
-  try {
-    CalcFileChecksums(store.Platform().files, path, checksums.FirstChecksum, checksums.SecondChecksum);
-    list.push_back({AsciiLower(path), checksums});
-  } catch (const TFileError& e) {
-    // An empty or unreadable file is left out; the list is saved as it is.
-    store.Platform().log(e.Text(), L"BWListsRoutines.AddFileToBWList");
-  }
+  if (TrimBlanks(fileName).empty()) return;
+  if (auto entry = MakeBWListEntry(fileName, store.Platform())) list.push_back(std::move(*entry));
   SaveBWList(section, list, store);
 }
 

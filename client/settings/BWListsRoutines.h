@@ -3,6 +3,7 @@
 // with two checksums each, kept in the settings store for the protection
 // service, which compares the checksums; nothing in the client does.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,15 +56,21 @@ bool CalcFileChecksums(const std::wstring& fileName, int32_t& firstChecksum, int
 bool CalcFileChecksums(SettingsFiles& files, const std::wstring& fileName, int32_t& firstChecksum,
                        int32_t& secondChecksum);
 
-// Reloads the store, then appends the stored entries to the list.
+// Reloads the store, then appends the stored entries to the list. An entry
+// is one whose path exists and is not blank: a "Count" beyond the entries
+// and blank paths add nothing.
 void LoadBWList(std::wstring_view section, BWList& list, TCryptedConfig& store);
 // Appends the entries of the store's copy as it is, without reloading.
 void ReadBWList(std::wstring_view section, BWList& list, const TCryptedConfig& store);
-// Writes every entry (the section is not erased first) and the file once.
+// Writes every entry but blank ones (the section is not erased first) and the file once.
 void SaveBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store);
 // The same in the store's copy only, for a caller that writes the file itself
 // (TCryptedConfig::Update).
 void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& store);
+// The entry for a file: the path trimmed, A-Z lowered, with its checksums
+// (0 and 0 when it cannot be opened); nothing for a blank name or an empty
+// or unreadable file (logged).
+std::optional<BWListEntry> MakeBWListEntry(std::wstring_view fileName, const SettingsPlatform& platform);
 // Appends the file (trimmed, A-Z lowered) with its checksums and saves the
 // list; a blank name adds and saves nothing, an empty file is not added.
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section);

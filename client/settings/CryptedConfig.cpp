@@ -59,10 +59,35 @@ void TCryptedConfig::KeepUnreadableFile() {
 
 void TCryptedConfig::Reload() { Load(L"TCryptedConfig.Reload"); }
 
+std::vector<uint8_t> TCryptedConfig::PlainBytes() {
+  if (ini_.Encoding() != IniEncoding::Ansi) return ini_.Serialize(platform_.ansi);
+  // A path stored as question marks names another file or none: a text the
+  // code page cannot give back whole goes to UTF-16, and stays there.
+  const std::wstring text = ini_.Text();
+  std::vector<uint8_t> bytes;
+  platform_.ansi.Encode(text, bytes);
+  if (platform_.ansi.Decode(bytes) != text) {
+    ini_.SetEncoding(IniEncoding::Utf16LE);
+    bytes = {0xFF, 0xFE};
+    EncodeUtf16(text, false, bytes);
+  }
+  return bytes;
+}
+
 void TCryptedConfig::UpdateFile() {
   try {
+    std::vector<uint8_t> bytes = PlainBytes();
+    if (bytes.size() > kMaxSettingsFileSize) {
+      // The reader refuses such a file: writing it would lock every later
+      // reading out.
+      throw TFileError(kErrorFileTooLarge,
+                       L"The settings would grow to " +
+                           std::wstring(IntegerChars(static_cast<int64_t>(bytes.size())).View()) +
+                           L" bytes, past the limit of " +
+                           std::wstring(IntegerChars(static_cast<int64_t>(kMaxSettingsFileSize)).View()) +
+                           L" bytes of \"" + fileName_ + L"\"; nothing was written");
+    }
     if (heldNoSettings_) KeepUnreadableFile();
-    std::vector<uint8_t> bytes = ini_.Serialize(platform_.ansi);
     cipher_.Encrypt(bytes);
     platform_.files.Replace(fileName_, bytes);
   } catch (const TFileError& e) {
@@ -119,6 +144,24 @@ void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) 
   }
 }
 
+void TCryptedConfig::Amend(const std::function<void(TCryptedConfig&)>& change) {
+  Reload();
+  Update(change);
+}
+
+uint64_t TCryptedConfig::FileSizeWith(const std::function<void(TCryptedConfig&)>& change) {
+  IniFile::Lines before = ini_.SaveLines();
+  try {
+    change(*this);
+    const uint64_t size = PlainBytes().size();
+    ini_.RestoreLines(std::move(before));
+    return size;
+  } catch (...) {
+    ini_.RestoreLines(std::move(before));
+    throw;
+  }
+}
+
 void TCryptedConfig::WriteString(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
   SetString(section, key, value);
   UpdateFile();
@@ -129,8 +172,12 @@ void TCryptedConfig::WriteInteger(std::wstring_view section, std::wstring_view k
   UpdateFile();
 }
 
-void TCryptedConfig::WriteDateTime(std::wstring_view section, std::wstring_view key, double value) {
+void TCryptedConfig::SetDateTime(std::wstring_view section, std::wstring_view key, double value) {
   SetString(section, key, FormatDateTime(value, platform_.regional.Formats()));
+}
+
+void TCryptedConfig::WriteDateTime(std::wstring_view section, std::wstring_view key, double value) {
+  SetDateTime(section, key, value);
   UpdateFile();
 }
 

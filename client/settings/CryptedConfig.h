@@ -57,13 +57,28 @@ class TCryptedConfig {
   // A new section of these key lines, in the copy only (IniFile::AppendSection).
   void AppendSection(std::wstring_view section, std::vector<IniLine> lines);
 
+  void SetDateTime(std::wstring_view section, std::wstring_view key, double value);
+
   // One settings update: `change` edits the copy (Set*, RemoveSection), then
   // the file is written once. When `change` or the write fails, the copy is
   // put back as it was and the file keeps its old state; the error passes on.
   void Update(const std::function<void(TCryptedConfig&)>& change);
+  // The same on a fresh copy: the file is read again first and `change`
+  // applies the caller's own edits to it, so what another program (the
+  // service) wrote since the last reading stays. Every writer of a user's
+  // edit goes through here. A file that cannot be read raises and nothing
+  // is written.
+  void Amend(const std::function<void(TCryptedConfig&)>& change);
+  // The size of the file that writing the copy with `change` applied would
+  // give; the copy is left as it was.
+  uint64_t FileSizeWith(const std::function<void(TCryptedConfig&)>& change);
 
   // Writes the whole copy, encrypted, over the file. A file that did not read
   // as settings is kept once beside it (".unreadable") before it is replaced.
+  // A text the ANSI code page cannot hold whole is written as UTF-16 with its
+  // mark (which every reader takes) instead of with question marks; a text
+  // past kMaxSettingsFileSize, which no reader would take, is refused
+  // (TFileError) and the file stays as it was.
   void UpdateFile();
   // Reads the file again; on failure the copy stays as it was.
   void Reload();
@@ -79,6 +94,7 @@ class TCryptedConfig {
 
  private:
   void Load(std::wstring_view where);
+  std::vector<uint8_t> PlainBytes();
   void KeepUnreadableFile();
 
   std::wstring fileName_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "client/alerts/DisplayText.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsLogo.h"
 #include "shared/AppFolders.h"
@@ -65,6 +66,9 @@ constexpr std::wstring_view kOpenTitle = L"Select the application you want to ad
 constexpr std::wstring_view kOpenFilter = L"Executable files (*.exe)|*.exe|All files (*.*)|*.*";
 constexpr std::wstring_view kHelpFile = L"Help\\Help.chm";
 constexpr std::u16string_view kSettingsUpdated = u"SETTINGS_UPDATED";
+constexpr std::wstring_view kListFull =
+    L"This program cannot be added: the settings file would grow past its limit of 4 MB. Delete "
+    L"entries you no longer need from the lists, then add it again.";
 }  // namespace texts
 
 constexpr Color kWindowText = Color::System(COLOR_WINDOWTEXT);
@@ -104,7 +108,12 @@ ui::UniqueBitmap LogoBitmap() {
   return bitmap;
 }
 
-std::wstring ListItemText(const BWListEntry& entry) { return entry.Path; }
+// Shown as the alerts show names: a right-to-left override or a run of
+// blanks cannot make one program's entry read as another's.
+std::wstring ListItemText(const BWListEntry& entry) {
+  const std::u16string shown = DisplayText(std::u16string(entry.Path.begin(), entry.Path.end()));
+  return std::wstring(shown.begin(), shown.end());
+}
 
 }  // namespace
 
@@ -172,6 +181,11 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       openUpdateWizard_(std::move(openUpdateWizard)) {
   OpenTarget = [this](const std::wstring& target, int show) { ui::ShellOpen(Handle(), target, show); };
   ChooseFile = [this] { return OpenDialog.Execute(Handle()); };
+  ShowMessage = [this](const std::wstring& text) {
+    const ui::Application* app = ui::Application::Current();
+    const std::wstring title = app ? app->Title() : std::wstring(texts::kCaption);
+    ::MessageBoxW(Handle(), text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+  };
 
   // Most texts in Segoe UI 9 pt, the descriptions in 8 pt, the rest (tabs,
   // buttons, lists) in the window's Tahoma 8 pt.
@@ -234,7 +248,6 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
   ApplyPair(UserAccountPair());
   ApplyPair(AutoScanPair());
 
-  OnShow = [this] { FormShow(); };
   // The close box hides the window; nothing is saved.
   OnClose = [this](ui::CloseAction& action) {
     action = ui::CloseAction::None;
@@ -244,18 +257,23 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
 
 void TOptionsForm::ShowOnPage(OptionsPage page) {
   OptionsPageControl.SetPageIndex(static_cast<int>(page));
-  if (!Visible()) Show();  // FormShow fills it first
+  // Filled before it shows: a window that could not read the file would
+  // show (and OK would save) lists it never read.
+  if (!Visible()) {
+    FormShow();
+    Show();
+  }
   BringToFront();
 }
 
 void TOptionsForm::FormShow() {
+  filled_ = false;
   TCryptedConfig& config = config_();
   config.Reload();  // another process may have changed the file
-  BWList trusted, notTrusted;
-  ReadBWList(kTrustedSection, trusted, config);
-  ReadBWList(kNotTrustedSection, notTrusted, config);
-  TrustedListBox.Assign(std::move(trusted), ListItemText);
-  NotTrustedListBox.Assign(std::move(notTrusted), ListItemText);
+  OptionsChoice shown = StoredChoice(config);
+  TrustedListBox.Assign(shown.trusted, ListItemText);
+  NotTrustedListBox.Assign(shown.notTrusted, ListItemText);
+  RemindComboBox.SetItemIndex(shown.remindPeriod);
 
   const std::wstring lastUpdate = LastUpdateText(config.LastUpdate(), config.Platform().regional.Formats());
   StatusLastUpdLabel.SetText(lastUpdate);
@@ -265,10 +283,12 @@ void TOptionsForm::FormShow() {
   StatusDBItemsLabel.SetText(items);
   OnlineDBItemsLabel.SetText(items);
 
-  UserAccountProtectionOn = SwitchIsOn(config.ReadInteger(kSectionCommon, kKeyAlerts, kDefaultAlerts));
-  AutoScanOn = SwitchIsOn(config.ReadInteger(kSectionCommon, kKeyRedAlerts, kDefaultRedAlerts));
+  UserAccountProtectionOn = shown.userAccountProtectionOn;
+  AutoScanOn = shown.autoScanOn;
   ApplyPair(UserAccountPair());
   ApplyPair(AutoScanPair());
+  shown_ = std::move(shown);
+  filled_ = true;
 }
 
 OptionsChoice TOptionsForm::Choice() const {
@@ -280,10 +300,12 @@ OptionsChoice TOptionsForm::Choice() const {
 }
 
 void TOptionsForm::OKButtonClick() {
-  // A failed save ends here: the window stays open with the user's changes
-  // and the service is not told.
-  SaveOptions(config_(), UserAccountProtectionOn, AutoScanOn, TrustedListBox.Items(),
-              NotTrustedListBox.Items(), RemindComboBox.ItemIndex());
+  // Never save what the window did not read.
+  if (!filled_) return;
+  // Only the user's changes, applied to the file as it is now. A failed save
+  // ends here: the window stays open with the user's changes and the service
+  // is not told.
+  SaveOptions(config_(), shown_, Choice());
   HideWindow();
   if (send_) send_(texts::kSettingsUpdated);
 }
@@ -292,6 +314,7 @@ void TOptionsForm::CancelButtonClick() { HideWindow(); }
 
 void TOptionsForm::HideWindow() {
   Hide();
+  filled_ = false;
   if (ui::Application* app = ui::Application::Current()) app->HideTaskbarEntry();
 }
 
@@ -312,13 +335,24 @@ void TOptionsForm::LinkLabel2Click() { OpenTarget(ProductPage(L"/what-is-velmora
 void TOptionsForm::LinkLabel3Click() { OpenTarget(ProductPage(L"/support/"), SW_HIDE); }
 
 void TOptionsForm::AddToList(BWListBox& listBox, std::wstring_view section) {
+  if (!filled_) return;
   const std::optional<std::wstring> file = ChooseFile();
   if (!file) return;
-  BWList list = listBox.Items();
-  AddFileToBWList(*file, list, section, config_());  // saved at once
-  for (size_t i = static_cast<size_t>(listBox.Count()); i < list.size(); ++i) {
-    listBox.Add(ListItemText(list[i]), list[i]);
+  TCryptedConfig& config = config_();
+  std::optional<BWListEntry> entry = MakeBWListEntry(*file, config.Platform());
+  if (!entry) return;  // a blank name, an empty or unreadable file
+  // Kept in the window until OK. Refused here, with a reason, when OK could
+  // not write it: the reader refuses a file past the limit.
+  OptionsChoice now = Choice();
+  (section == kTrustedSection ? now.trusted : now.notTrusted).push_back(*entry);
+  const OptionsEdits edits = EditsBetween(shown_, now);
+  if (config.FileSizeWith([&](TCryptedConfig& copy) { ApplyOptionsEdits(copy, edits); }) >
+      kMaxSettingsFileSize) {
+    ShowMessage(std::wstring(texts::kListFull));
+    return;
   }
+  const std::wstring text = ListItemText(*entry);
+  listBox.Add(text, std::move(*entry));
 }
 
 void TOptionsForm::AddAllowListButtonClick() { AddToList(TrustedListBox, kTrustedSection); }

@@ -2,8 +2,10 @@
 // TOptionsForm: the client's settings window. Five pages: the two protection
 // switches, the database state and the update reminder, the allow and deny
 // lists, and About. Made once at start-up and only shown and hidden; every
-// showing reads the settings file afresh, OK saves everything in one write
-// and tells the service (SETTINGS_UPDATED).
+// showing reads the settings file afresh (a window that could not read it
+// does not show), nothing is written before OK, and OK applies the user's
+// own changes to the file read afresh in one write and tells the service
+// (SETTINGS_UPDATED).
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,7 +43,8 @@ class TOptionsForm final : public ui::Form {
   TOptionsForm(ConfigAccess config, SendHook send, std::function<void()> openUpdateWizard);
 
   // Shows the window on `page`: a hidden window is filled afresh (FormShow)
-  // first; a window already shown only switches its page (no reload).
+  // first, and stays hidden when that fails (the error passes on); a window
+  // already shown only switches its page (no reload).
   void ShowOnPage(OptionsPage page);
   OptionsPage Page() const { return static_cast<OptionsPage>(OptionsPageControl.PageIndex()); }
 
@@ -66,8 +69,11 @@ class TOptionsForm final : public ui::Form {
   // Removes the selected item and selects the one in its place (or the new last one).
   static void DeleteSelectedItem(BWListBox& listBox);
 
-  // Everything OK would save now.
+  // What the window holds now, and what it showed when it was filled.
   OptionsChoice Choice() const;
+  const OptionsChoice& Shown() const { return shown_; }
+  // The window was filled from the settings file since it was last hidden.
+  bool Filled() const { return filled_; }
 
   bool UserAccountProtectionOn = true;
   bool AutoScanOn = true;
@@ -76,6 +82,8 @@ class TOptionsForm final : public ui::Form {
   std::function<void(const std::wstring&, int)> OpenTarget;
   // The file the user picks for a list: OpenDialog by default.
   std::function<std::optional<std::wstring>()> ChooseFile;
+  // Tells the user why something was refused: a message box by default.
+  std::function<void(const std::wstring&)> ShowMessage;
 
   ui::PageControl OptionsPageControl;
   // "Status"
@@ -126,6 +134,8 @@ class TOptionsForm final : public ui::Form {
   Pair AutoScanPair() { return {AutoScanOnLabel, AutoScanOffLabel, AutoScanOn}; }
 
   ConfigAccess config_;
+  OptionsChoice shown_;
+  bool filled_ = false;
   SendHook send_;
   std::function<void()> openUpdateWizard_;
 };

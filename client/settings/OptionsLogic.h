@@ -1,9 +1,11 @@
 #pragma once
 // What the options window decides, apart from its windows: the reminder
 // choices, the look of an On/Off pair, the selection after a deletion, the
-// texts of the database state, and OK's save in one settings update.
+// texts of the database state, and OK's save of the user's own changes in
+// one settings update.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,7 +47,7 @@ std::wstring KnownThreatsText(int32_t itemsAtDb);
 // Short date and long time in the given regional formats (no time at midnight).
 std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats);
 
-// Everything OK saves.
+// What the window shows and the user may change; OK saves only the changes.
 struct OptionsChoice {
   bool userAccountProtectionOn = true;  // "Alerts"
   bool autoScanOn = true;               // "RedAlerts"
@@ -54,12 +56,41 @@ struct OptionsChoice {
   int32_t remindPeriod = kInitialRemindChoice;
 };
 
-// OK's save as one settings update: the same final file as writing the two
-// switches, erasing and saving each list and writing the reminder one after
-// the other, but written once, so a crash leaves the old or the new state.
-void SaveOptions(TCryptedConfig& store, const OptionsChoice& choice);
-// The same from the window's own lists, without copying them.
-void SaveOptions(TCryptedConfig& store, bool userAccountProtectionOn, bool autoScanOn, const BWList& trusted,
-                 const BWList& notTrusted, int32_t remindPeriod);
+// The stored "RemindPeriod" as a choice: "1 week" when it is missing or no
+// choice's index.
+int32_t RemindChoiceOf(const TCryptedConfig& store);
+// What the window shows of the store's copy (switches, lists, reminder).
+OptionsChoice StoredChoice(const TCryptedConfig& store);
+
+// The user's own changes: a switch or the reminder when it differs from what
+// was shown, entries added and deleted (by path and checksums, as many times
+// as they were).
+struct ListEdits {
+  BWList added;
+  BWList deleted;
+  bool Empty() const { return added.empty() && deleted.empty(); }
+};
+struct OptionsEdits {
+  std::optional<bool> userAccountProtectionOn;
+  std::optional<bool> autoScanOn;
+  ListEdits trusted, notTrusted;
+  std::optional<int32_t> remindPeriod;
+  bool Empty() const {
+    return !userAccountProtectionOn && !autoScanOn && trusted.Empty() && notTrusted.Empty() && !remindPeriod;
+  }
+};
+OptionsEdits EditsBetween(const OptionsChoice& shown, const OptionsChoice& now);
+
+// Applies the edits to the store's copy: the switches and the reminder are
+// set; a list with edits loses one entry per deletion (the same path and
+// checksums, else the first of the same path) and gains the additions at its
+// end; a list without edits is left as it is.
+void ApplyOptionsEdits(TCryptedConfig& copy, const OptionsEdits& edits);
+
+// OK's save: the file read afresh, the edits applied, written once, so what
+// the service wrote while the window was open stays. Nothing is written
+// when there are no edits.
+void SaveOptions(TCryptedConfig& store, const OptionsEdits& edits);
+void SaveOptions(TCryptedConfig& store, const OptionsChoice& shown, const OptionsChoice& now);
 
 }  // namespace velm

@@ -6,11 +6,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 
+#include "client/settings/BWListsRoutines.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
 #include "shared/DriverConsts.h"
+#include "shared/WinHandle.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientFixture.h"
 
@@ -48,6 +51,32 @@ void WriteStartSettings() {
   config.WriteInteger(kSectionCommon, L"Alerts", 5);
 }
 
+// What the service does after an "always" answer, as another program: the
+// file as it is now, one entry more.
+void ServiceKeeps(std::wstring_view section, const BWListEntry& entry) {
+  TCryptedConfig service(SettingsFile());
+  BWList list;
+  ReadBWList(section, list, service);
+  list.push_back(entry);
+  service.Update([&](TCryptedConfig& s) {
+    s.RemoveSection(section);
+    SetBWList(section, list, s);
+  });
+}
+
+BWList StoredList(std::wstring_view section) {
+  BWList list;
+  ReadBWList(section, list, TCryptedConfig(SettingsFile()));
+  return list;
+}
+
+void ClearLists() {
+  TCryptedConfig(SettingsFile()).Update([](TCryptedConfig& s) {
+    s.RemoveSection(kTrustedSection);
+    s.RemoveSection(kNotTrustedSection);
+  });
+}
+
 std::optional<int32_t> Stored(const wchar_t* key) {
   TCryptedConfig config(SettingsFile());
   if (!config.ValueExists(kSectionCommon, key)) return std::nullopt;
@@ -79,10 +108,17 @@ class TrayMenuTest : public ClientTest {
   }
 
   // Chooses a switch and waits for its one notification; a second one would
-  // show within the grace time.
-  void Flip(TrayItem item) {
+  // show within the grace time. `whileOpen` runs once the menu is open,
+  // before the choice.
+  void Flip(TrayItem item, const std::function<void()>& whileOpen = {}) {
     const size_t before = SettingsUpdatedCount();
-    ASSERT_TRUE(ChooseTrayItem(client_->pid(), item));
+    if (whileOpen) {
+      ASSERT_TRUE(ud::OpenTrayMenu(client_->pid(), 10000));
+      whileOpen();
+      ASSERT_TRUE(ud::ChooseMenuItemAt(static_cast<int>(item), 10000));
+    } else {
+      ASSERT_TRUE(ChooseTrayItem(client_->pid(), item));
+    }
     ASSERT_TRUE(WaitUntil([&] { return SettingsUpdatedCount() > before; }, 10000));
     ::Sleep(500);
     EXPECT_EQ(SettingsUpdatedCount(), before + 1) << "exactly one SETTINGS_UPDATED per click";
@@ -125,17 +161,72 @@ TEST_F(TrayMenuTest, EachSwitchClickWritesTheOtherStateAndNotifiesOnce) {
 }
 
 TEST_F(TrayMenuTest, ASwitchKeepsWhatAnotherProgramWroteMeanwhile) {
-  // The service keeps a program on a list while the client runs; the
-  // client's write of a switch must not put its older copy over it.
-  {
-    TCryptedConfig other(SettingsFile());
-    other.WriteString(L"Trusted", L"Count", L"1");
-    other.WriteString(L"Trusted", L"Item0", L"C:\\Tools\\kept.exe");
-  }
-  Flip(TrayItem::UserAccountSwitch);
-  TCryptedConfig after(SettingsFile());
-  EXPECT_EQ(after.ReadString(L"Trusted", L"Item0", L""), L"C:\\Tools\\kept.exe");
+  // The service keeps a program on a list while the menu is open (opening
+  // it read the file); the client's write of the switch must not put its
+  // older copy over it.
+  Flip(TrayItem::UserAccountSwitch, [] { ServiceKeeps(kTrustedSection, {L"c:\\tools\\kept.exe", {1, 2}}); });
+  EXPECT_EQ(StoredList(kTrustedSection), (BWList{{L"c:\\tools\\kept.exe", {1, 2}}}));
   Flip(TrayItem::UserAccountSwitch);  // back to where it was
+  ClearLists();
+}
+
+TEST_F(TrayMenuTest, OkInTheOptionsWindowKeepsWhatWasDecidedWhileItWasOpen) {
+  // An alert is up; the user opens the lists from it...
+  const size_t answers = service_->Received("0").size();
+  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\x\\always.exe").substr(0, 2), "OK");
+  HWND alert = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (alert = client_->VisibleAlert(true)) != nullptr; }));
+  ::Sleep(600);  // past the alert's input guard
+  ud::ClickAt(ud::FindChildByText(alert, L"Manage lists of allowed and denied items"));
+  HWND options = WaitForOptionsOn(kAllowList);
+  ASSERT_NE(options, nullptr);
+  // ...answers the alert with "always allow", which the service keeps on the
+  // allow list...
+  ::Sleep(600);
+  HWND always = ud::FindChildByText(alert, L"Always allow every action of this program");
+  ud::Click(always);
+  ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(always); }, 3000));
+  ud::Click(ud::FindChildByText(alert, L"Continue"));
+  ASSERT_TRUE(WaitUntil([&] { return service_->Received("0").size() > answers; }, 5000));
+  EXPECT_NE(service_->Received("0").back().find("text=\"ALLOW_IT_ALWAYS\""), std::string::npos);
+  ServiceKeeps(kTrustedSection, {L"c:\\x\\always.exe", {5, 6}});
+  // ...switches scanning off from the tray menu...
+  const auto redAlerts = Stored(L"RedAlerts");
+  Flip(TrayItem::AutoScanSwitch);
+  const auto flipped = Stored(L"RedAlerts");
+  ASSERT_NE(flipped, redAlerts);
+  // ...and presses OK in the options window, which it had left as it was.
+  options = client_->WaitForVisible(kOptions, 5000);
+  ASSERT_NE(options, nullptr);
+  const size_t before = SettingsUpdatedCount();
+  ud::Click(ud::FindChildByText(options, L"OK"));
+  ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return SettingsUpdatedCount() > before; }, 5000));
+  EXPECT_EQ(StoredList(kTrustedSection), (BWList{{L"c:\\x\\always.exe", {5, 6}}})) << "the decision stays";
+  EXPECT_EQ(Stored(L"RedAlerts"), flipped) << "the switch is not put back";
+  Flip(TrayItem::AutoScanSwitch);  // back to where it was
+  ClearLists();
+}
+
+TEST_F(TrayMenuTest, AnOptionsWindowThatCannotReadTheSettingsDoesNotShow) {
+  const size_t before = SettingsUpdatedCount();
+  {
+    // Another program holds the file, sharing nothing, while Options is chosen.
+    UniqueHandle held(::CreateFileW(SettingsFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+    const std::wstring text = ud::AnswerMessageBox(L"Velm Alert", L"OK", 20000);
+    EXPECT_FALSE(text.empty()) << "the error is reported";
+    EXPECT_EQ(client_->Window(kOptions, true), nullptr) << "no window with lists it never read";
+  }
+  ::Sleep(500);
+  EXPECT_EQ(client_->Window(kOptions, true), nullptr);
+  EXPECT_EQ(SettingsUpdatedCount(), before);
+  // Once the file can be read, Options shows the window.
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  HWND options = WaitForOptionsOn(kStatus);
+  ASSERT_NE(options, nullptr);
+  CloseOptions(options);
 }
 
 TEST_F(TrayMenuTest, AMenuClosedWithoutAChoiceChangesNothing) {

@@ -13,9 +13,11 @@
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/ProductSite.h"
+#include "shared/WinHandle.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tests/client/ClientHarness.h"
+#include "tests/settings/TestPlatform.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace velm {
@@ -23,6 +25,18 @@ namespace {
 
 namespace ud = ui_driver;
 using ui::test::PumpUntil;
+
+// The file held open by another program, sharing nothing, until the end of the scope.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    EXPECT_TRUE(handle_.valid()) << "the file could not be held";
+  }
+
+ private:
+  UniqueHandle handle_;
+};
 
 std::wstring TempFolder(const std::wstring& name) {
   wchar_t temp[MAX_PATH] = {};
@@ -126,6 +140,27 @@ class OptionsFormTest : public ui::test::UiTest {
     SaveBWList(section, list, *config_);
   }
 
+  // What the service does after an "always" answer, as another program: the
+  // file as it is now, one entry more.
+  void ServiceKeeps(std::wstring_view section, const BWListEntry& entry) {
+    TCryptedConfig service(file_);
+    BWList list;
+    ReadBWList(section, list, service);
+    list.push_back(entry);
+    service.Update([&](TCryptedConfig& s) {
+      s.RemoveSection(section);
+      SetBWList(section, list, s);
+    });
+  }
+
+  BWList StoredList(std::wstring_view section) const {
+    BWList list;
+    ReadBWList(section, list, *Reread());
+    return list;
+  }
+
+  std::vector<uint8_t> FileBytes() const { return test::ReadAllBytes(file_); }
+
   bool IsBold(const ui::Label& label) const { return HasStyle(label.Font().style, ui::FontStyle::Bold); }
   bool IsUnderlined(const ui::Label& label) const {
     return HasStyle(label.Font().style, ui::FontStyle::Underline);
@@ -223,14 +258,14 @@ TEST_F(OptionsFormTest, ShowsTheStoredSwitchesAndDatabaseState) {
 TEST_F(OptionsFormTest, ThePairsSwitchOnlyThroughTheirLink) {
   Show();
   TOptionsForm& f = *form_;
-  // The bold, active "On" twice: still On; OK stores 1.
+  // The bold, active "On" twice: still On; OK leaves it on (no change, no write).
   Click(f.UserAccountOnLabel);
   Click(f.UserAccountOnLabel);
   EXPECT_TRUE(f.UserAccountProtectionOn);
   EXPECT_TRUE(IsBold(f.UserAccountOnLabel));
   Click(f.OKButton);
   EXPECT_FALSE(f.Visible());
-  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyAlerts, -1), 1);
+  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyAlerts, kDefaultAlerts), 1);
   EXPECT_EQ(sent_, kOneUpdate);
 
   // The Off links switch both pairs off; OK stores 0 and 0.
@@ -332,19 +367,19 @@ TEST_F(OptionsFormTest, OkWithAnEmptyAllowListRemovesTheSection) {
   EXPECT_EQ(sent_, kOneUpdate);
 }
 
-TEST_F(OptionsFormTest, AnAddedFileStaysAfterCancelWithItsChecksums) {
+TEST_F(OptionsFormTest, NothingIsWrittenBeforeOkAndCancelForgetsAdditionsAndDeletions) {
   const std::wstring file = MakeFile(L"a.exe", "abc");
+  StoreList(kNotTrustedSection, {{L"c:\\old.exe", {1, 2}}});
+  const std::vector<uint8_t> before = FileBytes();
   Show(OptionsPage::DenyList);
+  form_->NotTrustedListBox.SetItemIndex(0);
+  Click(form_->DelDenyListButton);
   AddThroughDialog(form_->AddDenyListButton, L"  " + file);
   std::wstring lowered = file;
   for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
   ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
   EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered);
-  // Saved at once, before OK.
-  BWList saved;
-  ReadBWList(kNotTrustedSection, saved, *Reread());
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].Checksums, TChecksums(97, 297));
+  EXPECT_EQ(FileBytes(), before) << "Add writes nothing";
 
   // The dialog cancelled: nothing added.
   AddThroughDialog(form_->AddDenyListButton, L"");
@@ -352,10 +387,191 @@ TEST_F(OptionsFormTest, AnAddedFileStaysAfterCancelWithItsChecksums) {
 
   Click(form_->CancelButton);
   EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(FileBytes(), before) << "Cancel writes nothing";
   Show(OptionsPage::DenyList);
   ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered);
-  EXPECT_EQ(form_->NotTrustedListBox.Data(0).Checksums, TChecksums(97, 297));
+  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), L"c:\\old.exe") << "the deletion and the addition are forgotten";
+
+  // Added again and OK: saved with its checksums.
+  AddThroughDialog(form_->AddDenyListButton, file);
+  Click(form_->OKButton);
+  EXPECT_EQ(StoredList(kNotTrustedSection), (BWList{{L"c:\\old.exe", {1, 2}}, {lowered, {97, 297}}}));
+  EXPECT_EQ(sent_, kOneUpdate);
+}
+
+TEST_F(OptionsFormTest, OkKeepsWhatAnotherProgramWroteWhileTheWindowWasOpen) {
+  StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\c.exe", {5, 6}}});
+  const std::wstring file = MakeFile(L"b.exe", "abc");
+  Show(OptionsPage::AllowList);
+  TOptionsForm& f = *form_;
+  // The user deletes b, adds a file and switches protection off...
+  f.TrustedListBox.SetItemIndex(1);
+  Click(f.DelAllowListButton);
+  AddThroughDialog(f.AddAllowListButton, file);
+  f.OptionsPageControl.SetPageIndex(0);
+  Settle();
+  Click(f.UserAccountOffLabel);
+  // ...while the service keeps a program on each list after "always"
+  // answers and the tray menu switches scanning off.
+  ServiceKeeps(kTrustedSection, {L"c:\\service\\allowed.exe", {7, 7}});
+  ServiceKeeps(kNotTrustedSection, {L"c:\\service\\denied.exe", {8, 8}});
+  TCryptedConfig(file_).WriteInteger(kSectionCommon, kKeyRedAlerts, 0);
+  Click(f.OKButton);
+  ASSERT_FALSE(f.Visible());
+
+  std::wstring lowered = file;
+  for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  EXPECT_EQ(StoredList(kTrustedSection), (BWList{{L"c:\\a.exe", {1, 2}},
+                                                 {L"c:\\c.exe", {5, 6}},
+                                                 {L"c:\\service\\allowed.exe", {7, 7}},
+                                                 {lowered, {97, 297}}}));
+  EXPECT_EQ(StoredList(kNotTrustedSection), (BWList{{L"c:\\service\\denied.exe", {8, 8}}}));
+  auto reread = Reread();
+  EXPECT_EQ(reread->ReadInteger(kSectionCommon, kKeyAlerts, -1), 0);
+  EXPECT_EQ(reread->ReadInteger(kSectionCommon, kKeyRedAlerts, -1), 0) << "the tray's switch is not put back";
+  EXPECT_EQ(sent_, kOneUpdate);
+}
+
+TEST_F(OptionsFormTest, AWindowThatCouldNotReadTheFileNeitherShowsNorSaves) {
+  // The first showing, with the file held by another program.
+  {
+    HeldFile held(file_);
+    EXPECT_THROW(form_->ShowOnPage(OptionsPage::AllowList), TFileError);
+  }
+  Settle();
+  EXPECT_FALSE(form_->Visible());
+  const std::vector<uint8_t> empty = FileBytes();
+  form_->OKButtonClick();  // as a stray Enter would
+  EXPECT_EQ(FileBytes(), empty);
+  EXPECT_TRUE(sent_.empty());
+
+  // A later showing: a deletion cancelled, then the file held again.
+  StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}});
+  Show(OptionsPage::AllowList);
+  form_->TrustedListBox.SetItemIndex(0);
+  Click(form_->DelAllowListButton);
+  Click(form_->CancelButton);
+  const std::vector<uint8_t> before = FileBytes();
+  {
+    HeldFile held(file_);
+    EXPECT_THROW(form_->ShowOnPage(OptionsPage::AllowList), TFileError);
+  }
+  Settle();
+  EXPECT_FALSE(form_->Visible());
+  form_->OKButtonClick();
+  int asked = 0;
+  form_->ChooseFile = [&]() -> std::optional<std::wstring> {
+    ++asked;
+    return MakeFile(L"c.exe", "abc");
+  };
+  form_->AddAllowListButtonClick();
+  EXPECT_EQ(asked, 0) << "no Add in a window that was not filled";
+  form_->OKButtonClick();
+  EXPECT_EQ(FileBytes(), before) << "the cancelled deletion is not saved";
+  EXPECT_TRUE(sent_.empty());
+  // Once the file can be read, the window shows what it holds.
+  Show(OptionsPage::AllowList);
+  EXPECT_EQ(form_->TrustedListBox.Count(), 2);
+}
+
+TEST_F(OptionsFormTest, AListHoldsOnlyTheEntriesThatExist) {
+  // 2,000,000,000 stated, two blank entries, one real one.
+  config_->Update([](TCryptedConfig& s) {
+    s.SetString(kTrustedSection, kKeyCount, L"2000000000");
+    s.SetString(kTrustedSection, L"F0", L"");
+    s.SetString(kTrustedSection, L"F1", L"c:\\real.exe");
+    s.SetString(kNotTrustedSection, kKeyCount, L"2000000000");
+  });
+  Show(OptionsPage::AllowList);
+  ASSERT_EQ(form_->TrustedListBox.Count(), 1);
+  EXPECT_EQ(form_->TrustedListBox.ItemText(0), L"c:\\real.exe");
+  EXPECT_EQ(form_->NotTrustedListBox.Count(), 0);
+  // A change to the list writes what it holds, no blank entries.
+  AddThroughDialog(form_->AddAllowListButton, MakeFile(L"a.exe", "abc"));
+  Click(form_->OKButton);
+  auto reread = Reread();
+  EXPECT_EQ(reread->ReadInteger(kTrustedSection, kKeyCount, -1), 2);
+  EXPECT_FALSE(reread->ValueExists(kTrustedSection, L"F2"));
+  EXPECT_LT(FileBytes().size(), 200u);
+}
+
+TEST_F(OptionsFormTest, AnAdditionPastTheFileLimitIsRefusedWithAReason) {
+  // A deny list that leaves less room than one more entry takes.
+  BWList big;
+  const std::wstring padding(3000, L'p');
+  for (int i = 0; i < 1350; ++i) big.push_back({L"c:\\" + padding + std::to_wstring(i) + L".exe", {i, i}});
+  const auto sizeWith = [&](size_t fill) {
+    BWList list = big;
+    list.push_back({L"c:\\" + std::wstring(fill, L'q') + L".exe", {1, 1}});
+    return config_->FileSizeWith([&](TCryptedConfig& s) {
+      s.RemoveSection(kNotTrustedSection);
+      SetBWList(kNotTrustedSection, list, s);
+    });
+  };
+  const uint64_t overhead = sizeWith(0);
+  ASSERT_LT(overhead + 100, kMaxSettingsFileSize);
+  // The last entry fills the room but for 30 bytes.
+  const size_t fill = static_cast<size_t>(kMaxSettingsFileSize - overhead - 30);
+  big.push_back({L"c:\\" + std::wstring(fill, L'q') + L".exe", {1, 1}});
+  StoreList(kNotTrustedSection, big);
+  ASSERT_EQ(FileBytes().size(), kMaxSettingsFileSize - 30);
+  const std::vector<uint8_t> before = FileBytes();
+
+  std::vector<std::wstring> told;
+  form_->ShowMessage = [&](const std::wstring& text) { told.push_back(text); };
+  Show(OptionsPage::DenyList);
+  const int shown = form_->NotTrustedListBox.Count();
+  AddThroughDialog(form_->AddDenyListButton, MakeFile(L"a.exe", "abc"));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(L"limit"), std::wstring::npos) << ui::test::Narrow(told[0]);
+  EXPECT_EQ(form_->NotTrustedListBox.Count(), shown) << "not added";
+  Click(form_->OKButton);
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_NO_THROW(Reread()) << "the file stays one the client reads";
+}
+
+TEST_F(OptionsFormTest, APathTheCodePageLacksIsStoredAsItIs) {
+  const std::wstring dir = folder_ + L"V\u00e9lmora \u0422\u0435\u0441\u0442";
+  ::CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring file = dir + L"\\app.exe";
+  {
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(h, "abc", 3, &written, nullptr);
+    ::CloseHandle(h);
+  }
+  Show(OptionsPage::DenyList);
+  AddThroughDialog(form_->AddDenyListButton, file);
+  Click(form_->OKButton);
+  std::wstring lowered = file;
+  for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  const BWList stored = StoredList(kNotTrustedSection);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].Path, lowered) << "names the file, no question marks";
+  EXPECT_EQ(::GetFileAttributesW(stored[0].Path.c_str()) == INVALID_FILE_ATTRIBUTES, false);
+  Show(OptionsPage::DenyList);
+  ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
+  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered) << "reopened";
+  Click(form_->CancelButton);
+  ::DeleteFileW(file.c_str());
+  ::RemoveDirectoryW(dir.c_str());
+}
+
+TEST_F(OptionsFormTest, ListsShowNamesPlainlyAndKeepThemAsStored) {
+  const std::wstring reversed = L"c:\\invoice\u202efdp.exe";
+  StoreList(kTrustedSection, {{reversed, {1, 2}}, {L"c:\\pad" + std::wstring(40, L' ') + L".exe", {3, 4}}});
+  Show(OptionsPage::AllowList);
+  TOptionsForm& f = *form_;
+  ASSERT_EQ(f.TrustedListBox.Count(), 2);
+  EXPECT_EQ(f.TrustedListBox.ItemText(0), L"c:\\invoice<U+202E>fdp.exe");
+  EXPECT_EQ(f.TrustedListBox.ItemText(1), L"c:\\pad <40 blanks> .exe");
+  EXPECT_EQ(f.TrustedListBox.Data(0).Path, reversed);
+  // Saving another change keeps the entry's own bytes.
+  f.TrustedListBox.SetItemIndex(1);
+  Click(f.DelAllowListButton);
+  Click(f.OKButton);
+  EXPECT_EQ(StoredList(kTrustedSection), (BWList{{reversed, {1, 2}}}));
 }
 
 // The real dialog, answered as a user would: the typed file is added.
@@ -406,27 +622,42 @@ TEST_F(OptionsFormTest, OneUpdateWordPerOkAndNoneForCancelOrTheCloseBox) {
 
   // Enter from the list box is OK.
   Show(OptionsPage::AllowList);
+  Click(f.UserAccountOffLabel);
   f.TrustedListBox.SetFocus();
   Key(VK_RETURN);
   EXPECT_FALSE(f.Visible());
   EXPECT_EQ(sent_, kOneUpdate);
-  EXPECT_TRUE(Reread()->ValueExists(kSectionCommon, kKeyAlerts));
+  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyAlerts, -1), 0);
 }
 
-TEST_F(OptionsFormTest, TheReminderChoiceStaysWhileTheClientRunsAndOkStoresIt) {
+TEST_F(OptionsFormTest, TheStoredReminderChoiceIsShownAndKeptByOk) {
   TOptionsForm& f = *form_;
-  config_->WriteInteger(kSectionCommon, kKeyRemindPeriod, 8);
+  config_->WriteInteger(kSectionCommon, kKeyRemindPeriod, 9);  // "Never"
   Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 1) << "not read from the file";
-  f.RemindComboBox.SetFocus();
-  Key(VK_DOWN);  // "2 weeks"
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 2);
-  Click(f.CancelButton);
-  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 8);
-  Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 2) << "kept while the client runs";
+  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9);
+  // OK after another change keeps "Never".
+  Click(f.UserAccountOffLabel);
   Click(f.OKButton);
-  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 2);
+  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 9);
+
+  Show(OptionsPage::OnlineUpdates);
+  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9);
+  f.RemindComboBox.SetFocus();
+  Key(VK_UP);  // "1 year"
+  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 8);
+  Click(f.CancelButton);
+  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 9);
+  Show(OptionsPage::OnlineUpdates);
+  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9) << "a cancelled choice is forgotten";
+  f.RemindComboBox.SetFocus();
+  Key(VK_UP);
+  Click(f.OKButton);
+  EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 8);
+
+  // Nothing stored: "1 week".
+  config_->WriteString(kSectionCommon, kKeyRemindPeriod, L"junk");
+  Show(OptionsPage::OnlineUpdates);
+  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 1);
 }
 
 TEST_F(OptionsFormTest, PagesByTheCallerTheLinkAndCtrlTab) {
@@ -520,7 +751,8 @@ TEST_F(OptionsFormTest, UpdateHelpAndWebLinks) {
 TEST_F(OptionsFormTest, EveryPageReadsWholeAt96And144Dpi) {
   StoreList(kTrustedSection, {{L"c:\\program files\\fixture works gmbh\\fixture tool deluxe professional "
                                L"edition\\components\\fixture-tool-deluxe-helper-service.exe",
-                               {1, 2}}});
+                               {1, 2}},
+                              {L"c:\\downloads\\invoice\u202efdp.exe", {3, 4}}});  // shown plainly
   config_->WriteInteger(kSectionCommon, kKeyItemsAtDB, 2147483647);
   config_->WriteInteger(kSectionCommon, kKeyAlerts, 0);
   Show();

@@ -5,6 +5,7 @@
 
 #include "client/settings/OptionsLogic.h"
 #include "client/settings/OptionsLogo.h"
+#include "shared/Utf8.h"
 #include "tests/settings/TestPlatform.h"
 
 namespace velm {
@@ -78,7 +79,7 @@ class OptionsSaveTest : public testing::Test {
  protected:
   static constexpr wchar_t kFile[] = L"C:\\data\\settings.dat";
 
-  // A file with other sections around the lists and longer lists than the choice keeps.
+  // A file with other sections around the lists.
   void SetUp() override {
     TCryptedConfig store(kFile, p_.platform);
     store.Update([](TCryptedConfig& s) {
@@ -92,86 +93,148 @@ class OptionsSaveTest : public testing::Test {
     original_ = p_.files.files.at(kFile);
   }
 
-  // The save as five separate steps, each rewriting the file.
-  static void StepByStep(TCryptedConfig& store, const OptionsChoice& c) {
-    store.WriteInteger(kSectionCommon, kKeyAlerts, c.userAccountProtectionOn ? 1 : 0);
-    store.WriteInteger(kSectionCommon, kKeyRedAlerts, c.autoScanOn ? 1 : 0);
-    store.EraseSection(kTrustedSection);
-    SaveBWList(kTrustedSection, c.trusted, store);
-    store.EraseSection(kNotTrustedSection);
-    SaveBWList(kNotTrustedSection, c.notTrusted, store);
-    store.WriteInteger(kSectionCommon, kKeyRemindPeriod, c.remindPeriod);
-  }
-
-  std::vector<uint8_t> Saved(const OptionsChoice& c, bool oneUpdate, int& writes) {
-    p_.files.files[kFile] = original_;
-    p_.files.replaced.clear();
-    TCryptedConfig store(kFile, p_.platform);
-    if (oneUpdate) {
-      SaveOptions(store, c);
-    } else {
-      StepByStep(store, c);
-    }
-    writes = p_.files.replaced[kFile];
-    return p_.files.files.at(kFile);
-  }
+  std::unique_ptr<TCryptedConfig> Open() { return std::make_unique<TCryptedConfig>(kFile, p_.platform); }
+  int Writes() { return p_.files.replaced[kFile]; }
 
   test::TestPlatform p_;
   std::vector<uint8_t> original_;
 };
 
-TEST_F(OptionsSaveTest, OneWriteWithTheBytesOfTheStepByStepSave) {
-  const OptionsChoice choices[] = {
-      {.userAccountProtectionOn = false,
-       .autoScanOn = true,
-       .trusted = {{L"c:\\b.exe", {3, 4}}},
-       .notTrusted = {{L"c:\\bad.exe", {7, 8}}, {L"c:\\new.exe", {-1, 2147483647}}},
-       .remindPeriod = 4},
-      {.userAccountProtectionOn = true,
-       .autoScanOn = false,
-       .trusted = {},
-       .notTrusted = {},
-       .remindPeriod = 9},
-      {.userAccountProtectionOn = true,
-       .autoScanOn = true,
-       .trusted =
-           {{L"c:\\a.exe", {1, 2}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\d.exe", {0, 0}}},
-       .notTrusted = {{L"c:\\bad.exe", {7, 8}}},
-       .remindPeriod = 1},
+TEST_F(OptionsSaveTest, TheUsersEditsGoOnTheFileAsItIsNow) {
+  // The window reads the file...
+  auto window = Open();
+  const OptionsChoice shown = StoredChoice(*window);
+  // ...then, while it is open, the service keeps a program on the allow list
+  // and the tray menu switches scanning off.
+  {
+    auto other = Open();
+    BWList trusted;
+    ReadBWList(kTrustedSection, trusted, *other);
+    trusted.push_back({L"c:\\service kept.exe", {9, 9}});
+    other->Update([&](TCryptedConfig& s) {
+      SetBWList(kTrustedSection, trusted, s);
+      s.SetInteger(kSectionCommon, kKeyRedAlerts, 0);
+    });
+  }
+  // The user deletes b, adds n and switches protection off; OK.
+  OptionsChoice now = shown;
+  now.trusted.erase(now.trusted.begin() + 1);
+  now.trusted.push_back({L"c:\\n.exe", {11, 12}});
+  now.userAccountProtectionOn = false;
+  const int before = Writes();
+  SaveOptions(*window, shown, now);
+  EXPECT_EQ(Writes(), before + 1) << "one write";
+
+  auto after = Open();
+  BWList trusted, notTrusted;
+  ReadBWList(kTrustedSection, trusted, *after);
+  ReadBWList(kNotTrustedSection, notTrusted, *after);
+  EXPECT_EQ(trusted, (BWList{{L"c:\\a.exe", {1, 2}},
+                             {L"c:\\c.exe", {5, 6}},
+                             {L"c:\\service kept.exe", {9, 9}},
+                             {L"c:\\n.exe", {11, 12}}}));
+  EXPECT_EQ(notTrusted, (BWList{{L"c:\\bad.exe", {7, 8}}}));
+  EXPECT_EQ(after->ReadInteger(kSectionCommon, kKeyAlerts, -1), 0);
+  EXPECT_EQ(after->ReadInteger(kSectionCommon, kKeyRedAlerts, -1), 0) << "the tray's switch stays";
+  EXPECT_FALSE(after->ValueExists(kSectionCommon, kKeyRemindPeriod)) << "the reminder was not changed";
+  EXPECT_EQ(after->ReadString(L"Other", L"Key", L""), L"kept");
+}
+
+TEST_F(OptionsSaveTest, EditsAreWhatChangedOneForOne) {
+  const BWList shown{{L"c:\\a.exe", {1, 2}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}};
+  struct Case {
+    const char* what;
+    BWList now, added, deleted;
+  } cases[] = {
+      {"nothing", shown, {}, {}},
+      {"one of two equal entries", {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}}, {}, {{L"c:\\a.exe", {1, 2}}}},
+      {"a third equal entry", {shown[0], shown[1], shown[2], shown[0]}, {shown[0]}, {}},
+      {"added, then the one before it deleted", {shown[0], shown[1], {L"c:\\n.exe", {0, 0}}}, {{L"c:\\n.exe", {0, 0}}}, {shown[2]}},
+      {"new checksums of the same path", {shown[0], shown[1], {L"c:\\b.exe", {5, 5}}}, {{L"c:\\b.exe", {5, 5}}}, {shown[2]}},
   };
-  for (const OptionsChoice& c : choices) {
-    int stepWrites = 0, oneWrites = 0;
-    const std::vector<uint8_t> steps = Saved(c, false, stepWrites);
-    const std::vector<uint8_t> once = Saved(c, true, oneWrites);
-    EXPECT_EQ(once, steps);
-    EXPECT_EQ(oneWrites, 1);
-    EXPECT_EQ(stepWrites, 7);
+  for (const Case& c : cases) {
+    OptionsChoice before, after;
+    before.notTrusted = shown;
+    after.notTrusted = c.now;
+    const OptionsEdits e = EditsBetween(before, after);
+    EXPECT_EQ(e.notTrusted.added, c.added) << c.what;
+    EXPECT_EQ(e.notTrusted.deleted, c.deleted) << c.what;
+    EXPECT_TRUE(e.trusted.Empty()) << c.what;
+    EXPECT_FALSE(e.userAccountProtectionOn || e.autoScanOn || e.remindPeriod) << c.what;
   }
 }
 
-TEST_F(OptionsSaveTest, AnEmptyAllowListRemovesItsSection) {
-  OptionsChoice c;
-  c.notTrusted = {{L"c:\\bad.exe", {7, 8}}};
-  int writes = 0;
-  p_.files.files[kFile] = Saved(c, true, writes);
-  TCryptedConfig store(kFile, p_.platform);
-  EXPECT_EQ(store.Contents().FindSection(kTrustedSection), nullptr);
-  EXPECT_FALSE(store.ValueExists(kTrustedSection, kKeyCount));
-  EXPECT_EQ(store.ReadString(L"Other", L"Key", L""), L"kept");
-  EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), kInitialRemindChoice);
+TEST_F(OptionsSaveTest, ADeletionFindsItsEntryByPathWhereverItMoved) {
+  auto window = Open();
+  const OptionsChoice shown = StoredChoice(*window);
+  // Meanwhile the service rewrote the list: a new first entry, b with new checksums.
+  Open()->Update([](TCryptedConfig& s) {
+    s.RemoveSection(kTrustedSection);
+    SetBWList(kTrustedSection, {{L"c:\\s.exe", {0, 0}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {8, 8}}, {L"c:\\c.exe", {5, 6}}}, s);
+  });
+  OptionsChoice now = shown;
+  now.trusted.erase(now.trusted.begin() + 1);  // b
+  SaveOptions(*window, shown, now);
+  BWList trusted;
+  ReadBWList(kTrustedSection, trusted, *Open());
+  EXPECT_EQ(trusted, (BWList{{L"c:\\s.exe", {0, 0}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\c.exe", {5, 6}}}));
 }
 
-TEST_F(OptionsSaveTest, AFailedWriteLeavesFileAndCopyAsTheyWere) {
-  TCryptedConfig store(kFile, p_.platform);
+TEST_F(OptionsSaveTest, NoEditsWriteNothing) {
+  auto window = Open();
+  const OptionsChoice shown = StoredChoice(*window);
+  const int before = Writes();
+  SaveOptions(*window, shown, shown);
+  EXPECT_EQ(Writes(), before);
+  EXPECT_EQ(p_.files.files.at(kFile), original_);
+}
+
+TEST_F(OptionsSaveTest, AnEmptyAllowListRemovesItsSection) {
+  auto window = Open();
+  const OptionsChoice shown = StoredChoice(*window);
+  OptionsChoice now = shown;
+  now.trusted.clear();
+  SaveOptions(*window, shown, now);
+  auto store = Open();
+  EXPECT_EQ(store->Contents().FindSection(kTrustedSection), nullptr);
+  EXPECT_FALSE(store->ValueExists(kTrustedSection, kKeyCount));
+  EXPECT_EQ(store->ReadString(L"Other", L"Key", L""), L"kept");
+  EXPECT_EQ(store->ReadInteger(kNotTrustedSection, kKeyCount, 0), 1);
+}
+
+TEST_F(OptionsSaveTest, TheStoredReminderIsShownAndOnlyAChangeIsWritten) {
+  for (const auto& [stored, shown] : {std::pair<const char*, int32_t>{nullptr, 1}, {"9", 9}, {"0", 0}, {"10", 1}, {"-1", 1}, {"junk", 1}}) {
+    auto store = Open();
+    if (stored) store->WriteString(kSectionCommon, kKeyRemindPeriod, FromUtf8(stored));
+    EXPECT_EQ(StoredChoice(*store).remindPeriod, shown) << (stored ? stored : "missing");
+  }
+  auto window = Open();
+  window->WriteInteger(kSectionCommon, kKeyRemindPeriod, 9);  // "Never"
+  const OptionsChoice shown = StoredChoice(*window);
+  OptionsChoice now = shown;
+  now.userAccountProtectionOn = false;
+  SaveOptions(*window, shown, now);
+  EXPECT_EQ(Open()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 9) << "OK keeps \"Never\"";
+  now = StoredChoice(*window);
+  const OptionsChoice again = now;
+  now.remindPeriod = 2;
+  SaveOptions(*window, again, now);
+  EXPECT_EQ(Open()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 2);
+}
+
+TEST_F(OptionsSaveTest, AFailedWriteOrReadingLeavesTheFileAsItWas) {
+  auto window = Open();
+  const OptionsChoice shown = StoredChoice(*window);
+  OptionsChoice now = shown;
+  now.userAccountProtectionOn = false;
+  now.trusted.clear();
   p_.files.failing[kFile] = 5;
-  OptionsChoice c;
-  c.userAccountProtectionOn = false;
-  EXPECT_THROW(SaveOptions(store, c), TFileError);
+  EXPECT_THROW(SaveOptions(*window, shown, now), TFileError);
   p_.files.failing.clear();
   EXPECT_EQ(p_.files.files.at(kFile), original_);
-  EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyAlerts, -1), 1) << "the copy is put back";
+  EXPECT_EQ(window->ReadInteger(kSectionCommon, kKeyAlerts, -1), 1) << "the copy is put back";
   BWList trusted;
-  ReadBWList(kTrustedSection, trusted, store);
+  ReadBWList(kTrustedSection, trusted, *window);
   EXPECT_EQ(trusted.size(), 3u);
 }
 

@@ -54,8 +54,11 @@ TEST_F(Lists, LoadTakesEntriesAsStoredAndAppends) {
       {"[Trusted]\r\nF0=c:\\a.exe\r\n", {}},  // no "Count"
       {"[Trusted]\r\nCount=-3\r\nF0=c:\\a.exe\r\n", {}},
       {"[Trusted]\r\nCount=junk\r\nF0=c:\\a.exe\r\n", {}},
-      {"[Trusted]\r\nCount=3\r\nF0=c:\\a.exe\r\nFC0=5\r\nSC1=$10\r\n",  // "Count" too large
-       {{L"c:\\a.exe", {5, 0}}, {L"", {0, 16}}, {L"", {0, 0}}}},
+      // A "Count" beyond the entries and blank paths: only the entries that exist.
+      {"[Trusted]\r\nCount=3\r\nF0=c:\\a.exe\r\nFC0=5\r\nSC1=$10\r\n", {{L"c:\\a.exe", {5, 0}}}},
+      {"[Trusted]\r\nCount=4\r\nF0=\r\nFC0=1\r\nF1=c:\\b.exe\r\nF2= \t\r\nF3=c:\\d.exe\r\nSC3=4\r\n",
+       {{L"c:\\b.exe", {0, 0}}, {L"c:\\d.exe", {0, 4}}}},
+      {"[Trusted]\r\nCount=2000000000\r\n", {}},
       {"[Trusted]\r\ncount=2\r\nf1=c:\\B.exe\r\nf0=c:\\a.exe\r\nF0=dup\r\n",  // case, order, duplicates
        {{L"c:\\a.exe", {}}, {L"c:\\B.exe", {}}}},
   };
@@ -69,12 +72,22 @@ TEST_F(Lists, LoadTakesEntriesAsStoredAndAppends) {
   }
 }
 
-TEST_F(Lists, DamagedCountIsCutAtTheLimit) {
-  p.files.files[kTestFile] = test::Encrypted("[NotTrusted]\r\nCount=2147483647\r\n");
+TEST_F(Lists, DamagedCountIsCutAtTheLimitAndAtTheEntriesThatExist) {
+  std::string text = "[NotTrusted]\r\nCount=2147483647\r\n";
+  for (int i = 0; i < 3; ++i) text += "F" + std::to_string(i) + "=c:\\" + std::to_string(i) + ".exe\r\n";
+  p.files.files[kTestFile] = test::Encrypted(text);
   BWList list;
   LoadBWList(kNotTrustedSection, list, store);
-  EXPECT_EQ(list.size(), static_cast<size_t>(kMaxLoadedListEntries));
+  EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(test::CapturedLog().size(), 1u);
+}
+
+TEST_F(Lists, BlankEntriesAreNeverWritten) {
+  SaveBWList(kTrustedSection, {{L"", {1, 1}}, {L"c:\\a.exe", {1, 2}}, {L" \t", {0, 0}}, {L"c:\\b.exe", {3, 4}}},
+             store);
+  EXPECT_EQ(Plain(),
+            "[Trusted]\r\nCount=2\r\nF0=c:\\a.exe\r\nFC0=1\r\nSC0=2\r\n"
+            "F1=c:\\b.exe\r\nFC1=3\r\nSC1=4\r\n\r\n");
 }
 
 TEST_F(Lists, AddFileTrimsLowersAndChecksums) {

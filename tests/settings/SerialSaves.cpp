@@ -57,7 +57,16 @@ OptionsChoice OkChoice(int32_t serial) {
 
 }  // namespace
 
-void SaveOkSerial(TCryptedConfig& store, int32_t serial) { SaveOptions(store, OkChoice(serial)); }
+void SaveOkSerial(TCryptedConfig& store, int32_t serial) {
+  // Shown as stored, with both switches and the reminder the other way: the
+  // save writes every value and replaces both lists.
+  OptionsChoice shown = StoredChoice(store);
+  const OptionsChoice now = OkChoice(serial);
+  shown.userAccountProtectionOn = !now.userAccountProtectionOn;
+  shown.autoScanOn = !now.autoScanOn;
+  shown.remindPeriod = -1;
+  SaveOptions(store, shown, now);
+}
 
 std::string OkSerialText(int32_t serial) {
   TestPlatform p;

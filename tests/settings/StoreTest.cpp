@@ -73,9 +73,58 @@ TEST_F(Store, ChecksumAboveInt32MaxIsStoredNegative) {
   EXPECT_EQ(Open().ReadInteger(L"Trusted", L"SC0", 0), -294967296);
 }
 
-TEST_F(Store, UnrepresentableCharactersComeBackAsQuestionMarks) {
-  Open().WriteString(L"Trusted", L"F0", L"c:\\\u0416\u4e2d\\app.exe");
-  EXPECT_EQ(Open().ReadString(L"Trusted", L"F0", L""), L"c:\\??\\app.exe");
+TEST_F(Store, TextTheCodePageCannotHoldIsWrittenAsUtf16) {
+  TCryptedConfig store = Open();
+  store.WriteString(L"Trusted", L"F0", L"c:\\\u00e9\\app.exe");
+  EXPECT_EQ(Plain(), "[Trusted]\r\nF0=c:\\\xe9\\app.exe\r\n\r\n") << "ANSI while it holds the text";
+  store.WriteString(L"Trusted", L"F1", L"c:\\apps\\V\u00e9lmora \u0422\u0435\u0441\u0442\\app.exe");
+  EXPECT_EQ(Open().ReadString(L"Trusted", L"F1", L""), L"c:\\apps\\V\u00e9lmora \u0422\u0435\u0441\u0442\\app.exe");
+  std::vector<uint8_t> expected{0xFF, 0xFE};
+  EncodeUtf16(L"[Trusted]\r\nF0=c:\\\u00e9\\app.exe\r\nF1=c:\\apps\\V\u00e9lmora \u0422\u0435\u0441\u0442\\app.exe\r\n\r\n",
+              false, expected);
+  FileCipher(kSettingsPassPhrase).Encrypt(expected);
+  EXPECT_EQ(File(), expected);
+  // It stays UTF-16 once the entry is gone.
+  store.EraseSection(L"Trusted");
+  store.WriteInteger(kSectionCommon, kKeyAlerts, 0);
+  std::vector<uint8_t> plain = File();
+  FileCipher(kSettingsPassPhrase).Decrypt(plain);
+  ASSERT_GE(plain.size(), 2u);
+  EXPECT_EQ(plain[0], 0xFF);
+  EXPECT_EQ(plain[1], 0xFE);
+}
+
+TEST_F(Store, NoWriteGoesPastTheSizeTheReaderTakes) {
+  TCryptedConfig store = Open();
+  store.WriteInteger(kSectionCommon, kKeyAlerts, 0);
+  const std::vector<uint8_t> before = File();
+  const std::wstring big(kMaxSettingsFileSize, L'x');
+  EXPECT_THROW(store.WriteString(L"Trusted", L"F0", big), TFileError);
+  EXPECT_EQ(File(), before);
+  EXPECT_GT(store.FileSizeWith([](TCryptedConfig& s) { s.SetString(L"Trusted", L"F1", std::wstring(kMaxSettingsFileSize, L'y')); }),
+            kMaxSettingsFileSize);
+  // The copy is put back by an update that fails.
+  EXPECT_THROW(store.Update([&](TCryptedConfig& s) { s.SetString(L"Trusted", L"F2", big); }), TFileError);
+  EXPECT_FALSE(store.ValueExists(L"Trusted", L"F2"));
+  EXPECT_EQ(File(), before);
+  // Every file a write leaves is one the reader takes.
+  EXPECT_NO_THROW(Open());
+}
+
+TEST_F(Store, AmendKeepsWhatAnotherWriterPutInTheFileSinceTheReading) {
+  TCryptedConfig store = Open();
+  store.WriteInteger(kSectionCommon, kKeyAlerts, 1);
+  TCryptedConfig other = Open();
+  other.WriteString(L"Trusted", L"F0", L"c:\\kept.exe");
+  store.Amend([](TCryptedConfig& fresh) { fresh.SetInteger(kSectionCommon, kKeyAlerts, 0); });
+  EXPECT_EQ(Plain(), "[Common]\r\nAlerts=0\r\n\r\n[Trusted]\r\nF0=c:\\kept.exe\r\n\r\n");
+  // A file that cannot be read: nothing is written.
+  p.files.failing[kTestFile] = 32;
+  const std::vector<uint8_t> before = File();
+  EXPECT_THROW(store.Amend([](TCryptedConfig& fresh) { fresh.SetInteger(kSectionCommon, kKeyAlerts, 1); }),
+               TFileError);
+  p.files.failing.clear();
+  EXPECT_EQ(File(), before);
 }
 
 TEST_F(Store, Utf16TextStaysUtf16WithItsMark) {

@@ -70,14 +70,19 @@ TEST(StoreWin, LockReleasedWithinTheRetryTimeLetsTheWriteThrough) {
   EXPECT_EQ(test::Decrypted(test::ReadAllBytes(file)), "[Common]\r\nAlerts=1\r\n\r\n");
 }
 
-TEST(StoreWin, SystemCodePageTurnsWhatItLacksIntoQuestionMarks) {
+TEST(StoreWin, WhatTheSystemCodePageLacksIsKeptAsUtf16) {
   if (::GetACP() != 1252) GTEST_SKIP() << "expectations are for code page 1252, not " << ::GetACP();
   test::TempFolder folder;
   const std::wstring file = folder.Path(L"settings.dat");
-  // No best fit either: U+0100 must not become "A".
-  TCryptedConfig(file).WriteString(kTrustedSection, L"F0", L"c:\\\u0416\u4e2d\u0100\\\u00e9\u20ac.exe");
-  EXPECT_EQ(TCryptedConfig(file).ReadString(kTrustedSection, L"F0", L""), L"c:\\???\\\u00e9\u20ac.exe");
-  EXPECT_EQ(test::Decrypted(test::ReadAllBytes(file)), "[Trusted]\r\nF0=c:\\???\\\xe9\x80.exe\r\n\r\n");
+  // What the code page holds stays ANSI.
+  TCryptedConfig(file).WriteString(kTrustedSection, L"F0", L"c:\\\u00e9\u20ac.exe");
+  EXPECT_EQ(test::Decrypted(test::ReadAllBytes(file)), "[Trusted]\r\nF0=c:\\\xe9\x80.exe\r\n\r\n");
+  // No question marks and no best fit either (U+0100 must not become "A"):
+  // the path names the same file when read back.
+  const std::wstring path = L"c:\\apps\\V\u00e9lmora \u0422\u0435\u0441\u0442\u0100\\app.exe";
+  TCryptedConfig(file).WriteString(kTrustedSection, L"F1", path);
+  EXPECT_EQ(TCryptedConfig(file).ReadString(kTrustedSection, L"F1", L""), path);
+  EXPECT_EQ(TCryptedConfig(file).ReadString(kTrustedSection, L"F0", L""), L"c:\\\u00e9\u20ac.exe");
 }
 
 TEST(ChecksumsWin, EightGigabyteSparseFileReadsOnlyItsSamples) {
