@@ -82,6 +82,14 @@ TStoredFile ReadRecord(TByteStream& stream, const AnsiCodec& ansi) {
 
 }  // namespace
 
+void RequireNoConflict(std::span<const TStoredFile> files) {
+  std::vector<std::wstring> names;
+  names.reserve(files.size());
+  for (const TStoredFile& file : files) names.push_back(file.storedName);
+  const std::wstring conflict = StoredNamesConflict(names);
+  if (!conflict.empty()) throw TDatabaseError(L"stored files conflict on Windows: " + conflict);
+}
+
 std::vector<TStoredFile> ReadContainer(std::span<const uint8_t> container, const AnsiCodec& ansi) {
   if (container.empty()) throw TDatabaseError(L"the packed container holds no stored file");
   std::vector<TStoredFile> files;
@@ -96,6 +104,7 @@ std::vector<TStoredFile> ReadContainer(std::span<const uint8_t> container, const
           L"the decrypted file is not a packed container (another key, or not a database): " + e.Text());
     }
   }
+  RequireNoConflict(files);
   return files;
 }
 

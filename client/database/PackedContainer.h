@@ -25,8 +25,13 @@ struct TStoredFile {
 
 // Every record of `container`, names checked (StoredNameFault) and packed
 // sizes checked against the data left. Raises TDatabaseError for an empty
-// container, a record that ends early, a negative packed size or a refused name.
+// container, a record that ends early, a negative packed size, a refused name
+// or names that conflict.
 std::vector<TStoredFile> ReadContainer(std::span<const uint8_t> container, const AnsiCodec& ansi);
+
+// Raises TDatabaseError when the stored files cannot all be written into the
+// data folder as themselves (StoredNamesConflict).
+void RequireNoConflict(std::span<const TStoredFile> files);
 
 // Inflates one stored file. `budget` is what all stored files of the container
 // may still unpack to; it shrinks by this file's size. Raises TDatabaseError

@@ -106,10 +106,40 @@ TEST(StoredNames, OnlyPlainNamesOutsideTheProductsOwnFilesPass) {
       {L"", L"db_backup.db", false},
       {L"", L"db_unpacked.dat", false},
       {L"", L"database.db_decrypted.dat", false},
+      {L"settings.dat", L"x", false},
+      {L"Db_Backup.db\\deeper", L"x", false},
+      {L"notes\\settings.dat", L"x", true},
+      {L"", L"THREAT~1.DAT", false},
+      {L"", L"DB_B~HJF.DB", false},
+      {L"", L"threat~1", false},
+      {L"DATABA~1", L"x", false},
+      {L"", L"list~of~threats.txt", true},
+      {L"", L"a~b.c.d", true},
+      {L"", L"thr\u00e9ats.dat", false},
+      {L"", L"threats\u0130.dat", false},
+      {L"", L"del\x7f", false},
+      {std::wstring(100, L'f'), std::wstring(27, L'n'), true},
+      {std::wstring(100, L'f'), std::wstring(28, L'n'), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StoredNameFault(c.folder, c.name).empty(), c.passes)
         << "folder \"" << ToUtf8(c.folder) << "\" name \"" << ToUtf8(c.name) << "\"";
+}
+
+TEST(StoredNames, NamesThatAreOneFileOrAFileAndAFolderConflict) {
+  struct Case {
+    std::vector<std::wstring> names;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {{L"threats.dat", L"readme.txt", L"help\\en\\a.txt", L"Help\\b.txt"}, false},
+      {{L"threats.dat", L"threats.dat"}, true},
+      {{L"threats.dat", L"THREATS.DAT"}, true},
+      {{L"threats.dat", L"threats.dat\\x"}, true},
+      {{L"a\\b\\c", L"A\\B"}, true},
+      {{L"a\\b", L"a\\bc"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoredNamesConflict(c.names).empty(), !c.conflict) << ToUtf8(c.names.back());
 }
 
 TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
