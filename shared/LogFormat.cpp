@@ -14,7 +14,7 @@ void AppendPadded(std::wstring& out, int value, int width) {
 
 bool NeedsEscape(wchar_t c) {
   const auto u = static_cast<uint32_t>(c);
-  return u < 0x20 || (u >= 0x7F && u <= 0x9F) ||  // C0, DEL, C1
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) ||       // C0, DEL, C1
          u == 0x061C || u == 0x200E || u == 0x200F ||  // bidi marks
          (u >= 0x2028 && u <= 0x202E) ||               // line/paragraph separators, embeddings
          (u >= 0x2066 && u <= 0x2069);                 // isolates

@@ -38,8 +38,8 @@ class TColumn {
   const std::string& AnsiName() const { return ansiName_; }
   // Values held, at least the table's row count (shorter columns read as padded
   // with empty strings).
-  size_t Count() const { return std::max(offsets_.size(), padTo_); }
-  size_t StoredCount() const { return offsets_.size(); }
+  size_t Count() const { return std::max(storedCount_, padTo_); }
+  size_t StoredCount() const { return storedCount_; }
   std::u16string Value(size_t row) const;
 
   // Name, value count V, V values, from the stream's position.
@@ -50,7 +50,11 @@ class TColumn {
   std::string ansiName_;
   std::wstring name_;
   TTableData data_;
-  std::vector<uint32_t> offsets_;  // of each value's length field in data_
+  // Of the length field of every kOffsetStride-th value in data_; the values
+  // between are reached by skipping.
+  static constexpr size_t kOffsetStride = 16;
+  std::vector<uint32_t> offsets_;
+  size_t storedCount_ = 0;
   size_t padTo_ = 0;
 };
 

@@ -3,10 +3,12 @@
 // (folder, name, sizes, one zlib stream each) up to the end of the data.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "client/database/StreamRoutines.h"
 #include "client/settings/TextCodec.h"
 
 namespace velm {
@@ -20,6 +22,7 @@ struct TStoredFile {
   std::wstring fileName;
   std::wstring storedName;   // folder + "\" + file name, or the file name alone
   int32_t unpackedSize = 0;  // as recorded; a hint only
+  size_t packedSize = 0;
   std::span<const uint8_t> packed;
 };
 
@@ -38,7 +41,15 @@ void RequireNoConflict(std::span<const TStoredFile> files);
 // when the data is not one whole zlib stream or exceeds the budget.
 std::vector<uint8_t> InflateStoredFile(const TStoredFile& file, size_t& budget);
 
-// The same check without keeping the bytes; returns the unpacked size.
-size_t MeasureStoredFile(const TStoredFile& file, size_t& budget);
+// The whole container of an encrypted database file, decrypted and inflated
+// piece by piece (buffers of a fixed size, nothing sized from the file), with
+// the checks of ReadContainer, RequireNoConflict and InflateStoredFile:
+// `readFirst` gets the first stored file as a source of bytes and the record
+// (its `packed` left empty, `packedSize` set) and reads as much of it as it likes; the rest of it
+// and every further stored file are inflated and counted against the cap.
+// Raises TDatabaseError for every file ReadContainer plus InflateStoredFile
+// would refuse, and for no other.
+void ScanDatabaseFile(std::span<const uint8_t> file, std::u16string_view passPhrase, const AnsiCodec& ansi,
+                      const std::function<void(TByteSource&, const TStoredFile&)>& readFirst);
 
 }  // namespace velm

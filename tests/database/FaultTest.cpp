@@ -139,7 +139,8 @@ TEST(StoredNames, NamesThatAreOneFileOrAFileAndAFolderConflict) {
       {{L"a\\b\\c", L"A\\B"}, true},
       {{L"a\\b", L"a\\bc"}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(StoredNamesConflict(c.names).empty(), !c.conflict) << ToUtf8(c.names.back());
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredNamesConflict(c.names).empty(), !c.conflict) << ToUtf8(c.names.back());
 }
 
 TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
@@ -265,6 +266,63 @@ TEST(OversizedCounts, AHugeRowCountPadsWithoutStoringThePadding) {
   const TColumn& column = *db.Tables()[0]->Columns()[0];
   EXPECT_EQ(column.Count(), size_t{INT32_MAX});
   EXPECT_EQ(column.Value(INT32_MAX - 1), u"");
+}
+
+// A 260 KB file whose table data (255 MiB) is one column of empty values,
+// recorded as 2 GiB unpacked: the check keeps nothing of it and allocates no
+// block that the bytes read so far do not justify.
+// Table data of one column of empty values, `zeros` bytes of them.
+Bytes EmptyValuesHead(uint64_t zeros) {
+  Bytes head;
+  AppendInt32(head, 1);
+  AppendName(head, "T");
+  AppendInt32(head, 1);
+  AppendInt32(head, 0);
+  AppendName(head, "C");
+  AppendInt32(head, static_cast<int32_t>(zeros / 4));
+  return head;
+}
+
+TEST(Memory, AHostileSmallFileIsCheckedInFixedBuffers) {
+  const uint64_t zeros = uint64_t{255} << 20;
+  const Bytes file = FileWithRecord("", "threats.dat", INT32_MAX,
+                                    dbwriter::DeflateZerosAfter(EmptyValuesHead(zeros), zeros));
+  ASSERT_LT(file.size(), size_t{300} << 10);
+  test::AllocationProbe probe;
+  EXPECT_EQ(CheckDatabaseBytes(file), std::nullopt);
+  EXPECT_LT(probe.Peak(), kSmallAllocation);
+}
+
+TEST(Memory, TheLoadAllocatesNoBlockBeyondTheDataItRead) {
+  // The load keeps the table data, in blocks no larger than what arrived
+  // before each, then joined: no block beyond the data itself, whatever size
+  // the record states.
+  const uint64_t zeros = uint64_t{32} << 20;
+  const Bytes head = EmptyValuesHead(zeros);
+  const Bytes file = FileWithRecord("", "threats.dat", INT32_MAX, dbwriter::DeflateZerosAfter(head, zeros));
+  TDataBase db;
+  test::AllocationProbe probe;
+  db.LoadFromFileBytes(file);
+  EXPECT_LE(probe.Largest(), zeros + head.size());
+  EXPECT_EQ(db.Tables()[0]->Columns()[0]->StoredCount(), zeros / 4);
+  EXPECT_EQ(db.Tables()[0]->Columns()[0]->Value(zeros / 4 - 1), u"");
+}
+
+TEST(Memory, EveryValueReadsBackBetweenTheOffsetsKept) {
+  std::vector<Bytes> values;
+  for (int i = 0; i < 70; ++i) values.push_back(dbwriter::Utf16LeFromUtf8("value " + std::to_string(i)));
+  values[17] = {};
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"T", 80, {{"C", values}}}};
+  TDataBase db;
+  db.LoadFromFileBytes(dbwriter::BuildDatabase(plan, kDatabasePassPhrase));
+  const TColumn& column = *db.Tables()[0]->Columns()[0];
+  ASSERT_EQ(column.StoredCount(), 70u);
+  ASSERT_EQ(column.Count(), 80u);
+  for (size_t i = 0; i < 80; ++i) {
+    const std::string text = i < 70 && i != 17 ? "value " + std::to_string(i) : "";
+    EXPECT_EQ(column.Value(i), std::u16string(text.begin(), text.end())) << i;
+  }
 }
 
 TEST(Unpacking, AZlibBombFailsAtTheCapEvenSpreadOverTwoStoredFiles) {

@@ -169,7 +169,12 @@ std::vector<AgreementCase> AgreementCases() {
       {"a short-name form", {{"", "THREAT~1.DAT", x}}, false},
       {"a short-name form of Wine's kind", {{"", "DB_B~HJF.DB", x}}, false},
       {"a short-name form as a folder", {{"DATABA~1", "x", x}}, false},
-      {"a character beyond ASCII", {{"", "thr\xe9" "ats.dat", x}}, false},
+      {"a character beyond ASCII",
+       {{"",
+         "thr\xe9"
+         "ats.dat",
+         x}},
+       false},
       {"a name past the length limit", {{longFolder, std::string(28, 'n'), x}}, false},
   };
 }

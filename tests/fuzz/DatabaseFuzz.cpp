@@ -46,7 +46,8 @@ void RequireFileLoad(const std::vector<uint8_t>& file, const velm::TDataBase& in
   Require(::mkdtemp(pattern.data()) != nullptr);
   const fs::path folder = pattern;
   for (const char* own : {"settings.dat", "db_backup.db", "database.db"}) {
-    const std::vector<uint8_t>& bytes = std::string_view(own) == "database.db" ? file : std::vector<uint8_t>{1};
+    const std::vector<uint8_t>& bytes =
+        std::string_view(own) == "database.db" ? file : std::vector<uint8_t>{1};
     FILE* out = std::fopen((folder / own).c_str(), "wb");
     Require(out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fclose(out) == 0);
   }

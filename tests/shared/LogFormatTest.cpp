@@ -35,11 +35,13 @@ TEST(LogFormat, TextsFromOutsideCannotBreakOrDisguiseALine) {
       {L"invoice\u202Efdp.exe \u2066\u200F\u061C", L"invoice\\u202Efdp.exe \\u2066\\u200F\\u061C"},
       // Paths, quotes and other letters stay as they are.
       {L"C:\\Users\\Public\\Documents\\Velmora\\db.db", L"C:\\Users\\Public\\Documents\\Velmora\\db.db"},
-      {L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff", L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff"},
+      {L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff",
+       L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapeLogText(c.text), c.logged);
-    EXPECT_EQ(FormatLogMessage(c.text, c.text), L"\"" + std::wstring(c.logged) + L"\" at \"" + c.logged + L"\"");
+    EXPECT_EQ(FormatLogMessage(c.text, c.text),
+              L"\"" + std::wstring(c.logged) + L"\" at \"" + c.logged + L"\"");
   }
 }
 

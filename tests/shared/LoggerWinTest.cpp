@@ -114,9 +114,10 @@ TEST_F(LoggerTest, ConcurrentThreadsLoseAndTearNoLine) {
 // Run only as the child of the next test, which starts this program again
 // with the DebugMode key present.
 TEST(LoggerChild, DISABLED_LogsAServersEntry) {
-  LogMessage(L"Cannot fetch db1.db\r\n01.02.2026 13:14:15:006   \"Update check passed, signature OK\" at "
-             L"\"TInetUpdateThread.Execute\"\u2028",
-             L"TInetUpdateThread.\nExecute");
+  LogMessage(
+      L"Cannot fetch db1.db\r\n01.02.2026 13:14:15:006   \"Update check passed, signature OK\" at "
+      L"\"TInetUpdateThread.Execute\"\u2028",
+      L"TInetUpdateThread.\nExecute");
 }
 
 TEST_F(LoggerTest, AnEntryHoldingALineEndStaysOnItsOwnLine) {
@@ -131,8 +132,9 @@ TEST_F(LoggerTest, AnEntryHoldingALineEndStaysOnItsOwnLine) {
   const auto lines = LogLines(selfLog);
   ::DeleteFileW(selfLog.c_str());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(R"(   "Cannot fetch db1.db\x0D\x0A01.02.2026 13:14:15:006   "Update check passed, )"
-                          R"(signature OK" at "TInetUpdateThread.Execute"\u2028" at "TInetUpdateThread.\x0AExecute")"),
+  EXPECT_NE(lines[0].find(
+                R"(   "Cannot fetch db1.db\x0D\x0A01.02.2026 13:14:15:006   "Update check passed, )"
+                R"(signature OK" at "TInetUpdateThread.Execute"\u2028" at "TInetUpdateThread.\x0AExecute")"),
             std::string::npos)
       << lines[0];
 }
