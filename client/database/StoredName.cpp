@@ -42,10 +42,14 @@ bool HasShortNameShape(std::wstring_view name) {
          extension.find(L'.') == std::wstring_view::npos;
 }
 
+// One of our own files, or a name made from one by adding to it after a dot:
+// the settings store's and the file layer's work files
+// ("settings.dat.<pid>.<n>.tmp") and the kept unreadable settings
+// ("settings.dat.unreadable").
 bool IsOwnFile(std::wstring_view name) {
   const std::wstring lower = AsciiLower(name);
   for (std::wstring_view own : kOwnFiles)
-    if (lower == own) return true;
+    if (lower == own || (lower.starts_with(own) && lower[own.size()] == L'.')) return true;
   return false;
 }
 

@@ -26,8 +26,9 @@ std::wstring NameComponentFault(std::wstring_view component);
 
 // The same for a stored file: its file name, and each level of its folder
 // (levels separated by "\"; the folder may be empty). The data folder's own
-// files (the database, its backup, the settings, the load's work files) are
-// refused as file names and as the folder's first level.
+// files (the database, its backup, the settings, the load's work files, and
+// names made from them after a dot, such as "settings.dat.unreadable" and the
+// writers' temp files) are refused as file names and as the folder's first level.
 std::wstring StoredNameFault(std::wstring_view folder, std::wstring_view fileName);
 
 // Why the stored files of one container, each passing StoredNameFault, cannot
