@@ -194,16 +194,21 @@ void TDataBase::LoadFromFileBytes(std::span<const uint8_t> fileBytes) {
 }
 
 std::optional<std::wstring> CheckDatabaseBytes(std::span<const uint8_t> fileBytes,
-                                               std::u16string_view passPhrase) {
+                                               std::u16string_view passPhrase,
+                                               std::vector<std::wstring>* storedNames) {
   try {
     // The load's steps, keeping nothing: buffers of a fixed size whatever the
     // file says.
     RequireFileSize(fileBytes);
-    ScanDatabaseFile(fileBytes, passPhrase, DefaultDatabaseAnsi(),
-                     [](TByteSource& source, const TStoredFile&) {
-                       TSourceReader reader(source);
-                       ValidateTableData(reader);
-                     });
+    const std::vector<TStoredFile> files = ScanDatabaseFile(fileBytes, passPhrase, DefaultDatabaseAnsi(),
+                                                            [](TByteSource& source, const TStoredFile&) {
+                                                              TSourceReader reader(source);
+                                                              ValidateTableData(reader);
+                                                            });
+    if (storedNames) {
+      storedNames->clear();
+      for (const TStoredFile& file : files) storedNames->push_back(file.storedName);
+    }
     return std::nullopt;
   } catch (const TDatabaseError& e) {
     return L"the database does not load: " + e.Text();

@@ -134,10 +134,20 @@ class TDataBase {
 };
 
 // Decrypts, unpacks and parses a whole database file in memory, exactly as
-// the loader reads it, and writes no file. std::nullopt when it loads, else
-// a readable error text for the log.
+// the loader reads it, and writes no file. std::nullopt when it loads (with
+// the stored names, folder "\" name, in `storedNames` when given), else a
+// readable error text for the log.
 std::optional<std::wstring> CheckDatabaseBytes(std::span<const uint8_t> fileBytes,
-                                               std::u16string_view passPhrase = kDatabasePassPhrase);
+                                               std::u16string_view passPhrase = kDatabasePassPhrase,
+                                               std::vector<std::wstring>* storedNames = nullptr);
+
+// Library velm_database. CheckDatabaseBytes, and the stored files against what
+// `dataFolder` holds now, so that the file loads there as well: a folder level
+// where the folder holds a file (one an earlier database left, say), a stored
+// file where it holds a folder or a read-only file.
+std::optional<std::wstring> CheckDatabaseIn(std::span<const uint8_t> fileBytes,
+                                            const std::wstring& dataFolder,
+                                            std::u16string_view passPhrase = kDatabasePassPhrase);
 
 // Library velm_database. Puts `newFile` in place of "database.db" in
 // `dataFolder` in one step (the old file or the whole new one at every

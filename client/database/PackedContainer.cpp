@@ -286,9 +286,9 @@ std::vector<uint8_t> InflateStoredFile(const TStoredFile& file, size_t& budget) 
   return out;
 }
 
-void ScanDatabaseFile(std::span<const uint8_t> fileBytes, std::u16string_view passPhrase,
-                      const AnsiCodec& ansi,
-                      const std::function<void(TByteSource&, const TStoredFile&)>& readFirst) {
+std::vector<TStoredFile> ScanDatabaseFile(
+    std::span<const uint8_t> fileBytes, std::u16string_view passPhrase, const AnsiCodec& ansi,
+    const std::function<void(TByteSource&, const TStoredFile&)>& readFirst) {
   if (fileBytes.empty()) throw TDatabaseError(L"the packed container holds no stored file");
   DecryptingReader in(fileBytes, passPhrase);
   std::vector<TStoredFile> files;
@@ -310,6 +310,7 @@ void ScanDatabaseFile(std::span<const uint8_t> fileBytes, std::u16string_view pa
     source.Finish();
   }
   RequireNoConflict(files);
+  return files;
 }
 
 }  // namespace velm

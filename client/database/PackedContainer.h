@@ -49,7 +49,9 @@ std::vector<uint8_t> InflateStoredFile(const TStoredFile& file, size_t& budget);
 // and every further stored file are inflated and counted against the cap.
 // Raises TDatabaseError for every file ReadContainer plus InflateStoredFile
 // would refuse, and for no other.
-void ScanDatabaseFile(std::span<const uint8_t> file, std::u16string_view passPhrase, const AnsiCodec& ansi,
-                      const std::function<void(TByteSource&, const TStoredFile&)>& readFirst);
+// Returns the records (`packed` left empty).
+std::vector<TStoredFile> ScanDatabaseFile(
+    std::span<const uint8_t> file, std::u16string_view passPhrase, const AnsiCodec& ansi,
+    const std::function<void(TByteSource&, const TStoredFile&)>& readFirst);
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,60 @@ TEST_F(DatabaseFilesTest, WhatTheCheckAcceptsLoadsAndWhatItRefusesDoesNot) {
     EXPECT_EQ(Read("settings.dat"), settings) << c.what;
     EXPECT_EQ(Read("db_backup.db"), backup) << c.what;
   }
+}
+
+// What an earlier load or another writer left in the data folder: the check
+// against the folder agrees with the load there.
+TEST_F(DatabaseFilesTest, TheCheckInTheDataFolderAgreesWithTheLoadThere) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> leave;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, true},
+      {"the same stored file", [](const fs::path& d) { std::ofstream(d / "readme.txt") << "old"; }, true},
+      {"a file where a folder goes",
+       [](const fs::path& d) { std::ofstream(d / "help") << "a stored file of an earlier database"; }, false},
+      {"a deeper file where a folder goes",
+       [](const fs::path& d) {
+         fs::create_directories(d / "help");
+         std::ofstream(d / "help" / "en") << "x";
+       },
+       false},
+      {"a folder where a file goes", [](const fs::path& d) { fs::create_directories(d / "readme.txt"); },
+       false},
+      {"a read-only file where a file goes",
+       [](const fs::path& d) {
+         std::ofstream(d / "readme.txt") << "old";
+         fs::permissions(d / "readme.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       false},
+  };
+  const Bytes file = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
+  ASSERT_EQ(CheckDatabaseBytes(file), std::nullopt);
+  for (const Case& c : cases) {
+    if (fs::exists(dir_ / "readme.txt"))
+      fs::permissions(dir_ / "readme.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.leave(dir_);
+    Write("database.db", file);
+    const auto error = CheckDatabaseIn(file, Folder());
+    EXPECT_EQ(!error, c.accepted) << c.what << ": " << (error ? ToUtf8(*error) : "accepted");
+    TDataBase db = Database();
+    bool loaded = false;
+    try {
+      db.LoadDataBase(Path("database.db"));
+      loaded = true;
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(loaded, !error) << c.what;
+  }
+  if (fs::exists(dir_ / "readme.txt"))
+    fs::permissions(dir_ / "readme.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(DatabaseFilesTest, AMissingFileIsLoggedAndTheLoadFails) {
