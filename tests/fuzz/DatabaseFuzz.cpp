@@ -51,6 +51,7 @@ void RequireFileLoad(const std::vector<uint8_t>& file, const velm::TDataBase& in
     FILE* out = std::fopen((folder / own).c_str(), "wb");
     Require(out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fclose(out) == 0);
   }
+  Require(!velm::CheckDatabaseIn(file, (folder / "").wstring()).has_value());
   velm::TDataBase db(velm::kDatabasePassPhrase, (folder / "").wstring());
   db.SetLog([](std::wstring_view, std::wstring_view) {});
   bool loaded = true;
