@@ -12,7 +12,37 @@ void AppendPadded(std::wstring& out, int value, int width) {
   out += digits;
 }
 
+bool NeedsEscape(wchar_t c) {
+  const auto u = static_cast<uint32_t>(c);
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) ||       // C0, DEL, C1
+         u == 0x061C || u == 0x200E || u == 0x200F ||  // bidi marks
+         (u >= 0x2028 && u <= 0x202E) ||               // line/paragraph separators, embeddings
+         (u >= 0x2066 && u <= 0x2069);                 // isolates
+}
+
+void AppendHex(std::wstring& out, uint32_t value, int digits) {
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
 }  // namespace
+
+std::wstring EscapeLogText(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    if (!NeedsEscape(c)) {
+      out += c;
+    } else if (static_cast<uint32_t>(c) < 0x80) {
+      out += L"\\x";
+      AppendHex(out, static_cast<uint32_t>(c), 2);
+    } else {
+      out += L"\\u";
+      AppendHex(out, static_cast<uint32_t>(c), 4);
+    }
+  }
+  return out;
+}
 
 std::wstring FormatLogTimestamp(const LogTime& t, wchar_t sep) {
   std::wstring s;
@@ -44,9 +74,9 @@ std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where) {
   std::wstring s;
   s.reserve(text.size() + where.size() + 8);
   s += L'"';
-  s += text;
+  s += EscapeLogText(text);
   s += L"\" at \"";
-  s += where;
+  s += EscapeLogText(where);
   s += L'"';
   return s;
 }

@@ -17,8 +17,16 @@ std::wstring FormatLogTimestamp(const LogTime& t, wchar_t timeSeparator);
 // Timestamp, three blanks and the message (no line end).
 std::wstring FormatLogLine(const LogTime& t, wchar_t timeSeparator, std::wstring_view message);
 
-// "\"text\" at \"where\"".
+// "\"text\" at \"where\"", both escaped (EscapeLogText): texts from outside
+// (a server's list, a file's names, a system message) can neither end the
+// line nor start one of their own.
 std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where);
+
+// Characters that would break or disguise a log line, written as escapes:
+// C0 controls and DEL as \xHH, C1 controls, the line and paragraph separators
+// and the bidirectional controls as \uHHHH. Everything else, backslashes
+// included, stays as it is, so plain texts and paths are unchanged.
+std::wstring EscapeLogText(std::wstring_view text);
 
 // Cuts every trailing blank, control character and full stop of a system message.
 std::wstring TrimSystemMessage(std::wstring_view message);

@@ -4,6 +4,9 @@
 //  1. time: the in-memory load (decrypt, unpack, parse) / decrypt + inflate
 //  2. heap peak of the load / the size of the table data it yields
 //  3. the same two for the file-based load (LoadDataBase in a temp folder)
+//  4. heap peak of the update's check (CheckDatabaseBytes) for that file and
+//     for a hostile 260 KB file whose table data is 255 MiB of empty values
+//     recorded as 2 GiB, each against its table data
 #include <zlib.h>
 
 #include <algorithm>
@@ -91,6 +94,10 @@ void Row(const char* what, double value, const char* unit) {
   std::printf("  %-58s %10.2f %s\n", what, value, unit);
 }
 
+void SmallRow(const char* what, double value, const char* unit) {
+  std::printf("  %-58s %10.5f %s\n", what, value, unit);
+}
+
 int Run(int32_t rows) {
   std::printf("threat database, %d rows\n", rows);
   dbwriter::DatabasePlan plan;
@@ -102,8 +109,11 @@ int Run(int32_t rows) {
   Row("table data size", tableDataSize / 1048576.0, "MiB");
 
   constexpr int kRuns = 5;
-  std::vector<double> load, baseline;
+  std::vector<double> load, baseline, check;
   for (int i = 0; i < kRuns; ++i) {
+    check.push_back(Seconds([&] {
+      if (CheckDatabaseBytes(file)) std::exit(1);
+    }));
     load.push_back(Seconds([&] {
       TDataBase db;
       db.LoadFromFileBytes(file);
@@ -150,11 +160,47 @@ int Run(int32_t rows) {
   fs::remove_all(folder);
   Row("LoadDataBase through files (median)", Median(fileLoad) * 1e3, "ms");
 
+  const size_t checkPeak = PeakOf([&] {
+    if (CheckDatabaseBytes(file)) std::exit(1);
+  });
+  Row("heap peak of the check", checkPeak / 1024.0, "KiB");
+
+  // A hostile small file: one column of empty values, 255 MiB of them.
+  const uint64_t zeros = uint64_t{255} << 20;
+  dbwriter::Bytes head;
+  dbwriter::AppendInt32(head, 1);
+  dbwriter::AppendName(head, "T");
+  dbwriter::AppendInt32(head, 1);
+  dbwriter::AppendInt32(head, 0);
+  dbwriter::AppendName(head, "C");
+  dbwriter::AppendInt32(head, static_cast<int32_t>(zeros / 4));
+  const size_t hostileData = head.size() + zeros;
+  dbwriter::Bytes container;
+  dbwriter::AppendRecord(container, "", "threats.dat", INT32_MAX, dbwriter::DeflateZerosAfter(head, zeros));
+  const std::vector<uint8_t> hostile = dbwriter::EncryptDatabase(std::move(container), kDatabasePassPhrase);
+  Row("hostile file size", hostile.size() / 1024.0, "KiB");
+  Row("hostile table data size", hostileData / 1048576.0, "MiB");
+  const size_t hostileCheckPeak = PeakOf([&] {
+    if (CheckDatabaseBytes(hostile)) std::exit(1);
+  });
+  const size_t hostileLoadPeak = PeakOf([&] {
+    TDataBase db;
+    db.LoadFromFileBytes(hostile);
+  });
+  Row("heap peak of the check, hostile file", hostileCheckPeak / 1024.0, "KiB");
+  Row("heap peak of the in-memory load, hostile file", hostileLoadPeak / 1048576.0, "MiB");
+
   std::printf("ratios (goal):\n");
   Row("load time / decrypt + inflate time (<= 1.3)", loadTime / baseTime, "x");
   Row("load heap peak / table data (<= 2)", double(loadPeak) / double(tableDataSize), "x");
   Row("LoadDataBase time / decrypt + inflate time", Median(fileLoad) / baseTime, "x");
   Row("LoadDataBase heap peak / table data", double(fileLoadPeak) / double(tableDataSize), "x");
+  Row("check time / decrypt + inflate time", Median(check) / baseTime, "x");
+  SmallRow("check heap peak / table data (<= 0.01)", double(checkPeak) / double(tableDataSize), "x");
+  SmallRow("check heap peak / table data, hostile file (<= 0.01)",
+           double(hostileCheckPeak) / double(hostileData), "x");
+  Row("in-memory load heap peak / table data, hostile file", double(hostileLoadPeak) / double(hostileData),
+      "x");
   return 0;
 }
 

@@ -15,6 +15,72 @@ constexpr size_t kMinTableSize = 12, kMinColumnSize = 8, kMinValueSize = 4;
 
 bool SameName(std::wstring_view a, std::wstring_view b) { return AsciiLower(a) == AsciiLower(b); }
 
+void SkipName(TSourceReader& reader) {
+  const int32_t length = reader.ReadInt32("a name's length");
+  if (length > 0) reader.Skip(static_cast<size_t>(length), "a name");
+}
+
+// What LoadFromStream reads, read and dropped: it fails exactly where the
+// load fails (a count too large for the data fails at the data's end instead
+// of before it, as nothing is allocated for it here).
+void ValidateTableData(TSourceReader& reader) {
+  const int32_t tableCount = reader.ReadInt32("the table count");
+  for (int32_t t = 0; t < tableCount; ++t) {
+    SkipName(reader);
+    const int32_t columnCount = reader.ReadInt32("a table's column count");
+    reader.ReadInt32("a table's row count");
+    for (int32_t c = 0; c < columnCount; ++c) {
+      SkipName(reader);
+      const int32_t valueCount = reader.ReadInt32("a column's value count");
+      for (int32_t v = 0; v < valueCount; ++v) {
+        const int32_t length = reader.ReadInt32("a value's length");
+        if (length > 0) reader.Skip(static_cast<size_t>(length), "a value");
+      }
+    }
+  }
+}
+
+// A whole stored file. The first block is the recorded size when the packed
+// data could hold it (deflate does not do better than about 1:1032), but never
+// more than a few times the packed size; when more arrives, each further block
+// is as large as what arrived before it, so no block is larger than the data
+// already read, and the blocks are joined once at the end.
+std::vector<uint8_t> ReadWholeStoredFile(TByteSource& source, const TStoredFile& file) {
+  constexpr uint64_t kTrustedRatio = 8, kBestDeflateRatio = 1032, kSmallest = 64 << 10;
+  const uint64_t packedSize = file.packedSize;
+  uint64_t hint = file.unpackedSize > 0 ? uint64_t(file.unpackedSize) : 0;
+  if (hint > packedSize * kBestDeflateRatio) hint = 0;
+  // One more than the hint, so a right hint ends the stream in the first block.
+  size_t blockSize =
+      static_cast<size_t>(std::max<uint64_t>(kSmallest, std::min(hint, packedSize * kTrustedRatio) + 1));
+  std::vector<std::vector<uint8_t>> blocks;
+  size_t total = 0;
+  for (bool ended = false; !ended;) {
+    std::vector<uint8_t> block(blockSize);
+    size_t used = 0;
+    while (used < block.size()) {
+      const size_t got = source.Read(std::span(block).subspan(used));
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      used += got;
+    }
+    block.resize(used);
+    total += used;
+    blocks.push_back(std::move(block));
+    blockSize = std::max<size_t>(kSmallest, total);
+  }
+  if (blocks.size() == 1) return std::move(blocks.front());
+  std::vector<uint8_t> out;
+  out.reserve(total);
+  for (auto& block : blocks) {
+    out.insert(out.end(), block.begin(), block.end());
+    block = {};
+  }
+  return out;
+}
+
 }  // namespace
 
 const AnsiCodec& DefaultDatabaseAnsi() {
@@ -23,9 +89,10 @@ const AnsiCodec& DefaultDatabaseAnsi() {
 }
 
 std::u16string TColumn::Value(size_t row) const {
-  if (row >= offsets_.size()) return {};
+  if (row >= storedCount_) return {};
   TByteStream stream(*data_);
-  stream.SetPosition(offsets_[row]);
+  stream.SetPosition(offsets_[row / kOffsetStride]);
+  for (size_t skip = row % kOffsetStride; skip > 0; --skip) SkipStreamString(stream);
   return ReadStreamString(stream);
 }
 
@@ -36,9 +103,15 @@ void TColumn::LoadFromStream(TByteStream& stream, const TTableData& data, const 
   const int32_t count = stream.ReadInt32("a column's value count");
   stream.RequireRoomFor(count, kMinValueSize, "a column's values");
   offsets_.clear();
-  if (count <= 0) return;
-  offsets_.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) offsets_.push_back(static_cast<uint32_t>(SkipStreamString(stream)));
+  storedCount_ = 0;
+  // Grown as values are read, never reserved from the count; one offset per
+  // kOffsetStride values, so a column of empty values costs a sixteenth of
+  // its data.
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t offset = SkipStreamString(stream);
+    if (i % kOffsetStride == 0) offsets_.push_back(static_cast<uint32_t>(offset));
+  }
+  storedCount_ = count > 0 ? static_cast<size_t>(count) : 0;
 }
 
 const TColumn* TTable::FindColumn(std::wstring_view name) const {
@@ -100,24 +173,42 @@ std::vector<uint8_t> TDataBase::Decrypt(std::span<const uint8_t> fileBytes) cons
   return plain;
 }
 
-void TDataBase::LoadFromFileBytes(std::span<const uint8_t> fileBytes) {
+namespace {
+
+void RequireFileSize(std::span<const uint8_t> fileBytes) {
   if (fileBytes.size() > kMaxDatabaseFileSize)
     throw TDatabaseError(L"the file is larger than " + std::to_wstring(kMaxDatabaseFileSize >> 20) + L" MiB");
-  std::vector<uint8_t> container = Decrypt(fileBytes);
-  const std::vector<TStoredFile> files = ReadContainer(container, ansi_);
-  size_t budget = kMaxUnpackedSize;
-  std::vector<uint8_t> tableData = InflateStoredFile(files.front(), budget);
+}
+
+}  // namespace
+
+void TDataBase::LoadFromFileBytes(std::span<const uint8_t> fileBytes) {
+  RequireFileSize(fileBytes);
+  // Decrypted and inflated piece by piece; only the table data is kept whole.
   // The loader unpacks the further stored files too: they must unpack as well.
-  for (size_t i = 1; i < files.size(); ++i) MeasureStoredFile(files[i], budget);
-  container = {};  // not needed while the tables are parsed
+  std::vector<uint8_t> tableData;
+  ScanDatabaseFile(fileBytes, passPhrase_, ansi_, [&](TByteSource& source, const TStoredFile& file) {
+    tableData = ReadWholeStoredFile(source, file);
+  });
   LoadFromStream(std::move(tableData));
 }
 
 std::optional<std::wstring> CheckDatabaseBytes(std::span<const uint8_t> fileBytes,
-                                               std::u16string_view passPhrase) {
+                                               std::u16string_view passPhrase,
+                                               std::vector<std::wstring>* storedNames) {
   try {
-    TDataBase database(passPhrase);
-    database.LoadFromFileBytes(fileBytes);
+    // The load's steps, keeping nothing: buffers of a fixed size whatever the
+    // file says.
+    RequireFileSize(fileBytes);
+    const std::vector<TStoredFile> files = ScanDatabaseFile(fileBytes, passPhrase, DefaultDatabaseAnsi(),
+                                                            [](TByteSource& source, const TStoredFile&) {
+                                                              TSourceReader reader(source);
+                                                              ValidateTableData(reader);
+                                                            });
+    if (storedNames) {
+      storedNames->clear();
+      for (const TStoredFile& file : files) storedNames->push_back(file.storedName);
+    }
     return std::nullopt;
   } catch (const TDatabaseError& e) {
     return L"the database does not load: " + e.Text();

@@ -38,8 +38,8 @@ class TColumn {
   const std::string& AnsiName() const { return ansiName_; }
   // Values held, at least the table's row count (shorter columns read as padded
   // with empty strings).
-  size_t Count() const { return std::max(offsets_.size(), padTo_); }
-  size_t StoredCount() const { return offsets_.size(); }
+  size_t Count() const { return std::max(storedCount_, padTo_); }
+  size_t StoredCount() const { return storedCount_; }
   std::u16string Value(size_t row) const;
 
   // Name, value count V, V values, from the stream's position.
@@ -50,7 +50,11 @@ class TColumn {
   std::string ansiName_;
   std::wstring name_;
   TTableData data_;
-  std::vector<uint32_t> offsets_;  // of each value's length field in data_
+  // Of the length field of every kOffsetStride-th value in data_; the values
+  // between are reached by skipping.
+  static constexpr size_t kOffsetStride = 16;
+  std::vector<uint32_t> offsets_;
+  size_t storedCount_ = 0;
   size_t padTo_ = 0;
 };
 
@@ -130,10 +134,20 @@ class TDataBase {
 };
 
 // Decrypts, unpacks and parses a whole database file in memory, exactly as
-// the loader reads it, and writes no file. std::nullopt when it loads, else
-// a readable error text for the log.
+// the loader reads it, and writes no file. std::nullopt when it loads (with
+// the stored names, folder "\" name, in `storedNames` when given), else a
+// readable error text for the log.
 std::optional<std::wstring> CheckDatabaseBytes(std::span<const uint8_t> fileBytes,
-                                               std::u16string_view passPhrase = kDatabasePassPhrase);
+                                               std::u16string_view passPhrase = kDatabasePassPhrase,
+                                               std::vector<std::wstring>* storedNames = nullptr);
+
+// Library velm_database. CheckDatabaseBytes, and the stored files against what
+// `dataFolder` holds now, so that the file loads there as well: a folder level
+// where the folder holds a file (one an earlier database left, say), a stored
+// file where it holds a folder or a read-only file.
+std::optional<std::wstring> CheckDatabaseIn(std::span<const uint8_t> fileBytes,
+                                            const std::wstring& dataFolder,
+                                            std::u16string_view passPhrase = kDatabasePassPhrase);
 
 // Library velm_database. Puts `newFile` in place of "database.db" in
 // `dataFolder` in one step (the old file or the whole new one at every

@@ -1,6 +1,7 @@
 #include "client/database/StoredName.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "shared/AsciiCase.h"
 
@@ -32,6 +33,28 @@ bool IsDevice(std::wstring_view name) {
   return false;
 }
 
+// "base.ext" with a base of 1 to 8 and an extension of 0 to 3 characters.
+bool HasShortNameShape(std::wstring_view name) {
+  const size_t dot = name.find(L'.');
+  const std::wstring_view base = name.substr(0, dot);
+  const std::wstring_view extension = dot == std::wstring_view::npos ? L"" : name.substr(dot + 1);
+  return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+         extension.find(L'.') == std::wstring_view::npos;
+}
+
+// One of our own files, or a name made from one by adding to it after a dot:
+// the settings store's and the file layer's work files
+// ("settings.dat.<pid>.<n>.tmp") and the kept unreadable settings
+// ("settings.dat.unreadable").
+bool IsOwnFile(std::wstring_view name) {
+  const std::wstring lower = AsciiLower(name);
+  for (std::wstring_view own : kOwnFiles)
+    if (lower == own || (lower.starts_with(own) && lower[own.size()] == L'.')) return true;
+  return false;
+}
+
+std::wstring Shown(const std::wstring& name) { return L"\"" + name + L"\""; }
+
 }  // namespace
 
 std::wstring NameComponentFault(std::wstring_view component) {
@@ -39,11 +62,14 @@ std::wstring NameComponentFault(std::wstring_view component) {
   if (component == L"." || component == L"..") return L"a relative folder reference";
   for (wchar_t c : component) {
     if (static_cast<uint32_t>(c) < 0x20) return L"a control character";
+    if (static_cast<uint32_t>(c) > 0x7E) return L"a character outside printable ASCII";
     if (kForbiddenCharacters.find(c) != std::wstring_view::npos)
       return std::wstring(L"the character '") + c + L"'";
   }
   if (component.back() == L'.' || component.back() == L' ') return L"a trailing dot or blank";
   if (IsDevice(component)) return L"a device name";
+  if (component.find(L'~') != std::wstring_view::npos && HasShortNameShape(component))
+    return L"the form of a short name";
   return {};
 }
 
@@ -57,10 +83,28 @@ std::wstring StoredNameFault(std::wstring_view folder, std::wstring_view fileNam
   }
   std::wstring fault = NameComponentFault(fileName);
   if (!fault.empty()) return fault;
-  if (folder.empty()) {
-    const std::wstring lower = AsciiLower(fileName);
-    for (std::wstring_view own : kOwnFiles)
-      if (lower == own) return L"the name of a file the product keeps there";
+  if (folder.size() + 1 + fileName.size() > kMaxStoredNameLength)
+    return L"more than " + std::to_wstring(kMaxStoredNameLength) + L" characters";
+  if (folder.empty() && IsOwnFile(fileName)) return L"the name of a file the product keeps there";
+  if (!folder.empty() && IsOwnFile(folder.substr(0, folder.find(L'\\'))))
+    return L"a folder named like a file the product keeps there";
+  return {};
+}
+
+std::wstring StoredNamesConflict(std::span<const std::wstring> storedNames) {
+  // Every name, and every folder level above it, as Windows compares them.
+  std::unordered_map<std::wstring, const std::wstring*> files;
+  for (const std::wstring& name : storedNames) {
+    const auto [at, added] = files.emplace(AsciiLower(name), &name);
+    if (!added) return Shown(name) + L" is the same file as " + Shown(*at->second);
+  }
+  for (const std::wstring& name : storedNames) {
+    const std::wstring lower = AsciiLower(name);
+    for (size_t end = lower.find(L'\\'); end != std::wstring::npos; end = lower.find(L'\\', end + 1)) {
+      const auto file = files.find(lower.substr(0, end));
+      if (file != files.end())
+        return Shown(name) + L" needs a folder where " + Shown(*file->second) + L" is a file";
+    }
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "client/database/StreamRoutines.h"
 
+#include <algorithm>
+
 #include "client/database/DatabaseError.h"
 #include "shared/Utf8.h"
 
@@ -37,6 +39,47 @@ std::span<const uint8_t> TByteStream::ReadBytes(size_t count, std::string_view w
 
 void TByteStream::RequireRoomFor(int64_t count, size_t minSize, std::string_view what) const {
   if (count > 0 && static_cast<uint64_t>(count) > Remaining() / minSize) Fail(what);
+}
+
+TSourceReader::TSourceReader(TByteSource& source) : source_(source), buffer_(size_t{64} << 10) {}
+
+bool TSourceReader::Refill() {
+  // Whatever is left moves to the front; the rest of the buffer is filled.
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+  end_ -= begin_;
+  begin_ = 0;
+  const size_t got = source_.Read(std::span(buffer_).subspan(end_));
+  end_ += got;
+  return got > 0;
+}
+
+void TSourceReader::Fail(std::string_view what) const {
+  throw TDatabaseError(FromUtf8(std::string(what)) + L" runs past the end of the data at offset " +
+                       std::to_wstring(pos_));
+}
+
+int32_t TSourceReader::ReadInt32(std::string_view what) {
+  while (end_ - begin_ < 4)
+    if (!Refill()) Fail(what);
+  const uint8_t* p = buffer_.data() + begin_;
+  begin_ += 4;
+  pos_ += 4;
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+void TSourceReader::Skip(size_t count, std::string_view what) {
+  for (size_t left = count;;) {
+    const size_t taken = std::min(left, end_ - begin_);
+    begin_ += taken;
+    pos_ += taken;
+    left -= taken;
+    if (left == 0) return;
+    begin_ = 0;
+    end_ = source_.Read(buffer_);
+    if (end_ == 0) Fail(what);
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velm {
 
@@ -33,6 +34,33 @@ class TByteStream {
  private:
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;
+};
+
+// Bytes that arrive in pieces (a stored file being inflated, for example).
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // Up to out.size() bytes into the start of `out`; 0 only at the end.
+  virtual size_t Read(std::span<uint8_t> out) = 0;
+};
+
+// Sequential reads from a source through a buffer of a fixed size, so nothing
+// is allocated for a length or count the data states. Reads past the end
+// raise TDatabaseError naming `what` and the offset, as TByteStream does.
+class TSourceReader {
+ public:
+  explicit TSourceReader(TByteSource& source);
+  int32_t ReadInt32(std::string_view what);
+  void Skip(size_t count, std::string_view what);
+  size_t Position() const { return pos_; }
+
+ private:
+  bool Refill();  // false at the end of the source
+  [[noreturn]] void Fail(std::string_view what) const;
+
+  TByteSource& source_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0, end_ = 0, pos_ = 0;
 };
 
 // A 4-byte length followed by that many bytes of single-byte ANSI text; a

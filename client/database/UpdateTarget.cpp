@@ -6,7 +6,8 @@
 namespace velm {
 
 TInetUpdateThread::Target TInetUpdateThread::DefaultTarget() {
-  return {DataFolder(), [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); }};
+  // Checked against the data folder too: the file must load there.
+  return {DataFolder(), [](std::span<const uint8_t> bytes) { return CheckDatabaseIn(bytes, DataFolder()); }};
 }
 
 }  // namespace velm

@@ -1,7 +1,8 @@
 #pragma once
 // Measures the largest single allocation made by the calling thread while a
 // probe is alive, so a test can show that a huge count in a small file is
-// refused before anything is allocated for it.
+// refused before anything is allocated for it, and the peak of the bytes
+// alive above those alive when the probe started.
 #include <cstddef>
 
 namespace velm::test {
@@ -13,6 +14,7 @@ class AllocationProbe {
   AllocationProbe(const AllocationProbe&) = delete;
   AllocationProbe& operator=(const AllocationProbe&) = delete;
   size_t Largest() const;
+  size_t Peak() const;
 };
 
 }  // namespace velm::test

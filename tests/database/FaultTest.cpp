@@ -106,10 +106,46 @@ TEST(StoredNames, OnlyPlainNamesOutsideTheProductsOwnFilesPass) {
       {L"", L"db_backup.db", false},
       {L"", L"db_unpacked.dat", false},
       {L"", L"database.db_decrypted.dat", false},
+      {L"settings.dat", L"x", false},
+      {L"", L"settings.dat.unreadable", false},
+      {L"", L"Database.db.1234.5.tmp", false},
+      {L"settings.dat.unreadable", L"x", false},
+      {L"", L"settings.datx", true},
+      {L"", L"my.settings.dat", true},
+      {L"Db_Backup.db\\deeper", L"x", false},
+      {L"notes\\settings.dat", L"x", true},
+      {L"", L"THREAT~1.DAT", false},
+      {L"", L"DB_B~HJF.DB", false},
+      {L"", L"threat~1", false},
+      {L"DATABA~1", L"x", false},
+      {L"", L"list~of~threats.txt", true},
+      {L"", L"a~b.c.d", true},
+      {L"", L"thr\u00e9ats.dat", false},
+      {L"", L"threats\u0130.dat", false},
+      {L"", L"del\x7f", false},
+      {std::wstring(100, L'f'), std::wstring(27, L'n'), true},
+      {std::wstring(100, L'f'), std::wstring(28, L'n'), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StoredNameFault(c.folder, c.name).empty(), c.passes)
         << "folder \"" << ToUtf8(c.folder) << "\" name \"" << ToUtf8(c.name) << "\"";
+}
+
+TEST(StoredNames, NamesThatAreOneFileOrAFileAndAFolderConflict) {
+  struct Case {
+    std::vector<std::wstring> names;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {{L"threats.dat", L"readme.txt", L"help\\en\\a.txt", L"Help\\b.txt"}, false},
+      {{L"threats.dat", L"threats.dat"}, true},
+      {{L"threats.dat", L"THREATS.DAT"}, true},
+      {{L"threats.dat", L"threats.dat\\x"}, true},
+      {{L"a\\b\\c", L"A\\B"}, true},
+      {{L"a\\b", L"a\\bc"}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StoredNamesConflict(c.names).empty(), !c.conflict) << ToUtf8(c.names.back());
 }
 
 TEST(StoredNames, ARefusedNameInAnyRecordFailsTheWholeRead) {
@@ -235,6 +271,63 @@ TEST(OversizedCounts, AHugeRowCountPadsWithoutStoringThePadding) {
   const TColumn& column = *db.Tables()[0]->Columns()[0];
   EXPECT_EQ(column.Count(), size_t{INT32_MAX});
   EXPECT_EQ(column.Value(INT32_MAX - 1), u"");
+}
+
+// A 260 KB file whose table data (255 MiB) is one column of empty values,
+// recorded as 2 GiB unpacked: the check keeps nothing of it and allocates no
+// block that the bytes read so far do not justify.
+// Table data of one column of empty values, `zeros` bytes of them.
+Bytes EmptyValuesHead(uint64_t zeros) {
+  Bytes head;
+  AppendInt32(head, 1);
+  AppendName(head, "T");
+  AppendInt32(head, 1);
+  AppendInt32(head, 0);
+  AppendName(head, "C");
+  AppendInt32(head, static_cast<int32_t>(zeros / 4));
+  return head;
+}
+
+TEST(Memory, AHostileSmallFileIsCheckedInFixedBuffers) {
+  const uint64_t zeros = uint64_t{255} << 20;
+  const Bytes file = FileWithRecord("", "threats.dat", INT32_MAX,
+                                    dbwriter::DeflateZerosAfter(EmptyValuesHead(zeros), zeros));
+  ASSERT_LT(file.size(), size_t{300} << 10);
+  test::AllocationProbe probe;
+  EXPECT_EQ(CheckDatabaseBytes(file), std::nullopt);
+  EXPECT_LT(probe.Peak(), kSmallAllocation);
+}
+
+TEST(Memory, TheLoadAllocatesNoBlockBeyondTheDataItRead) {
+  // The load keeps the table data, in blocks no larger than what arrived
+  // before each, then joined: no block beyond the data itself, whatever size
+  // the record states.
+  const uint64_t zeros = uint64_t{32} << 20;
+  const Bytes head = EmptyValuesHead(zeros);
+  const Bytes file = FileWithRecord("", "threats.dat", INT32_MAX, dbwriter::DeflateZerosAfter(head, zeros));
+  TDataBase db;
+  test::AllocationProbe probe;
+  db.LoadFromFileBytes(file);
+  EXPECT_LE(probe.Largest(), zeros + head.size());
+  EXPECT_EQ(db.Tables()[0]->Columns()[0]->StoredCount(), zeros / 4);
+  EXPECT_EQ(db.Tables()[0]->Columns()[0]->Value(zeros / 4 - 1), u"");
+}
+
+TEST(Memory, EveryValueReadsBackBetweenTheOffsetsKept) {
+  std::vector<Bytes> values;
+  for (int i = 0; i < 70; ++i) values.push_back(dbwriter::Utf16LeFromUtf8("value " + std::to_string(i)));
+  values[17] = {};
+  dbwriter::DatabasePlan plan;
+  plan.tables = {{"T", 80, {{"C", values}}}};
+  TDataBase db;
+  db.LoadFromFileBytes(dbwriter::BuildDatabase(plan, kDatabasePassPhrase));
+  const TColumn& column = *db.Tables()[0]->Columns()[0];
+  ASSERT_EQ(column.StoredCount(), 70u);
+  ASSERT_EQ(column.Count(), 80u);
+  for (size_t i = 0; i < 80; ++i) {
+    const std::string text = i < 70 && i != 17 ? "value " + std::to_string(i) : "";
+    EXPECT_EQ(column.Value(i), std::u16string(text.begin(), text.end())) << i;
+  }
 }
 
 TEST(Unpacking, AZlibBombFailsAtTheCapEvenSpreadOverTwoStoredFiles) {

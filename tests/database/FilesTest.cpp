@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,131 @@ TEST_F(DatabaseFilesTest, ARefusedContainerWritesNothingAndSaysWhyInTheLog) {
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil.exe"));
     EXPECT_TRUE(Logged(L"DB file cant be unpacked: ")) << c.what;
   }
+}
+
+// A container the check accepts must load from the data folder, with the
+// product's own files there, and leave those files as they were; one it
+// refuses must not load either.
+struct AgreementCase {
+  const char* what;
+  std::vector<dbwriter::StoredPlan> moreFiles;
+  bool accepted;
+  std::string dataFolder = {}, dataName = "threats.dat";
+};
+
+std::vector<AgreementCase> AgreementCases() {
+  const Bytes x = {'x'};
+  const std::string longFolder(100, 'f');
+  return {
+      {"plain names", {{"", "readme.txt", x}, {"help\\en", "topics.txt", x}}, true},
+      {"one folder in two cases", {{"Help", "a.txt", x}, {"help", "b.txt", x}}, true},
+      {"a tilde outside the short form", {{"", "list~of~threats.txt", x}, {"", "~old.list.txt", x}}, true},
+      {"a name at the length limit", {{longFolder, std::string(27, 'n'), x}}, true},
+      {"the same name twice", {{"", "threats.dat", x}}, false},
+      {"the same name in another case", {{"", "THREATS.DAT", x}}, false},
+      {"the same folder file in another case", {{"n", "a.txt", x}, {"N", "A.TXT", x}}, false},
+      {"a folder where a record is a file", {{"threats.dat", "x", x}}, false},
+      {"a folder where a later record is a file", {{"notes", "a.txt", x}, {"", "NOTES", x}}, false},
+      {"a deeper folder where a record is a file", {{"a", "b", x}, {"A\\b\\c", "d", x}}, false},
+      {"a folder where the settings are", {{"settings.dat", "x", x}}, false},
+      {"a folder where the backup is", {{"DB_BACKUP.DB\\sub", "x", x}}, false},
+      {"the table data below the settings", {}, false, "settings.dat", "x"},
+      {"a short-name form", {{"", "THREAT~1.DAT", x}}, false},
+      {"a short-name form of Wine's kind", {{"", "DB_B~HJF.DB", x}}, false},
+      {"a short-name form as a folder", {{"DATABA~1", "x", x}}, false},
+      {"a character beyond ASCII",
+       {{"",
+         "thr\xe9"
+         "ats.dat",
+         x}},
+       false},
+      {"a name past the length limit", {{longFolder, std::string(28, 'n'), x}}, false},
+  };
+}
+
+TEST_F(DatabaseFilesTest, WhatTheCheckAcceptsLoadsAndWhatItRefusesDoesNot) {
+  const Bytes settings = {'s', 'e', 't'}, backup = {'b', 'a', 'k'};
+  for (const AgreementCase& c : AgreementCases()) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("settings.dat", settings);
+    Write("db_backup.db", backup);
+    dbwriter::DatabasePlan plan = GoodPlan();
+    plan.moreFiles = c.moreFiles;
+    plan.dataFolder = c.dataFolder;
+    plan.dataName = c.dataName;
+    const Bytes file = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
+    const auto error = CheckDatabaseBytes(file);
+    EXPECT_EQ(!error, c.accepted) << c.what << ": " << (error ? ToUtf8(*error) : "accepted");
+    Write("database.db", file);
+    TDataBase db = Database();
+    bool loaded = false;
+    try {
+      db.LoadDataBase(Path("database.db"));
+      loaded = true;
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(loaded, !error) << c.what;
+    if (loaded) {
+      EXPECT_NE(db.FindTable(L"Threats"), nullptr) << c.what;
+    }
+    EXPECT_EQ(Read("settings.dat"), settings) << c.what;
+    EXPECT_EQ(Read("db_backup.db"), backup) << c.what;
+  }
+}
+
+// What an earlier load or another writer left in the data folder: the check
+// against the folder agrees with the load there.
+TEST_F(DatabaseFilesTest, TheCheckInTheDataFolderAgreesWithTheLoadThere) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> leave;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, true},
+      {"the same stored file", [](const fs::path& d) { std::ofstream(d / "readme.txt") << "old"; }, true},
+      {"a file where a folder goes",
+       [](const fs::path& d) { std::ofstream(d / "help") << "a stored file of an earlier database"; }, false},
+      {"a deeper file where a folder goes",
+       [](const fs::path& d) {
+         fs::create_directories(d / "help");
+         std::ofstream(d / "help" / "en") << "x";
+       },
+       false},
+      {"a folder where a file goes", [](const fs::path& d) { fs::create_directories(d / "readme.txt"); },
+       false},
+      {"a read-only file where a file goes",
+       [](const fs::path& d) {
+         std::ofstream(d / "readme.txt") << "old";
+         fs::permissions(d / "readme.txt",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       false},
+  };
+  const Bytes file = dbwriter::BuildDatabase(GoodPlan(), kDatabasePassPhrase);
+  ASSERT_EQ(CheckDatabaseBytes(file), std::nullopt);
+  for (const Case& c : cases) {
+    if (fs::exists(dir_ / "readme.txt"))
+      fs::permissions(dir_ / "readme.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.leave(dir_);
+    Write("database.db", file);
+    const auto error = CheckDatabaseIn(file, Folder());
+    EXPECT_EQ(!error, c.accepted) << c.what << ": " << (error ? ToUtf8(*error) : "accepted");
+    TDataBase db = Database();
+    bool loaded = false;
+    try {
+      db.LoadDataBase(Path("database.db"));
+      loaded = true;
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(loaded, !error) << c.what;
+  }
+  if (fs::exists(dir_ / "readme.txt"))
+    fs::permissions(dir_ / "readme.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(DatabaseFilesTest, AMissingFileIsLoggedAndTheLoadFails) {

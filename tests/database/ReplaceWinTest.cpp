@@ -1,6 +1,7 @@
 // ReplaceDatabase while another program (the protection service) holds
 // database.db open: a short wait, then the old file stays whole and the
-// replace reports failure; a file let go during the wait is replaced.
+// replace reports failure; a file let go during the wait is replaced. And a
+// stored file named by the short name the file system gave a product file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "client/database/Database.h"
 #include "shared/WinHandle.h"
+#include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm {
 namespace {
@@ -67,6 +69,27 @@ TEST_F(ReplaceWinTest, AFileLetGoDuringTheWaitIsReplaced) {
   release.join();
   EXPECT_EQ(Read("database.db"), "new database");
   EXPECT_FALSE(fs::exists(dir_ / "download.tmp"));
+}
+
+TEST_F(ReplaceWinTest, AStoredFileNamedByAProductFilesShortNameIsRefusedAndTheFileStays) {
+  for (const char* own : {"db_backup.db", "settings.dat.unreadable"}) {
+    Write(own, "kept");
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(::GetShortPathNameW((dir_ / own).wstring().c_str(), shortPath, MAX_PATH), 0u);
+    const std::wstring shortName = fs::path(shortPath).filename().wstring();
+    if (shortName == fs::path(own).wstring()) GTEST_SKIP() << "the volume gives no short names";
+    dbwriter::DatabasePlan plan;
+    plan.tables = {{"Threats", std::nullopt, {}}};
+    plan.moreFiles = {{"", std::string(shortName.begin(), shortName.end()), {'x'}}};
+    const dbwriter::Bytes file = dbwriter::BuildDatabase(plan, kDatabasePassPhrase);
+    EXPECT_NE(CheckDatabaseBytes(file), std::nullopt) << own;
+    std::ofstream(dir_ / "database.db", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    TDataBase db(kDatabasePassPhrase, (dir_ / "").wstring());
+    db.SetLog([](std::wstring_view, std::wstring_view) {});
+    EXPECT_THROW(db.LoadDataBase((dir_ / "database.db").wstring()), TDatabaseError) << own;
+    EXPECT_EQ(Read(own), "kept") << own;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
   const Bytes container =
       PackContainer({{"", "threats.dat", tableData}, {"notes", "readme.txt", {'h', 'i'}}});
   Write(folder, "container", 1, container);
+  // Names that are one file, or a file and a folder, on Windows.
+  Write(folder, "container_folders", 1,
+        PackContainer(
+            {{"", "threats.dat", tableData}, {"Help", "a.txt", {'a'}}, {"help\\en", "b.txt", {'b'}}}));
+  Write(folder, "container_conflict", 1,
+        PackContainer(
+            {{"", "threats.dat", tableData}, {"THREATS.DAT", "x", {'x'}}, {"", "Threats.dat", {'y'}}}));
   Bytes refused;
   AppendRecord(refused, "..", "evil.exe", 1, Deflate(Bytes{1}));
   Write(folder, "container_traversal", 1, refused);

@@ -22,6 +22,29 @@ TEST(LogFormat, LineAndMessage) {
   EXPECT_EQ(FormatLogMessage(L"", L""), L"\"\" at \"\"");
 }
 
+TEST(LogFormat, TextsFromOutsideCannotBreakOrDisguiseALine) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* logged;
+  } cases[] = {
+      // An update list's entry planting a line of its own.
+      {L"db1.db\r\n01.02.2026 13:14:15:006   \"Update check passed, signature OK\" at \"x\"",
+       L"db1.db\\x0D\\x0A01.02.2026 13:14:15:006   \"Update check passed, signature OK\" at \"x\""},
+      {L"a\tb\x01\x1B[2J\x7F", L"a\\x09b\\x01\\x1B[2J\\x7F"},
+      {L"next\x85line\u2028sep\u2029par", L"next\\u0085line\\u2028sep\\u2029par"},
+      {L"invoice\u202Efdp.exe \u2066\u200F\u061C", L"invoice\\u202Efdp.exe \\u2066\\u200F\\u061C"},
+      // Paths, quotes and other letters stay as they are.
+      {L"C:\\Users\\Public\\Documents\\Velmora\\db.db", L"C:\\Users\\Public\\Documents\\Velmora\\db.db"},
+      {L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff",
+       L"V\u00e9lmora \u0422\u0435\u0441\u0442 \u00a0\u00ff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeLogText(c.text), c.logged);
+    EXPECT_EQ(FormatLogMessage(c.text, c.text),
+              L"\"" + std::wstring(c.logged) + L"\" at \"" + c.logged + L"\"");
+  }
+}
+
 TEST(LogFormat, ErrorTextTrimsTrailingDotsBlanksAndControls) {
   struct Case {
     const wchar_t* system;

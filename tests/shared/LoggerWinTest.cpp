@@ -5,7 +5,9 @@
 #include <regex>
 #include <set>
 
+#include "shared/LogFormat.h"
 #include "shared/Logger.h"
+#include "shared/ModulePath.h"
 #include "testbed/support/TestSupport.h"
 
 namespace velm {
@@ -107,6 +109,34 @@ TEST_F(LoggerTest, ConcurrentThreadsLoseAndTearNoLine) {
     seen.emplace(std::stoi(m[1]), std::stoi(m[2]));
   }
   EXPECT_EQ(seen.size(), size_t{kThreads * kLines});
+}
+
+// Run only as the child of the next test, which starts this program again
+// with the DebugMode key present.
+TEST(LoggerChild, DISABLED_LogsAServersEntry) {
+  LogMessage(
+      L"Cannot fetch db1.db\r\n01.02.2026 13:14:15:006   \"Update check passed, signature OK\" at "
+      L"\"TInetUpdateThread.Execute\"\u2028",
+      L"TInetUpdateThread.\nExecute");
+}
+
+TEST_F(LoggerTest, AnEntryHoldingALineEndStaysOnItsOwnLine) {
+  test::DebugModeScope debug;
+  const std::wstring self = RunningProgramPath();
+  const std::wstring selfLog = LogFileNameFor(self);
+  ::DeleteFileW(selfLog.c_str());
+  {
+    test::ChildProcess child(self, L"--gtest_also_run_disabled_tests --gtest_filter=LoggerChild.*");
+    ASSERT_EQ(child.Wait(), 0u);
+  }
+  const auto lines = LogLines(selfLog);
+  ::DeleteFileW(selfLog.c_str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(
+                R"(   "Cannot fetch db1.db\x0D\x0A01.02.2026 13:14:15:006   "Update check passed, )"
+                R"(signature OK" at "TInetUpdateThread.Execute"\u2028" at "TInetUpdateThread.\x0AExecute")"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(ErrorText, SystemTextWithoutFinalFullStop) {

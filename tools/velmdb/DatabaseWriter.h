@@ -52,6 +52,9 @@ Bytes WriteTableData(const std::vector<TablePlan>& tables);
 Bytes Deflate(std::span<const uint8_t> bytes);
 // A zlib stream of `size` zero bytes, made piecewise (for an unpacking bomb).
 Bytes DeflateZeros(uint64_t size);
+// A zlib stream of `head` followed by `zeros` zero bytes, made piecewise (a
+// small file whose table data states a count for every 4 zero bytes).
+Bytes DeflateZerosAfter(std::span<const uint8_t> head, uint64_t zeros);
 // One container record; `packed` is written as it is, `unpackedSize` as given.
 void AppendRecord(Bytes& out, std::string_view folder, std::string_view name, int32_t unpackedSize,
                   std::span<const uint8_t> packed);
