@@ -15,19 +15,19 @@ inline constexpr std::wstring_view kClose = L"&Close";
 inline constexpr std::wstring_view kWelcome = L"Welcome to the Velmora Database Update Wizard";
 inline constexpr std::wstring_view kGuide =
     L"This wizard will guide you through the database updating process.";
-inline constexpr std::wstring_view kClickNext = L"Click Next to continue, or Cancel to exit wizard.";
-inline constexpr std::wstring_view kPatient = L"Please, be patient. Updating databases...";
+inline constexpr std::wstring_view kClickNext = L"Click Next to continue, or Cancel to exit the wizard.";
+inline constexpr std::wstring_view kPatient = L"Please be patient. Updating the databases...";
 inline constexpr std::wstring_view kCompleted = L"Database is successfully updated.";
 inline constexpr std::wstring_view kClickClose = L"Click Close to close this window.";
-inline constexpr std::wstring_view kError = L"An error occurred while updating spyware database.";
+inline constexpr std::wstring_view kError = L"An error occurred while updating the spyware database.";
 inline constexpr std::wstring_view kTryAgain =
-    L"Please, click Close and try running Update Wizard again in several minutes. \r\n"
+    L"Please click Close and try running the Update Wizard again in several minutes. \r\n"
     L" If you can't update Velmora for more than 12 hours, contact our support team.";
-inline constexpr std::wstring_view kBeforeSupport = L"Before contacting support do the following:";
+inline constexpr std::wstring_view kBeforeSupport = L"Before contacting support, do the following:";
 inline constexpr std::wstring_view kCheckConnection = L"1. Check your Internet connection";
 inline constexpr std::wstring_view kCheckFirewall =
     L"2. Check your firewall and proxy settings. Maybe your firewall or proxy is blocking Internet access "
-    L"for Velmora. Try disabling it and repeat updating process again.";
+    L"for Velmora. Try disabling it and run the update again.";
 inline constexpr std::wstring_view kLatestUpdate = L"You have the latest update!";
 inline constexpr std::u16string_view kDbUpdated = u"DB_UPDATED";
 inline constexpr std::wstring_view kDatabaseFile = L"database.db";

@@ -26,20 +26,20 @@ constexpr std::wstring_view kStatus = L"Status", kOnlineUpdates = L"Online Updat
                             kAllowList = L"Allow List", kDenyList = L"Deny List", kAbout = L"About";
 constexpr std::wstring_view kUserAccountTitle = L"Velmora User Account Protection:";
 constexpr std::wstring_view kUserAccountText =
-    L"Velmora User Account Protection feature controls behavior of applications and warns if some "
+    L"The Velmora User Account Protection feature controls the behavior of applications and warns if some "
     L"application "
     L"tries to modify critical settings or files of your system. This feature helps prevent unauthorized "
     L"access "
-    L"to your computer and minimize the risk of system failure due to incorrect work of third-party "
+    L"to your computer and minimizes the risk of system failure due to incorrect work of third-party "
     L"applications.";
-constexpr std::wstring_view kAutoScanTitle = L"Automatic Anti Malware Scanning:";
+constexpr std::wstring_view kAutoScanTitle = L"Automatic Anti-Malware Scanning:";
 constexpr std::wstring_view kAutoScanText =
-    L"If enabled, Velmora automatically scans every run program for viruses, trojans, spyware and other "
+    L"If enabled, Velmora automatically scans every program that runs for viruses, trojans, spyware and other "
     L"types of "
-    L"malware using large database of known malicious footprints and kills malicious invaders on the avenue "
-    L"of "
-    L"approach. This database is regularly updated via the Internet. ";
-constexpr std::wstring_view kAdjustUpdateOptions = L"Adjust updating options ";
+    L"malware using a large database of known malicious footprints and kills malicious invaders on their "
+    L"way "
+    L"in. This database is regularly updated via the Internet. ";
+constexpr std::wstring_view kAdjustUpdateOptions = L"Adjust update options ";
 constexpr std::wstring_view kOn = L"On", kOff = L"Off", kBar = L"|";
 constexpr std::wstring_view kLastUpdate = L"Last update:", kKnownThreats = L"Known threats:";
 constexpr std::wstring_view kUpdateNow = L"Update now";
@@ -48,7 +48,7 @@ constexpr std::wstring_view kOnlineUpdatesText =
     L"protection "
     L"available.";
 constexpr std::wstring_view kUpdateButton = L"Update Now...";
-constexpr std::wstring_view kRemind = L"Warn about the necessity of database update every";
+constexpr std::wstring_view kRemind = L"Remind me to update the database every";
 constexpr std::wstring_view kAllowListText =
     L"Velmora will automatically allow every action of applications listed here. Make sure that this list "
     L"contains only the applications you know and trust. No alerts will be shown for the applications from "

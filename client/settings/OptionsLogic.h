@@ -17,7 +17,7 @@ namespace velm {
 // "RemindPeriod" stores the index of the choice.
 inline constexpr std::array<std::wstring_view, 10> kRemindChoices = {
     L"3 days",  L"1 week",  L"2 weeks", L"3 weeks", L"1 month",
-    L"2 month", L"3 month", L"6 month", L"1 year",  L"Never"};
+    L"2 months", L"3 months", L"6 months", L"1 year", L"Never"};
 inline constexpr int kInitialRemindChoice = 1;  // "1 week", when the client starts
 
 // The item to select after deleting item `deleted` of `countBefore` items:

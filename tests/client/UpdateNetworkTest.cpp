@@ -24,9 +24,9 @@ namespace {
 namespace ud = ui_driver;
 
 constexpr wchar_t kWizard[] = L"Database Update Wizard";
-constexpr wchar_t kRunningPage[] = L"Please, be patient. Updating databases...";
+constexpr wchar_t kRunningPage[] = L"Please be patient. Updating the databases...";
 constexpr wchar_t kCompletedPage[] = L"Database is successfully updated.";
-constexpr wchar_t kErrorPage[] = L"An error occured while updating spyware database.";
+constexpr wchar_t kErrorPage[] = L"An error occurred while updating the spyware database.";
 
 std::string MakeDatabase(uint32_t seed, int32_t rows = 300) {
   dbwriter::DatabasePlan spec;

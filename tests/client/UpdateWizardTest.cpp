@@ -48,9 +48,9 @@ std::string UnpackingBomb() {
 // The text that shows which page is up.
 const wchar_t* const kPageMarks[] = {
     L"Welcome to the Velmora Database Update Wizard",
-    L"Please, be patient. Updating databases...",
+    L"Please be patient. Updating the databases...",
     L"Database is successfully updated.",
-    L"An error occurred while updating spyware database.",
+    L"An error occurred while updating the spyware database.",
 };
 
 int VisiblePage(HWND wizard) {

@@ -198,7 +198,7 @@ TEST_F(OptionsFormTest, WindowAndControlsAsDesigned) {
   EXPECT_EQ(f.AddAllowListButton.Text(), L"&Add...");
   EXPECT_EQ(f.DelDenyListButton.Text(), L"&Delete");
   EXPECT_EQ(f.UpdateButton.Text(), L"Update Now...");
-  EXPECT_EQ(f.AdjustUpdateOptionsLabel.Text(), L"Adjust updating options ");
+  EXPECT_EQ(f.AdjustUpdateOptionsLabel.Text(), L"Adjust update options ");
   EXPECT_EQ(
       f.DenyListText.Text(),
       L"Velmora will automatically deny every action of applications listed here. No alerts will be shown "

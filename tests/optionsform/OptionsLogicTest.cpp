@@ -54,7 +54,7 @@ TEST(OptionsPair, TheLabelInForceIsBoldAndStillTheOtherIsTheLink) {
 TEST(OptionsTexts, ReminderChoicesAndDatabaseState) {
   ASSERT_EQ(kRemindChoices.size(), 10u);
   EXPECT_EQ(kRemindChoices[kInitialRemindChoice], L"1 week");
-  EXPECT_EQ(kRemindChoices[5], L"2 month");
+  EXPECT_EQ(kRemindChoices[5], L"2 months");
   EXPECT_EQ(kRemindChoices[9], L"Never");
   EXPECT_EQ(KnownThreatsText(kDefaultItemsAtDB), L"354665");
   EXPECT_EQ(KnownThreatsText(-7), L"-7");

@@ -70,7 +70,7 @@ TEST_F(UpdateFormTest, WindowAndControlsAsDesigned) {
   EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
   EXPECT_EQ(f.NextButton.Text(), L"&Next >");
   EXPECT_EQ(f.Label10.Text(),
-            L"Please, click Close and try running Update Wizard again in several minutes. \r\n If you can't "
+            L"Please click Close and try running the Update Wizard again in several minutes. \r\n If you can't "
             L"update Velmora for more than 12 hours, contact our support team.");
   EXPECT_EQ(f.Label9.Font().face, L"Segoe UI");
   EXPECT_EQ(f.Label6.Font().face, L"MS Sans Serif");

@@ -53,7 +53,7 @@ TEST(UpdateWizardTest, EndOfARunPerNotice) {
 }
 
 TEST(UpdateWizardTest, TheErrorTextIsSpelledRight) {
-  EXPECT_EQ(update_texts::kError, L"An error occurred while updating spyware database.");
+  EXPECT_EQ(update_texts::kError, L"An error occurred while updating the spyware database.");
 }
 
 TEST(UpdateWizardTest, TheWizardIsCentredOverAVisibleOwnerOrInTheWorkArea) {
