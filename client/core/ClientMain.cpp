@@ -107,10 +107,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   redAlertForm.OnManageLists = [&mainForm] { mainForm.ShowListsPage(); };
   mainForm.SetViews({.alert = alertForm, .malwareAlert = redAlertForm});
   updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
-  optionsForm = std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
+  optionsForm =
+      std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
 
   // Start-up is done: from here on the service's messages reach the dispatcher.
-  communicator.PipeThread->SetOnResponse([&mainForm](std::u16string_view text) { mainForm.GetServerResponse(text); });
+  communicator.PipeThread->SetOnResponse(
+      [&mainForm](std::u16string_view text) { mainForm.GetServerResponse(text); });
 
   app.Run();
   // The tray icon goes with the client; the worker threads are not stopped,

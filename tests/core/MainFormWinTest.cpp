@@ -51,17 +51,20 @@ class MainFormTest : public ::testing::Test {
   // The services as fakes: each call is written down; the store is a real
   // one on a file of this test (or a store that cannot be read).
   TMainFormServices Fakes() {
-    return {.config = [this]() -> TCryptedConfig& {
-              if (storeUnreadable_) throw std::runtime_error("settings unreadable");
-              return *store_;
-            },
-            .send = [this](std::u16string_view word) { Record(L"send " + std::wstring(word.begin(), word.end())); },
-            .configureDriver = [this] { Record(L"configure driver"); },
-            .clientExit = [this] { Record(L"client exit"); },
-            .showOptions = [this](OptionsPage page) { Record(L"options " + std::to_wstring(static_cast<int>(page))); },
-            .showUpdate = [this] { Record(L"update"); },
-            .open = [this](HWND, const std::wstring& target,
-                           int show) { Record(L"open " + target + L" " + std::to_wstring(show)); }};
+    return {
+        .config = [this]() -> TCryptedConfig& {
+          if (storeUnreadable_) throw std::runtime_error("settings unreadable");
+          return *store_;
+        },
+        .send =
+            [this](std::u16string_view word) { Record(L"send " + std::wstring(word.begin(), word.end())); },
+        .configureDriver = [this] { Record(L"configure driver"); },
+        .clientExit = [this] { Record(L"client exit"); },
+        .showOptions =
+            [this](OptionsPage page) { Record(L"options " + std::to_wstring(static_cast<int>(page))); },
+        .showUpdate = [this] { Record(L"update"); },
+        .open = [this](HWND, const std::wstring& target,
+                       int show) { Record(L"open " + target + L" " + std::to_wstring(show)); }};
   }
 
   void MakeForm() { form_ = std::make_unique<TMainForm>(Fakes(), lookup_); }
@@ -74,9 +77,11 @@ class MainFormTest : public ::testing::Test {
   bool Choose(Item item, size_t count = 1) {
     std::atomic<int> chosen = -1;
     std::thread user([&] {
-      chosen = ui_driver::ChooseTrayMenuItemAt(::GetCurrentProcessId(), static_cast<int>(item), 10000) ? 1 : 0;
+      chosen =
+          ui_driver::ChooseTrayMenuItemAt(::GetCurrentProcessId(), static_cast<int>(item), 10000) ? 1 : 0;
     });
-    const bool done = PumpUntil([&] { return chosen == 0 || (chosen == 1 && calls_.size() >= count); }, 15000);
+    const bool done =
+        PumpUntil([&] { return chosen == 0 || (chosen == 1 && calls_.size() >= count); }, 15000);
     user.join();
     return done && chosen == 1;
   }
@@ -170,7 +175,8 @@ TEST_F(MainFormTest, AnUnreadableStoreStillOpensTheMenu) {
   storeUnreadable_ = true;
   MakeForm();
   ASSERT_TRUE(Choose(Item::Options));
-  EXPECT_EQ(calls_, std::vector<std::wstring>{L"options " + std::to_wstring(static_cast<int>(OptionsPage::Status))});
+  EXPECT_EQ(calls_,
+            std::vector<std::wstring>{L"options " + std::to_wstring(static_cast<int>(OptionsPage::Status))});
   calls_.clear();
   ASSERT_TRUE(Choose(Item::Exit));
   EXPECT_EQ(calls_, std::vector<std::wstring>{L"client exit"});
@@ -180,7 +186,8 @@ TEST_F(MainFormTest, ADoubleClickOnTheIconOpensTheOptions) {
   MakeForm();
   ASSERT_TRUE(ui_driver::DoubleClickTrayIcon(::GetCurrentProcessId(), 5000));
   EXPECT_TRUE(PumpUntil([&] { return !calls_.empty(); }, 5000));
-  EXPECT_EQ(calls_, std::vector<std::wstring>{L"options " + std::to_wstring(static_cast<int>(OptionsPage::Status))});
+  EXPECT_EQ(calls_,
+            std::vector<std::wstring>{L"options " + std::to_wstring(static_cast<int>(OptionsPage::Status))});
 }
 
 // Alert windows that only note they were shown.

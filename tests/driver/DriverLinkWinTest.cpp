@@ -163,7 +163,8 @@ TEST_F(DriverLinkTest, ClientExitGoesAheadOfQueuedCommandsAndHoldsTheCallerAtMos
   ASSERT_TRUE(WaitForDevice());
   Driver().RefuseNext(1000);
   ProcessActionRecord r{9, 0, 0};
-  for (int i = 0; i < 17; ++i) link_->SendIoControl(IOCTL_REGISTER_PROCESS, &r, sizeof r);  // about 36 s of retries
+  for (int i = 0; i < 17; ++i)
+    link_->SendIoControl(IOCTL_REGISTER_PROCESS, &r, sizeof r);  // about 36 s of retries
   ::Sleep(250);
   const auto start = Clock::now();
   SendClientExit(*link_);
