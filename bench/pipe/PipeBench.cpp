@@ -2,7 +2,7 @@
 // in the same run. The server end (a thread here) writes one 4096-byte service
 // block and reads the answer block:
 //   link: TClientNamedPipeThread reads it and hands it to the main thread,
-//         whose handler answers through Communicator()->SendToServer;
+//         whose handler answers through TCommunicator::SendToServer;
 //   raw:  a thread reads the block (overlapped, like the link) and writes the
 //         answer at once.
 // Usage: velm_pipe_bench [ROUND_TRIPS]   (of each kind; default 5000)
@@ -145,7 +145,8 @@ int wmain(int argc, wchar_t** argv) {
   ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the main thread's queue exists from here
 
   ui::Application app;  // the link hands over through the application
-  StartServerCommunication([](std::u16string_view) { Communicator()->SendToServer(kMsgAllowIt); });
+  TCommunicator link;
+  link.PipeThread->SetOnResponse([&link](std::u16string_view) { link.SendToServer(kMsgAllowIt); });
   std::thread server(Measure, roundTrips, mainThread);
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
   server.join();

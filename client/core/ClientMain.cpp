@@ -1,5 +1,8 @@
-// VelmClient: program entry. Creates the hidden main window (which starts the
-// links), then the alert windows, all hidden, and runs the message loop.
+// VelmClient: program entry and the client's one composition root. It claims
+// the single instance, starts the driver and service links, makes the hidden
+// main window (tray icon), opens the settings store, makes the alert, options
+// and update windows, wires them together and runs the message loop. Only
+// here are the links and the store reached; every window gets what it uses.
 #include <windows.h>
 #include <objbase.h>
 
@@ -16,10 +19,38 @@
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
+#include "shared/WinHandle.h"
 #include "ui/Application.h"
+#include "ui/ErrorReport.h"
+#include "ui/Shell.h"
+
+namespace {
+
+constexpr wchar_t kMutexName[] = L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}";
+
+// Creates the single-instance mutex; false when it existed already. A mutex
+// that another process created with a security descriptor that keeps us out
+// exists too. Any other failure is logged and the client runs unguarded.
+// Creating and checking are one step, so two clients started at once cannot
+// both pass.
+bool ClaimInstanceMutex(velm::UniqueHandle& mutex) {
+  mutex.reset(::CreateMutexExW(nullptr, kMutexName, CREATE_MUTEX_INITIAL_OWNER, SYNCHRONIZE));
+  const DWORD error = ::GetLastError();
+  if (mutex) return error != ERROR_ALREADY_EXISTS;
+  if (error == ERROR_ACCESS_DENIED) return false;
+  velm::LogMessage(L"CreateMutexExW failed " + velm::ErrorText(static_cast<int32_t>(error)), L"wWinMain");
+  return true;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;
+  // Another client in this logon session holds the mutex: end before any
+  // window, link or settings file. Ours is kept until the process ends.
+  UniqueHandle instanceMutex;
+  if (!ClaimInstanceMutex(instanceMutex)) ::ExitProcess(0);
+
   ui::Application app(instance);
   app.SetTitle(L"Velm Alert");
   // Closing the alert's taskbar entry must not end the client: a question on
@@ -29,38 +60,59 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     LogMessage(L"The taskbar entry was closed; the client runs on", L"Application.TaskbarClose");
   };
 
-  // Only here does the client reach the process-wide settings store, service
-  // link and driver link; every window gets what it uses from these.
+  // Both links start their workers now and retry on their own. The pipe's
+  // worker holds the first block it reads until the handler is set below,
+  // once every window exists.
+  const std::shared_ptr<TDriverCommunicationThread> driver = TDriverCommunicationThread::Start();
+  TCommunicator communicator;
+
   auto config = []() -> TCryptedConfig& { return Config(); };
-  auto send = [](std::u16string_view word) {
-    if (TCommunicator* link = Communicator()) link->SendToServer(word);
+  auto send = [&communicator](std::u16string_view word) { communicator.SendToServer(word); };
+  // Made after the tray icon (they load the common controls and COM), so
+  // the menu reaches them through these.
+  std::unique_ptr<TOptionsForm> optionsForm;
+  std::unique_ptr<TUpdateForm> updateForm;
+  auto showOptions = [&optionsForm](OptionsPage page) {
+    if (optionsForm) optionsForm->ShowOnPage(page);
   };
+
   TMessageLookup lookup;
   // Process-wide windows, alive until the process ends.
   TMainForm mainForm({.config = config,
                       .send = send,
-                      .configureDriver = [] { SendConfigurationSequence(); },
-                      .clientExit = [] { SendClientExit(); }},
+                      .configureDriver = [&driver] { SendConfigurationSequence(*driver); },
+                      .clientExit = [&driver] { SendClientExit(*driver); },
+                      .showOptions = showOptions,
+                      .showUpdate =
+                          [&updateForm] {
+                            if (updateForm) updateForm->ShowWizard();
+                          },
+                      .open = ui::ShellOpen},
                      lookup);
   app.SetMainForm(&mainForm);
+  // A file that cannot be opened now (a lock held at logon) leaves the
+  // defaults in place; the store is opened again when it is next used.
+  try {
+    OpenConfig(DataFolder() + L"settings.dat");
+  } catch (...) {
+    ui::ReportException(std::current_exception());
+  }
   // The shell's icon and file calls expect an apartment-threaded main thread;
   // none is made before the tray icon is up, so COM starts only now.
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
     LogMessage(L"CoInitializeEx failed", L"wWinMain");
   TAlertForm alertForm(send, lookup);
   TRedAlertForm redAlertForm(send, lookup);
-  mainForm.SetAlerts(&alertForm, &redAlertForm);
-  // A second instance only ends; it gets no wizard and no options window.
-  std::unique_ptr<TUpdateForm> updateForm;
-  std::unique_ptr<TOptionsForm> optionsForm;
-  if (!mainForm.SecondInstance()) {
-    updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
-    mainForm.SetUpdateForm(updateForm.get());
-    optionsForm =
-        std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
-    mainForm.SetOptionsForm(optionsForm.get());
-  }
-  mainForm.StartupFinished();
+  alertForm.OnManageLists = [&mainForm] { mainForm.ShowListsPage(); };
+  redAlertForm.OnManageLists = [&mainForm] { mainForm.ShowListsPage(); };
+  mainForm.SetViews({.alert = alertForm, .malwareAlert = redAlertForm});
+  updateForm = std::make_unique<TUpdateForm>(config, send, DataFolder());
+  optionsForm =
+      std::make_unique<TOptionsForm>(config, send, [form = updateForm.get()] { form->ShowWizard(); });
+
+  // Start-up is done: from here on the service's messages reach the dispatcher.
+  communicator.PipeThread->SetOnResponse(
+      [&mainForm](std::u16string_view text) { mainForm.GetServerResponse(text); });
 
   app.Run();
   // The tray icon goes with the client; the worker threads are not stopped,

@@ -2,12 +2,7 @@
 
 #include <windows.h>
 
-#include "client/alerts/AlertFormUnit.h"
-#include "client/alerts/RedAlertFormUnit.h"
 #include "client/core/PipeCommunicationConsts.h"
-#include "client/core/ServerCommunication.h"
-#include "client/database/UpdateFormUnit.h"
-#include "client/driver/DriverCommunication.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
@@ -16,66 +11,35 @@
 #include "shared/Utf16Text.h"
 #include "ui/Application.h"
 #include "ui/ErrorReport.h"
-#include "ui/Shell.h"
 
 namespace velm {
 namespace {
 
 constexpr wchar_t kDispatchWhere[] = L"TMainForm.GetServerResponse";
 
-// Creates the single-instance mutex; false when it existed already. A mutex
-// that another process created with a security descriptor that keeps us out
-// exists too. Any other failure is logged and the client runs unguarded.
-bool ClaimInstanceMutex(const wchar_t* name, UniqueHandle& mutex) {
-  mutex.reset(::CreateMutexExW(nullptr, name, CREATE_MUTEX_INITIAL_OWNER, SYNCHRONIZE));
-  const DWORD error = ::GetLastError();
-  if (mutex) return error != ERROR_ALREADY_EXISTS;
-  if (error == ERROR_ACCESS_DENIED) return false;
-  LogMessage(L"CreateMutexExW failed " + ErrorText(static_cast<int32_t>(error)), L"TMainForm.FormCreate");
-  return true;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(TMainFormServices services, TMessageLookup& lookup)
     : ui::Form({.caption = L"Velm Client"}), services_(std::move(services)), lookup_(lookup) {
   OnClose = [this](ui::CloseAction& action) { FormClose(action); };
-  try {
-    FormCreate();
-  } catch (...) {
-    // A settings file that cannot be opened: reported, and the client runs on.
-    ui::ReportException(std::current_exception());
-  }
+  FormCreate();
 }
 
+// The main form's share of start-up: the tray icon, and nothing on screen or
+// in the taskbar. The program entry has claimed the single instance and
+// started the links before, and opens the store after.
 void TMainForm::FormCreate() {
-  auto& app = *ui::Application::Current();
-  // Another client in this logon session holds the mutex: end without
-  // touching the pipe, the driver or the settings file. Creating and checking
-  // are one step, so two clients started at once cannot both pass.
-  if (!ClaimInstanceMutex(kMutexName, instanceMutex_)) {  // kept until the process ends
-    secondInstance_ = true;
-    app.Terminate();
-    return;
-  }
-
   BuildTrayMenu();
   TrayIcon = std::make_unique<ui::TrayIcon>(L"Velmora");
   TrayIcon->SetPopupMenu(&TrayPopupMenu);
-
-  StartDriverCommunication();
-  // The link connects now; its messages wait until start-up has finished.
-  StartServerCommunication(nullptr);
+  auto& app = *ui::Application::Current();
   app.SetShowMainForm(false);
   app.HideTaskbarEntry();
-  // A file that cannot be opened now (a lock held at logon) leaves the
-  // defaults in place; the store is opened again when it is next used.
-  OpenConfig(DataFolder() + L"settings.dat");
 }
 
-void TMainForm::StartupFinished() {
-  if (secondInstance_) return;
-  StartServerCommunication([this](std::u16string_view text) { GetServerResponse(text); });
+void TMainForm::SetViews(TMainFormViews views) {
+  alert_ = &views.alert;
+  malwareAlert_ = &views.malwareAlert;
 }
 
 void TMainForm::FormClose(ui::CloseAction&) { services_.clientExit(); }
@@ -131,24 +95,18 @@ void TMainForm::ProtectionOnOffMenuItemClick() {
 }
 void TMainForm::AutoScanMenuItemClick() { FlipSwitch(ProtectionSwitch::AutoScan, *AutoScanMenuItem); }
 
-void TMainForm::OptionsMenuItemClick() { ShowOptions(OptionsPage::Status); }
-void TMainForm::AboutMenuItemClick() { ShowOptions(OptionsPage::About); }
-void TMainForm::ShowListsPage() { ShowOptions(OptionsPage::AllowList); }
+void TMainForm::OptionsMenuItemClick() { services_.showOptions(OptionsPage::Status); }
+void TMainForm::AboutMenuItemClick() { services_.showOptions(OptionsPage::About); }
+void TMainForm::ShowListsPage() { services_.showOptions(OptionsPage::AllowList); }
 
-void TMainForm::ShowOptions(OptionsPage page) {
-  if (optionsForm_) optionsForm_->ShowOnPage(page);
-}
-
-void TMainForm::OnlineUpdateMenuItemClick() {
-  if (updateForm_) updateForm_->ShowWizard();
-}
+void TMainForm::OnlineUpdateMenuItemClick() { services_.showUpdate(); }
 
 void TMainForm::WebsiteMenuItemClick() {
-  ui::ShellOpen(ui::Application::Current()->Handle(), ProductPage(L"/"), SW_HIDE);
+  services_.open(ui::Application::Current()->Handle(), ProductPage(L"/"), SW_HIDE);
 }
 
 void TMainForm::Help1Click() {
-  ui::ShellOpen(Handle(), ApplicationFolder() + L"Help\\Help.chm", SW_SHOWMAXIMIZED);
+  services_.open(Handle(), ApplicationFolder() + L"Help\\Help.chm", SW_SHOWMAXIMIZED);
 }
 
 void TMainForm::ExitMenuItemClick() {
@@ -156,16 +114,9 @@ void TMainForm::ExitMenuItemClick() {
   ui::Application::Current()->Terminate();
 }
 
-void TMainForm::SetAlerts(TAlertForm* alert, TRedAlertForm* redAlert) {
-  alert_ = alert;
-  malwareAlert_ = redAlert;
-  alert->OnManageLists = [this] { ShowListsPage(); };
-  redAlert->OnManageLists = [this] { ShowListsPage(); };
-}
-
 void TMainForm::GetServerResponse(std::u16string_view text) {
   if (!alert_ || !malwareAlert_) {
-    // Not reached: messages are handed over only after StartupFinished.
+    // Not reached: the program entry hands messages over only after SetViews.
     LogMessage(L"Message arrived before the alerts exist; dropped", kDispatchWhere);
     return;
   }

@@ -41,11 +41,6 @@ bool PeerIsService(HANDLE pipe, std::wstring& lastRefusal) {
   return false;
 }
 
-std::unique_ptr<TCommunicator>& CommunicatorInstance() {
-  static std::unique_ptr<TCommunicator> instance;
-  return instance;
-}
-
 }  // namespace
 
 std::shared_ptr<TClientNamedPipeThread> TClientNamedPipeThread::Start(TPipeLinkOptions options) {
@@ -254,13 +249,5 @@ void TCommunicator::SendToServer(std::u16string_view msg) {
   LogMessage(L"At", L"TCommunicator.SendToServer");
   PipeThread->SendToServer(msg);
 }
-
-void StartServerCommunication(TResponseHandler handler, TPipeLinkOptions options) {
-  auto& instance = CommunicatorInstance();
-  if (!instance) instance = std::make_unique<TCommunicator>(std::move(options));
-  instance->PipeThread->SetOnResponse(std::move(handler));
-}
-
-TCommunicator* Communicator() { return CommunicatorInstance().get(); }
 
 }  // namespace velm

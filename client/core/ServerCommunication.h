@@ -101,6 +101,9 @@ class TClientNamedPipeThread : public std::enable_shared_from_this<TClientNamedP
   TPipeBlock FBuffer{};  // filled by the pipe thread, read during a hand-over
 };
 
+// The client's one service link, made by the program entry: it starts the
+// pipe thread, whose messages wait until PipeThread->SetOnResponse gives them
+// a handler.
 class TCommunicator {
  public:
   explicit TCommunicator(TPipeLinkOptions options = {});
@@ -110,14 +113,5 @@ class TCommunicator {
 
   const std::shared_ptr<TClientNamedPipeThread> PipeThread;
 };
-
-// Creates Communicator, which starts the pipe thread, and then gives the thread
-// handler (none: messages wait until a later call gives one). Call on the main
-// thread; a later call only sets the handler. Hand-overs go through
-// ui::Application::RunOnMainThread.
-void StartServerCommunication(TResponseHandler handler, TPipeLinkOptions options = {});
-
-// The process-wide communicator; nullptr until StartServerCommunication.
-TCommunicator* Communicator();
 
 }  // namespace velm

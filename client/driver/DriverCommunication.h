@@ -99,13 +99,8 @@ class TDriverCommunicationThread : public std::enable_shared_from_this<TDriverCo
   std::stop_source stop_;  // main thread only
 };
 
-// The one instance; none until StartDriverCommunication runs.
-extern std::shared_ptr<TDriverCommunicationThread> DriverThread;
-
-void StartDriverCommunication(DriverDataHandler handler = {});
 // Sends the client-exit command ahead of anything still queued and waits for
 // it at most kExitWaitMs.
-void SendClientExit();
-void SendProcessActionRecord(const void* record, uint32_t size);
+void SendClientExit(TDriverCommunicationThread& link);
 
 }  // namespace velm

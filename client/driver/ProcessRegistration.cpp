@@ -11,29 +11,28 @@
 
 namespace velm {
 
-void RegisterProcess(uint32_t processId) {
+void RegisterProcess(TDriverCommunicationThread& link, uint32_t processId) {
   ProcessActionRecord record{processId, 0, 0};
   for (uint32_t kind : kRegistrationSeries) {
     record.ActionKind = kind;
-    SendProcessActionRecord(&record, sizeof record);
+    link.SendIoControl(IOCTL_REGISTER_PROCESS, &record, sizeof record);
   }
 }
 
-void RegisterProcesses(const TIntegerArray& ids) {
-  for (int32_t id : ids) RegisterProcess(static_cast<uint32_t>(id));
+void RegisterProcesses(TDriverCommunicationThread& link, const TIntegerArray& ids) {
+  for (int32_t id : ids) RegisterProcess(link, static_cast<uint32_t>(id));
 }
 
-void SendDriverConfiguration(uint32_t processId) {
-  if (!DriverThread) return;
+void SendDriverConfiguration(TDriverCommunicationThread& link, uint32_t processId) {
   const DriverConfiguration block = BuildDriverConfiguration(processId, SystemFolderPrefixes());
-  DriverThread->SendIoControl(IOCTL_SET_CONFIG, block.data(), static_cast<uint32_t>(block.size()));
+  link.SendIoControl(IOCTL_SET_CONFIG, block.data(), static_cast<uint32_t>(block.size()));
 }
 
-void SendConfigurationSequence() {
+void SendConfigurationSequence(TDriverCommunicationThread& link) {
   const uint32_t self = ::GetCurrentProcessId();
-  RegisterProcess(self);
-  RegisterProcesses(FindProcessesByPath(ApplicationFolder() + L"VelmWelcome.exe"));
-  SendDriverConfiguration(self);
+  RegisterProcess(link, self);
+  RegisterProcesses(link, FindProcessesByPath(ApplicationFolder() + L"VelmWelcome.exe"));
+  SendDriverConfiguration(link, self);
 }
 
 }  // namespace velm

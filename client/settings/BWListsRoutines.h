@@ -73,7 +73,6 @@ void SetBWList(std::wstring_view section, const BWList& list, TCryptedConfig& st
 std::optional<BWListEntry> MakeBWListEntry(std::wstring_view fileName, const SettingsPlatform& platform);
 // Appends the file (trimmed, A-Z lowered) with its checksums and saves the
 // list; a blank name adds and saves nothing, an empty file is not added.
-void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section);
 void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section,
                      TCryptedConfig& store);
 

@@ -60,8 +60,4 @@ bool CalcFileChecksums(const std::wstring& fileName, int32_t& firstChecksum, int
   return CalcFileChecksums(SystemSettingsPlatform().files, fileName, firstChecksum, secondChecksum);
 }
 
-void AddFileToBWList(std::wstring_view fileName, BWList& list, std::wstring_view section) {
-  AddFileToBWList(fileName, list, section, Config());
-}
-
 }  // namespace velm

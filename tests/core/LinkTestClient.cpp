@@ -10,6 +10,7 @@
 //   send word="W" result=true|false
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct ClientState {
   std::u16string periodicWord;
   int seq = 0;
   bool inHandler = false;
+  std::unique_ptr<TCommunicator> link;
 };
 
 ClientState& State() {
@@ -58,12 +60,12 @@ void OnResponse(std::u16string_view text) {
   ::Sleep(state.holdMs);
   Out("leave seq=" + std::to_string(seq) + " same=" + (before == text ? "1" : "0"));
   state.inHandler = false;
-  if (!state.answer.empty()) Communicator()->SendToServer(state.answer);
+  if (!state.answer.empty()) state.link->SendToServer(state.answer);
 }
 
 void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
   const std::u16string& word = State().periodicWord;
-  const bool sent = Communicator()->PipeThread->SendToServer(word);
+  const bool sent = State().link->PipeThread->SendToServer(word);
   Out("send word=\"" + standin::EscapeText(word) + "\" result=" + (sent ? "true" : "false"));
 }
 
@@ -105,9 +107,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   auto app = std::make_unique<ui::Application>();
-  StartServerCommunication(OnResponse, options);
+  state.link = std::make_unique<TCommunicator>(options);
+  state.link->PipeThread->SetOnResponse(OnResponse);
   if (dropApp) {
-    while (!Communicator()->PipeThread->Connected()) {
+    while (!state.link->PipeThread->Connected()) {
       app->ProcessMessages();
       ::Sleep(10);
     }

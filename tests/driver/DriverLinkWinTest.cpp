@@ -151,26 +151,23 @@ TEST_F(DriverLinkTest, EndingTheThreadFromTheMainThreadWithAHandlerSetDoesNotDea
   link_.reset();
 }
 
-TEST_F(DriverLinkTest, ClientExitThroughTheGlobalLink) {
-  SendClientExit();  // no link yet: nothing happens, at once
-  EXPECT_TRUE(standin::ReadRecord().empty());
-  StartDriverCommunication();
-  link_ = DriverThread;
+TEST_F(DriverLinkTest, ClientExitWaitsUntilTheCommandWentOut) {
+  link_ = TDriverCommunicationThread::Start();
   ASSERT_TRUE(WaitForDevice());
-  SendClientExit();  // waits until the command went out
+  SendClientExit(*link_);
   EXPECT_EQ(standin::ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT).size(), 1u);
 }
 
 TEST_F(DriverLinkTest, ClientExitGoesAheadOfQueuedCommandsAndHoldsTheCallerAtMostItsRetries) {
-  StartDriverCommunication();
-  link_ = DriverThread;
+  link_ = TDriverCommunicationThread::Start();
   ASSERT_TRUE(WaitForDevice());
   Driver().RefuseNext(1000);
   ProcessActionRecord r{9, 0, 0};
-  for (int i = 0; i < 17; ++i) SendProcessActionRecord(&r, sizeof r);  // about 36 s of retries
+  for (int i = 0; i < 17; ++i)
+    link_->SendIoControl(IOCTL_REGISTER_PROCESS, &r, sizeof r);  // about 36 s of retries
   ::Sleep(250);
   const auto start = Clock::now();
-  SendClientExit();
+  SendClientExit(*link_);
   const auto held = Clock::now() - start;
   EXPECT_LT(held, std::chrono::milliseconds(TDriverCommunicationThread::kExitWaitMs + 500));
   const auto record = standin::ReadRecord();
