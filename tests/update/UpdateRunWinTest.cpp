@@ -100,6 +100,9 @@ TEST_F(UpdateRunTest, NoticesNeverHoldUpTheWorkerAndTheEndComesLast) {
   while (stage != 1) ::Sleep(1);  // no message handled meanwhile
   EXPECT_TRUE(seen.empty());
   stage = 2;
+  // The end's hand-over waits beside the posted drain before the main thread
+  // handles anything, so the system offers it first.
+  while (!(HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) ::Sleep(1);
   EXPECT_TRUE(PumpUntil(*app_, [&] { return stage == 3; }, 10s));
   worker.join();
   std::vector<std::wstring> expected;
