@@ -26,7 +26,7 @@ namespace ud = ui_driver;
 constexpr wchar_t kWizard[] = L"Database Update Wizard";
 constexpr wchar_t kRunningPage[] = L"Please, be patient. Updating databases...";
 constexpr wchar_t kCompletedPage[] = L"Database is successfully updated.";
-constexpr wchar_t kErrorPage[] = L"An error occured while updating spyware database.";
+constexpr wchar_t kErrorPage[] = L"An error occurred while updating spyware database.";
 
 std::string MakeDatabase(uint32_t seed, int32_t rows = 300) {
   dbwriter::DatabasePlan spec;
