@@ -15,9 +15,12 @@
 namespace velm::ui {
 namespace {
 
+// Claimed first, so there is one application at a time; `current` is
+// published only once its windows exist, so a worker never finds it half made.
+std::atomic<bool> claimed{false};
 std::atomic<Application*> current{nullptr};
-// Workers inside a hand-over, counted under the lock with which they read
-// `current`: the application goes only once none is left.
+// Workers inside a hand-over or a post, counted under the lock with which they
+// read `current`: the application goes only once none is left.
 std::mutex handOverLock;
 int handOversInside = 0;
 
@@ -93,11 +96,12 @@ class Application::TaskbarWindow : public Window {
 };
 
 // A message-only window (it receives no broadcasts) that runs the functions
-// worker threads hand over with the one registered message of the layer. Other
-// programs can find the window and send it that message too, so a message
-// carries no pointer: it names a call this process queued (an id from a
-// process-local table) and this process's random cookie. Anything else is
-// ignored and logged.
+// worker threads hand over (sent, the worker waits) or post (queued, the
+// table owns the function until it runs) with the one registered message of
+// the layer. Other programs can find the window and send it that message too,
+// so a message carries no pointer: it names a call this process queued (an id
+// from a process-local table) and this process's random cookie. Anything else
+// is ignored and logged.
 class Application::CallWindow : public Window {
  public:
   explicit CallWindow(Application& app)
@@ -117,21 +121,62 @@ class Application::CallWindow : public Window {
     if (result == 0 && call.state == CallState::Queued) {
       LogMessage(closing_ ? L"The application is ending; the call was not run"
                           : ErrorText(static_cast<int32_t>(error)),
-                 L"Application.RunOnMainThread");
+                 L"Application.HandOver");
     }
     return call.state == CallState::Ran;
+  }
+
+  bool Post(std::function<void()> fn) {
+    if (closing_) {
+      LogMessage(L"The application is ending; the call was not queued", L"Application.Post");
+      return false;
+    }
+    const LPARAM id = Queue(std::make_unique<std::function<void()>>(std::move(fn)));
+    if (!::PostMessageW(Handle(), callMessage_, Cookie(), id)) {
+      const DWORD error = ::GetLastError();
+      TakePosted(id);  // dropped here, on the poster's thread
+      LogMessage(ErrorText(static_cast<int32_t>(error)), L"Application.Post");
+      return false;
+    }
+    return true;
   }
 
   // From here on calls are refused, so a worker waiting in Send is let go.
   void Close() noexcept { closing_ = true; }
 
+  // Posted calls whose message is still waiting are dropped without running
+  // (main thread, after Close and once no worker is inside).
+  void DropPosted() {
+    MSG msg;
+    while (::PeekMessageW(&msg, Handle(), callMessage_, callMessage_, PM_REMOVE)) {
+    }
+    std::map<LPARAM, std::unique_ptr<std::function<void()>>> dropped;
+    {
+      std::lock_guard lock(tableLock_);
+      dropped.swap(posted_);
+    }
+  }
+
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message != callMessage_ || callMessage_ == 0) return DefaultProc(message, wParam, lParam);
     if (closing_) return 0;
-    Call* call = Take(wParam, lParam);
+    Call* call = nullptr;
+    std::unique_ptr<std::function<void()>> posted;
+    if (wParam == Cookie()) {
+      call = TakeSent(lParam);
+      if (!call) posted = TakePosted(lParam);
+    }
+    if (posted) {
+      try {
+        (*posted)();
+      } catch (...) {
+        app_.HandleException(std::current_exception());
+      }
+      return kCallRan;
+    }
     if (!call) {
-      LogMessage(L"Ignored a call this process did not queue", L"Application.RunOnMainThread");
+      LogMessage(L"Ignored a call this process did not queue", L"Application.HandOver");
       return 0;
     }
     try {
@@ -175,21 +220,37 @@ class Application::CallWindow : public Window {
     return id;
   }
 
+  LPARAM Queue(std::unique_ptr<std::function<void()>> fn) {
+    std::lock_guard lock(tableLock_);
+    const LPARAM id = ++lastId_;
+    posted_.emplace(id, std::move(fn));
+    return id;
+  }
+
   // Made with the first hand-over: nothing before it needs the random source.
   WPARAM Cookie() {
     std::call_once(cookieMade_, [this] { cookie_ = RandomCookie(); });
     return cookie_;
   }
 
-  // The queued call a message names, marked running so it runs once.
-  Call* Take(WPARAM cookie, LPARAM id) {
-    if (cookie != Cookie()) return nullptr;
+  // The waited call a message names, marked running so it runs once.
+  Call* TakeSent(LPARAM id) {
     std::lock_guard lock(tableLock_);
     const auto found = table_.find(id);
     if (found == table_.end()) return nullptr;
     Call* call = found->second;
     CallState queued = CallState::Queued;
     return call->state.compare_exchange_strong(queued, CallState::Running) ? call : nullptr;
+  }
+
+  // The posted call a message names, out of the table so it runs once.
+  std::unique_ptr<std::function<void()>> TakePosted(LPARAM id) {
+    std::lock_guard lock(tableLock_);
+    const auto found = posted_.find(id);
+    if (found == posted_.end()) return nullptr;
+    std::unique_ptr<std::function<void()>> fn = std::move(found->second);
+    posted_.erase(found);
+    return fn;
   }
 
   void Forget(LPARAM id) {
@@ -205,19 +266,22 @@ class Application::CallWindow : public Window {
   std::mutex tableLock_;  // workers queue while the main thread takes
   LPARAM lastId_ = 0;
   std::map<LPARAM, Call*> table_;
+  std::map<LPARAM, std::unique_ptr<std::function<void()>>> posted_;
 };
 
 Application::Application(HINSTANCE instance)
     : instance_(instance ? instance : ::GetModuleHandleW(nullptr)), mainThreadId_(::GetCurrentThreadId()) {
-  Application* none = nullptr;
-  if (!current.compare_exchange_strong(none, this)) throw Error(L"An application object exists already");
+  bool none = false;
+  if (!claimed.compare_exchange_strong(none, true)) throw Error(L"An application object exists already");
   try {
     taskbar_ = std::make_unique<TaskbarWindow>(*this, title_);
     calls_ = std::make_unique<CallWindow>(*this);
   } catch (...) {
-    current = nullptr;
+    claimed = false;
     throw;
   }
+  std::lock_guard lock(handOverLock);
+  current = this;
 }
 
 Application::~Application() {
@@ -237,8 +301,10 @@ Application::~Application() {
     ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
   }
+  calls_->DropPosted();
   calls_.reset();
   taskbar_.reset();
+  claimed = false;
   // A quit request left over must not end the next loop of this thread.
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -317,31 +383,55 @@ void Application::Dispatch(MSG& msg) {
   ::DispatchMessageW(&msg);
 }
 
-bool Application::HandOver(const std::function<void()>& fn) {
-  Application* app = nullptr;
-  {
+namespace {
+
+// The current application for a worker's hand-over or post, counted until the
+// Entry goes (also when the call throws; the application may be gone right
+// after). The main thread is not counted: its call may even end the application.
+class Entry {
+ public:
+  explicit Entry(std::wstring_view where) {
     std::lock_guard lock(handOverLock);
-    app = current;
-    if (app && !app->IsMainThread()) ++handOversInside;
+    app_ = current;
+    counted_ = app_ && !app_->IsMainThread();
+    if (counted_) ++handOversInside;
+    if (!app_) LogMessage(L"No application to hand the call to", where);
   }
-  if (!app) {
-    LogMessage(L"No application to hand the call to", L"Application.HandOver");
-    return false;
+  ~Entry() {
+    if (!counted_) return;
+    std::lock_guard lock(handOverLock);
+    --handOversInside;
   }
-  // On the main thread the call runs at once and is not counted: it may even
-  // end the application.
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+  Application* App() const noexcept { return app_; }
+
+ private:
+  Application* app_ = nullptr;
+  bool counted_ = false;
+};
+
+}  // namespace
+
+bool Application::HandOver(const std::function<void()>& fn) {
+  const Entry entry(L"Application.HandOver");
+  Application* app = entry.App();
+  if (!app) return false;
   if (app->IsMainThread()) return app->RunOnMainThread(fn);
-  struct Leave {  // also when Send throws; `app` may be gone right after
-    ~Leave() {
-      std::lock_guard lock(handOverLock);
-      --handOversInside;
-    }
-  } leave;
   return app->calls_->Send(fn);
 }
 
+bool Application::Post(std::function<void()> fn) {
+  const Entry entry(L"Application.Post");
+  Application* app = entry.App();
+  return app && app->calls_->Post(std::move(fn));
+}
+
 bool Application::RunOnMainThread(const std::function<void()>& fn) {
-  if (!IsMainThread()) return calls_->Send(fn);
+  if (!IsMainThread()) {
+    LogMessage(L"Called off the main thread; the call was not run", L"Application.RunOnMainThread");
+    return false;
+  }
   try {
     fn();
     return true;
@@ -353,7 +443,8 @@ bool Application::RunOnMainThread(const std::function<void()>& fn) {
 
 void Application::HandleException(std::exception_ptr error) noexcept {
   if (!IsMainThread()) {
-    RunOnMainThread([this, error] { HandleException(error); });
+    // Through the counted hand-over: the application may be ending meanwhile.
+    if (!HandOver([error] { ReportException(error); })) LogMessage(ExceptionMessage(error), L"Application.HandleException");
     return;
   }
   const std::wstring message = ExceptionMessage(error);

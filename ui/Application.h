@@ -59,15 +59,25 @@ class Application {
   // Handles the messages waiting now (main thread); false once the loop was told to end.
   bool ProcessMessages();
 
-  // Runs `fn` on the main thread. From a worker the caller waits until it has
-  // run; on the main thread it runs at once. An exception from `fn` goes to the
-  // error report on the main thread and makes this return false; so does a
-  // hand-over that could not be made.
+  // Runs `fn` at once on the main thread; an exception from it goes to the
+  // error report and makes this return false. Any other thread gets false and
+  // a log line: workers use HandOver or Post, which the application's end counts.
   bool RunOnMainThread(const std::function<void()>& fn);
-  // RunOnMainThread of the current application, for workers, which may outlive
-  // it: the application waits in its destructor until no worker is inside a
-  // hand-over, and one that comes later gets false (logged) without touching it.
+  // Runs `fn` on the main thread of the current application and waits until it
+  // has run (at once when called there). An exception from `fn` goes to the
+  // error report on the main thread and makes this return false; so does a
+  // hand-over that could not be made. Workers may outlive the application: it
+  // waits in its destructor until no worker is inside a hand-over, and one that
+  // comes later gets false (logged) without touching it.
   static bool HandOver(const std::function<void()>& fn);
+  // Queues `fn` to run on the main thread and returns at once (also on the main
+  // thread: it runs from the message loop, after the calls posted before it).
+  // Same window, id table and cookie as HandOver, and counted by the
+  // application's end the same way; calls still queued when the application
+  // goes are dropped without running. False (logged) when it could not be queued.
+  // A waited hand-over may overtake posted calls: keep calls whose order
+  // matters in one queue of their own (see UpdateNotices).
+  static bool Post(std::function<void()> fn);
 
   // The top-level error report: a box with the error icon, titled with the
   // title, showing ErrorReportText of the message; or OnException if set.

@@ -44,6 +44,8 @@ void WorkerThread::Run() noexcept {
 
 bool WorkerThread::Synchronize(const std::function<void()>& fn) const { return Application::HandOver(fn); }
 
+bool WorkerThread::Queue(std::function<void()> fn) const { return Application::Post(std::move(fn)); }
+
 bool WaitForWorkerEvent(HANDLE event, DWORD milliseconds) {
   Application* app = Application::Current();
   if (!app || !app->IsMainThread()) return ::WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;

@@ -2,7 +2,7 @@
 // A worker thread that runs as soon as it is started and frees itself when its
 // body ends: Start hands the object to the new thread, which owns it until
 // Execute returns. Workers never touch windows; they hand work to the main
-// thread with Synchronize and wait until it has run.
+// thread with Synchronize (and wait until it has run) or Queue (and go on).
 #include <windows.h>
 
 #include <concepts>
@@ -35,6 +35,8 @@ class WorkerThread {
 
   // Runs `fn` on the main thread and waits for it: Application::HandOver.
   bool Synchronize(const std::function<void()>& fn) const;
+  // Queues `fn` for the main thread and returns at once: Application::Post.
+  bool Queue(std::function<void()> fn) const;
 
  protected:
   WorkerThread() = default;

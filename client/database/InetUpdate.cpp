@@ -42,8 +42,12 @@ class TInetUpdateThread::Run {
              .finished = t.OnFinished,
              .databaseChanged = t.OnDatabaseChanged,
              .fault = [](const std::wstring& text) { LogMessage(text, kWhere); }},
+            [&t](std::function<void()> fn) { return t.Queue(std::move(fn)); },
             [&t](const std::function<void()>& fn) { return t.Synchronize(fn); },
-            [this] { return !Cancelled(); }),
+            // Asked on the main thread, maybe after this run ended: holds nothing of it.
+            [generation = t.generation_, queryCancel = t.OnQueryCancel] {
+              return generation == latestGeneration.load() && !(queryCancel && queryCancel());
+            }),
         http_({.statusLine = [this](const std::wstring& text) { notices_.StatusLine(text); },
                .queryCancel = [this] { return Cancelled(); },
                .workBegin = [this](uint64_t size) { WorkBegin(size); },
@@ -242,8 +246,8 @@ void TInetUpdateThread::Execute() {
     UpdateFiles::RemoveLeftovers(target_.dataFolder);
     Run(*this).ExecuteGuarded();
   } catch (...) {
-    // The run's notice queue could not be made (or failed itself): the end of
-    // the run is handed over directly, so no window waits for it for ever.
+    // The run's notice queue could not be made: the end of the run is handed
+    // over directly, so no window waits for it for ever.
     LogMessage(L"Update failed: " + ui::ExceptionMessage(std::current_exception()), kWhere);
     failed_ = true;
     const bool wanted = generation_ == latestGeneration.load() && !(OnQueryCancel && OnQueryCancel());

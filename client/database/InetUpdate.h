@@ -18,9 +18,9 @@
 //   a request waits) and on the main thread before each notice, so it must
 //   only read a flag (std::atomic<bool> or a plain bool).
 // - OnStatusLine, OnProgress: on the main thread, in order, without holding up
-//   the download: lines are queued and handed over by a helper thread while
-//   the worker reads on; progress calls of one transfer are merged while the
-//   window is busy, so the latest position is shown, never an old one.
+//   the download: the worker queues them and posts the main thread a drain of
+//   the queue (never waiting for it); progress that is still queued is replaced
+//   by newer progress, so the latest position is shown, never an old one.
 // - OnFinished(noUpdates, failed): on the main thread after every earlier
 //   line, while the worker waits for it to return (the message box of the
 //   wizard may stay up as long as the user likes).

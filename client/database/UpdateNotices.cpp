@@ -1,136 +1,134 @@
 #include "client/database/UpdateNotices.h"
 
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace velm {
+namespace {
+enum Kind { kLine, kProgress, kFinished };
+}  // namespace
 
-UpdateNotices::UpdateNotices(Hooks hooks, std::function<bool(const std::function<void()>&)> handOver,
-                             std::function<bool()> wanted, std::chrono::milliseconds gap)
-    : hooks_(std::move(hooks)), handOver_(std::move(handOver)), wanted_(std::move(wanted)), gap_(gap) {
-  helper_ = std::thread([this] { Deliver(); });
-}
+// What the worker and the main thread share; the main thread's drains hold it.
+struct UpdateNotices::Queue {
+  struct Notice {
+    int kind = kLine;
+    std::wstring text;
+    int32_t a = 0, b = 0;
+    bool forced = false;
+    bool changed = false;
+  };
 
-UpdateNotices::~UpdateNotices() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  helper_.join();
-}
+  Hooks hooks;
+  std::function<bool()> wanted;
+  std::mutex mutex;
+  std::deque<Notice> notices;
+  bool dropped = false;
+  bool drainOnItsWay = false;  // a posted drain has not yet emptied the queue
 
-void UpdateNotices::Push(Notice notice) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (dropped_) return;
-    // Progress not yet shown is out of date once newer progress is known.
-    if (notice.kind == Kind::Progress && !queue_.empty() && queue_.back().kind == Kind::Progress) {
-      queue_.back() = std::move(notice);
-    } else {
-      queue_.push_back(std::move(notice));
+  // Main thread. One notice at a time, so a hook that runs a message loop (a
+  // box) and with it a later drain keeps the order. A hook's exception does
+  // not swallow the notices after it; the first goes on to the caller.
+  void Drain() {
+    std::exception_ptr firstFault;
+    for (;;) {
+      Notice n;
+      {
+        std::lock_guard lock(mutex);
+        if (notices.empty()) {
+          drainOnItsWay = false;
+          break;
+        }
+        n = std::move(notices.front());
+        notices.pop_front();
+      }
+      try {
+        Deliver(n);
+      } catch (...) {
+        if (!firstFault) firstFault = std::current_exception();
+      }
     }
-    // Waking a thread costs the download a system call: only an idle helper is woken.
-    wake = helperIdle_;
-    helperIdle_ = false;
+    if (firstFault) std::rethrow_exception(firstFault);
   }
-  if (wake) changed_.notify_all();
+
+  void Deliver(const Notice& n) const {
+    switch (n.kind) {
+      case kLine:
+        if (wanted() && hooks.statusLine) hooks.statusLine(n.text);
+        break;
+      case kProgress:
+        if (wanted() && hooks.progress) hooks.progress(n.text, n.a, n.b);
+        break;
+      default:
+        if (n.changed && hooks.databaseChanged) hooks.databaseChanged();
+        if ((n.forced || wanted()) && hooks.finished) hooks.finished(n.a != 0, n.b != 0);
+        break;
+    }
+  }
+};
+
+UpdateNotices::UpdateNotices(Hooks hooks, Post post, HandOver handOver, std::function<bool()> wanted)
+    : queue_(std::make_shared<Queue>()), post_(std::move(post)), handOver_(std::move(handOver)) {
+  queue_->hooks = std::move(hooks);
+  queue_->wanted = std::move(wanted);
 }
 
-void UpdateNotices::StatusLine(std::wstring text) { Push({Kind::Line, std::move(text)}); }
+void UpdateNotices::Push(int kind, std::wstring text, int32_t a, int32_t b) {
+  bool postDrain = false;
+  {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->dropped) return;
+    auto& notices = queue_->notices;
+    // Progress not yet shown is out of date once newer progress is known.
+    if (kind == kProgress && !notices.empty() && notices.back().kind == kProgress) {
+      notices.back() = {kind, std::move(text), a, b};
+    } else {
+      notices.push_back({kind, std::move(text), a, b});
+    }
+    postDrain = !queue_->drainOnItsWay;
+    queue_->drainOnItsWay = true;
+  }
+  if (!postDrain) return;
+  bool posted = false;
+  try {
+    posted = post_([queue = queue_] { queue->Drain(); });
+  } catch (...) {
+    std::lock_guard lock(queue_->mutex);
+    queue_->drainOnItsWay = false;
+    throw;
+  }
+  if (!posted) {
+    // The next notice tries again; the end of the run drains in any case.
+    std::lock_guard lock(queue_->mutex);
+    queue_->drainOnItsWay = false;
+  }
+}
+
+void UpdateNotices::StatusLine(std::wstring text) { Push(kLine, std::move(text), 0, 0); }
 
 void UpdateNotices::Progress(std::wstring text, int32_t position, int32_t maximum) {
-  Push({Kind::Progress, std::move(text), position, maximum});
+  Push(kProgress, std::move(text), position, maximum);
 }
 
 void UpdateNotices::Finished(bool noUpdates, bool failed, bool evenIfUnwanted, bool databaseChanged) {
-  const Notice end{Kind::Finished, {}, noUpdates, failed, evenIfUnwanted, databaseChanged};
-  std::unique_lock lock(mutex_);
-  if (dropped_ && !databaseChanged) return;
-  if (!dropped_ && !helperGone_) {
-    queue_.push_back(end);
-    const uint64_t mine = ++finishedPushed_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return finishedDone_ >= mine || stopping_ || helperGone_; });
-    if (finishedDone_ >= mine || stopping_) return;
+  {
+    std::lock_guard lock(queue_->mutex);
+    // After a drop the queue is empty: only the end of a run that changed the file comes.
+    if (queue_->dropped && !databaseChanged) return;
+    queue_->notices.push_back({kFinished, {}, noUpdates, failed, evenIfUnwanted, databaseChanged});
   }
-  // No helper to hand it over (or the run's lines were dropped): this thread does.
-  lock.unlock();
   try {
-    handOver_([&] { Run(end); });
+    handOver_([queue = queue_] { queue->Drain(); });
   } catch (...) {
-    if (hooks_.fault) hooks_.fault(L"The end of the update run could not be handed over");
-  }
-}
-
-void UpdateNotices::Run(const Notice& n) {
-  switch (n.kind) {
-    case Kind::Line:
-      if (wanted_() && hooks_.statusLine) hooks_.statusLine(n.text);
-      break;
-    case Kind::Progress:
-      if (wanted_() && hooks_.progress) hooks_.progress(n.text, n.a, n.b);
-      break;
-    case Kind::Finished:
-      if (n.changed && hooks_.databaseChanged) hooks_.databaseChanged();
-      if ((n.forced || wanted_()) && hooks_.finished) hooks_.finished(n.a != 0, n.b != 0);
-      break;
+    if (queue_->hooks.fault) queue_->hooks.fault(L"The end of the update run could not be handed over");
   }
 }
 
 void UpdateNotices::Drop() {
-  {
-    std::lock_guard lock(mutex_);
-    dropped_ = true;
-    for (const Notice& n : queue_) {
-      if (n.kind == Kind::Finished) ++finishedDone_;
-    }
-    queue_.clear();
-  }
-  changed_.notify_all();
-}
-
-void UpdateNotices::Deliver() {
-  try {
-    DeliverLoop();
-  } catch (...) {
-    // An exception here would end the whole client: log it and end the helper.
-    // A run's end still waiting is handed over by its worker (Finished).
-    if (hooks_.fault) {
-      try {
-        hooks_.fault(L"The update notices stopped after a fault");
-      } catch (...) {
-      }
-    }
-    std::lock_guard lock(mutex_);
-    helperGone_ = true;
-    queue_.clear();
-    changed_.notify_all();
-  }
-}
-
-void UpdateNotices::DeliverLoop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    helperIdle_ = queue_.empty();
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-    helperIdle_ = false;
-    if (stopping_) return;
-    std::vector<Notice> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-    queue_.clear();
-    lock.unlock();
-    handOver_([&] {
-      for (const Notice& n : batch) Run(n);
-    });
-    lock.lock();
-    for (const Notice& n : batch) {
-      if (n.kind == Kind::Finished) ++finishedDone_;
-    }
-    changed_.notify_all();
-    // Lines and progress gather until the gap is over; the end of a run does not wait.
-    changed_.wait_for(lock, gap_, [&] { return stopping_ || finishedPushed_ > finishedDone_; });
-  }
+  std::lock_guard lock(queue_->mutex);
+  queue_->dropped = true;
+  queue_->notices.clear();
 }
 
 }  // namespace velm

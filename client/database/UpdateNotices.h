@@ -1,20 +1,18 @@
 #pragma once
 // How an update run's notices reach the main thread. Status lines and progress
-// are queued and handed over by a helper thread, so a busy window never holds
-// up the download; progress waiting in the queue is replaced by newer progress,
-// and hand-overs come at most every `gap` (each one costs the download a
-// thread switch, and no eye sees more than a few per second).
-// The end of a run goes through the same queue, after every earlier line, and
-// the worker waits until it has run. A fault of the helper thread is logged
-// and ends it; the end of the run is then handed over by the worker itself.
-#include <chrono>
-#include <condition_variable>
+// go into a queue that the main thread drains: the worker posts a drain only
+// when none is on its way, so it never waits for the window (an update must
+// never delay an alert), and progress still queued is replaced by newer
+// progress, so the latest position is shown, never an old one.
+// The end of a run is queued after every earlier line and handed over with
+// the rest of the queue while the worker waits: a waited hand-over may come
+// before a posted drain, so it drains the queue itself, in order.
+// The queue outlives the object: a drain that comes after the run ended finds
+// it, and `wanted` (asked there) must not reach into the run.
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace velm {
 
@@ -27,14 +25,16 @@ class UpdateNotices {
     // Before the end of a run that changed database.db, even when the run is
     // no longer wanted (the file changed all the same).
     std::function<void()> databaseChanged;
-    // Where faults of the helper thread are logged.
+    // Where a hand-over that failed with an exception is logged.
     std::function<void(const std::wstring&)> fault;
   };
-  // `handOver` runs a function on the main thread and waits for it; `wanted`
-  // is asked there before each notice (false once the run was cancelled).
-  UpdateNotices(Hooks hooks, std::function<bool(const std::function<void()>&)> handOver,
-                std::function<bool()> wanted, std::chrono::milliseconds gap = std::chrono::milliseconds(50));
-  ~UpdateNotices();  // ends the helper thread; lines still queued are dropped
+  // Queues a function for the main thread and returns at once; false if it could not.
+  using Post = std::function<bool(std::function<void()>)>;
+  // Runs a function on the main thread and waits for it; false if it did not run.
+  using HandOver = std::function<bool(const std::function<void()>&)>;
+  // `wanted` is asked on the main thread before each notice (false once the
+  // run was cancelled or superseded).
+  UpdateNotices(Hooks hooks, Post post, HandOver handOver, std::function<bool()> wanted);
   UpdateNotices(const UpdateNotices&) = delete;
   UpdateNotices& operator=(const UpdateNotices&) = delete;
 
@@ -45,36 +45,16 @@ class UpdateNotices {
   // database is in place) does not swallow the notice. `databaseChanged`
   // delivers Hooks::databaseChanged first, wanted or not.
   void Finished(bool noUpdates, bool failed, bool evenIfUnwanted = false, bool databaseChanged = false);
-  // Forgets the queued lines; nothing is delivered any more.
+  // Forgets the queued lines; nothing is delivered any more but a database change.
   void Drop();
 
  private:
-  enum class Kind { Line, Progress, Finished };
-  struct Notice {
-    Kind kind;
-    std::wstring text;
-    int32_t a = 0, b = 0;
-    bool forced = false;
-    bool changed = false;
-  };
-  void Push(Notice notice);
-  void Deliver();
-  void DeliverLoop();
-  void Run(const Notice& n);
+  struct Queue;
+  void Push(int kind, std::wstring text, int32_t a, int32_t b);
 
-  Hooks hooks_;
-  std::function<bool(const std::function<void()>&)> handOver_;
-  std::function<bool()> wanted_;
-  std::chrono::milliseconds gap_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Notice> queue_;
-  bool stopping_ = false;
-  bool dropped_ = false;
-  bool helperIdle_ = false;  // the helper waits for work (not for the gap to end)
-  bool helperGone_ = false;  // ended by a fault
-  uint64_t finishedPushed_ = 0, finishedDone_ = 0;
-  std::thread helper_;
+  std::shared_ptr<Queue> queue_;
+  Post post_;
+  HandOver handOver_;
 };
 
 }  // namespace velm

@@ -1,7 +1,7 @@
 #pragma once
 // For tests of the links: the hand-over to the main thread is the real one
-// (ui::Application::RunOnMainThread), so a test makes an application on its
-// main thread and runs the hand-overs while it waits.
+// (ui::Application::HandOver and Post), so a test makes an application on its
+// main thread and runs the waited and the posted calls while it waits.
 #include <windows.h>
 
 #include <functional>

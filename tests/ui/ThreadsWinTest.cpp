@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -33,7 +34,7 @@ TEST_F(ThreadsTest, CallsFromFourWorkersRunOnTheMainThreadInOrderAndTheWorkerWai
     workers.emplace_back([&, w] {
       for (int i = 0; i < kCalls; ++i) {
         int sideEffect = -1;  // written by the main thread, read here after the hand-over
-        const bool ok = app().RunOnMainThread([&] {
+        const bool ok = Application::HandOver([&] {
           if (::GetCurrentThreadId() != mainThread) ++offMainThread;
           ran.emplace_back(w, i);
           sideEffect = i;
@@ -63,9 +64,9 @@ TEST_F(ThreadsTest, AnExceptionIsReportedOnTheMainThreadAndTheWorkerGoesOn) {
   std::atomic<int> stage = 0;
   std::atomic<bool> firstResult = true;
   std::thread worker([&] {
-    firstResult = app().RunOnMainThread([] { throw Error(L"Update failed"); });
+    firstResult = Application::HandOver([] { throw Error(L"Update failed"); });
     stage = 1;
-    if (app().RunOnMainThread([] {})) stage = 2;
+    if (Application::HandOver([] {})) stage = 2;
   });
   EXPECT_TRUE(PumpUntil(app(), [&] { return stage == 2; }));
   worker.join();
@@ -73,6 +74,65 @@ TEST_F(ThreadsTest, AnExceptionIsReportedOnTheMainThreadAndTheWorkerGoesOn) {
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0], L"Update failed");
   EXPECT_EQ(reportedOn, mainThread);
+}
+
+// A worker's every way to the main thread is counted by the application's end.
+TEST_F(ThreadsTest, RunOnMainThreadFromAWorkerIsRefused) {
+  std::atomic<int> ran = 0;
+  std::atomic<int> result = -1;
+  std::thread worker([&] { result = app().RunOnMainThread([&] { ++ran; }) ? 1 : 0; });
+  EXPECT_TRUE(PumpUntil(app(), [&] { return result != -1; }));
+  worker.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(PumpUntil(app(), [&] { return ran != 0; }, 100));
+}
+
+// Posted calls: the worker goes on at once; they run on the main thread in
+// the order they were posted, each once, and an exception reaches the report.
+TEST_F(ThreadsTest, PostedCallsRunOnTheMainThreadInOrderWithoutTheWorkerWaiting) {
+  constexpr int kCalls = 200;
+  const DWORD mainThread = ::GetCurrentThreadId();
+  std::vector<int> ran;  // main thread only
+  int offMainThread = 0;
+  std::atomic<int> posted = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if (Application::Post([&, i] {
+            if (::GetCurrentThreadId() != mainThread) ++offMainThread;
+            ran.push_back(i);
+          }))
+        ++posted;
+    }
+    Application::Post([] { throw Error(L"posted failure"); });
+  });
+  worker.join();  // the main thread ran nothing yet: the worker did not wait
+  EXPECT_EQ(posted, kCalls);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(PumpUntil(app(), [&] { return ran.size() == kCalls && errors_.size() == 1; }));
+  EXPECT_EQ(offMainThread, 0);
+  for (int i = 0; i < static_cast<int>(ran.size()); ++i) EXPECT_EQ(ran[i], i);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], L"posted failure");
+  // Each ran once: nothing more comes.
+  EXPECT_FALSE(PumpUntil(app(), [&] { return ran.size() > kCalls; }, 100));
+}
+
+// Calls still queued when the application goes are dropped without running,
+// and their functions (and what they hold) are freed.
+TEST_F(ThreadsTest, PostedCallsStillQueuedWhenTheApplicationGoesAreDropped) {
+  std::atomic<int> ran = 0;
+  const auto held = std::make_shared<int>(0);
+  std::thread worker([&] {
+    for (int i = 0; i < 10; ++i) Application::Post([&ran, held] { ++ran; });
+  });
+  worker.join();
+  EXPECT_EQ(held.use_count(), 11);
+  app_.reset();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_FALSE(Application::Post([&] { ++ran; }));  // no application: refused
+  SetUp();
+  EXPECT_FALSE(PumpUntil(app(), [&] { return ran != 0; }, 100));
 }
 
 TEST_F(ThreadsTest, OnTheMainThreadTheCallRunsAtOnce) {
@@ -108,7 +168,7 @@ TEST_F(ThreadsTest, AHandOverMessageThisProcessDidNotQueueIsIgnored) {
   EXPECT_EQ(forgedRan, 0);
   // A real call from a worker still runs, once.
   int ran = 0;
-  std::thread worker([&] { EXPECT_TRUE(app().RunOnMainThread([&] { ++ran; })); });
+  std::thread worker([&] { EXPECT_TRUE(Application::HandOver([&] { ++ran; })); });
   EXPECT_TRUE(PumpUntil(app(), [&] { return ran == 1; }));
   worker.join();
   EXPECT_EQ(ran, 1);
@@ -168,9 +228,12 @@ TEST_F(ThreadsTest, WorkersHandingOverWhileTheApplicationGoesAreLetGoFirst) {
     std::atomic<bool> stop = false;
     std::atomic<int> ran = 0, refused = 0, ended = 0;
     for (int i = 0; i < kWorkers; ++i)
-      WorkerThread::Start([&](WorkerThread& self) {
+      WorkerThread::Start([&, i](WorkerThread& self) {
         while (!stop) {
-          if (!self.Synchronize([&] { ++ran; })) ++refused;
+          // Half the workers post, half wait.
+          const bool ok = i % 2 ? self.Queue([&] { ++ran; }) : self.Synchronize([&] { ++ran; });
+          if (!ok) ++refused;
+          if (i % 2) ::Sleep(1);  // a poster must not outrun the pump
         }
         ++ended;
       });
@@ -184,6 +247,36 @@ TEST_F(ThreadsTest, WorkersHandingOverWhileTheApplicationGoesAreLetGoFirst) {
     stop = true;
     ASSERT_TRUE(waitFor([&] { return ended == kWorkers; }));
   }
+}
+
+// A worker that hands over and posts in a loop while an application is being
+// made finds none or a whole one, never one without its hand-over window.
+TEST_F(ThreadsTest, WorkersHandingOverWhileAnApplicationIsMadeFindNoneOrAWholeOne) {
+  app_.reset();
+  std::atomic<bool> stop = false;
+  std::atomic<int> ran = 0;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 2; ++i)
+    workers.emplace_back([&, i] {
+      while (!stop) {
+        if (i == 0) {
+          Application::HandOver([&] { ++ran; });
+        } else {
+          Application::Post([&] { ++ran; });
+          ::Sleep(1);  // a poster must not outrun the pump
+        }
+      }
+    });
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const int before = ran;
+    SetUp();  // while the workers hand over
+    EXPECT_TRUE(PumpUntil(app(), [&] { return ran > before; }));
+    app_.reset();
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  SetUp();
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // The notice queue between an update run and the main thread.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <new>
-#include <thread>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,32 +14,51 @@
 namespace velm {
 namespace {
 
-// Stands in for the main thread: runs each hand-over at once, or holds the
-// first one back while the "window" is busy.
+// Stands in for the main thread. Posted calls wait until the test runs them,
+// as while the window is busy; a waited hand-over runs at once, so it comes
+// before the posted calls still waiting, as a sent message does.
 class FakeMainThread {
  public:
-  bool HandOver(const std::function<void()>& fn) {
-    std::unique_lock lock(mutex_);
-    busyWait_.wait(lock, [&] { return !busy_; });
-    fn();
+  bool Post(std::function<void()> fn) {
+    ++posts;
+    if (refuse) return false;
+    posted_.push_back(std::move(fn));
     return true;
   }
-  void SetBusy(bool busy) {
-    {
-      std::lock_guard lock(mutex_);
-      busy_ = busy;
+  bool HandOver(const std::function<void()>& fn) {
+    if (refuse) return false;
+    try {
+      fn();
+      return true;
+    } catch (...) {
+      ++reported;  // the application's error report
+      return false;
     }
-    busyWait_.notify_all();
   }
+  // Runs the posted calls waiting now, in order.
+  void RunPosted() {
+    while (!posted_.empty()) {
+      const std::function<void()> fn = std::move(posted_.front());
+      posted_.pop_front();
+      try {
+        fn();
+      } catch (...) {
+        ++reported;
+      }
+    }
+  }
+  std::size_t Waiting() const { return posted_.size(); }
+
+  int posts = 0;
+  int reported = 0;
+  bool refuse = false;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable busyWait_;
-  bool busy_ = false;
+  std::deque<std::function<void()>> posted_;
 };
 
 struct Seen {
-  std::vector<std::wstring> events;  // "line:x", "progress:x:p/m", "finished:n,f"
+  std::vector<std::wstring> events;  // "line:x", "progress:x:p/m", "finished:n,f", "changed", "fault:x"
 };
 
 UpdateNotices::Hooks RecordInto(Seen& seen) {
@@ -57,127 +74,148 @@ UpdateNotices::Hooks RecordInto(Seen& seen) {
       [&](const std::wstring& text) { seen.events.push_back(L"fault:" + text); }};
 }
 
-TEST(UpdateNotices, TheEndComesAfterEveryEarlierLineAndTheWorkerWaitsForIt) {
+struct NoticeRun {
+  explicit NoticeRun(std::function<bool()> wanted = [] { return true; })
+      : notices(
+            RecordInto(seen), [this](std::function<void()> fn) { return main.Post(std::move(fn)); },
+            [this](const std::function<void()>& fn) { return main.HandOver(fn); }, std::move(wanted)) {}
   FakeMainThread main;
   Seen seen;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
-  notices.StatusLine(L"Connecting...");
-  notices.StatusLine(L"Connected.");
-  notices.Progress(L"f", 5, 10);
-  notices.Finished(false, false);
-  // Finished returned, so everything before it has run.
-  EXPECT_EQ(seen.events, (std::vector<std::wstring>{L"line:Connecting...", L"line:Connected.",
-                                                    L"progress:f:5/10", L"finished:0,0"}));
+  UpdateNotices notices;
+};
+
+using Events = std::vector<std::wstring>;
+
+TEST(UpdateNotices, TheEndComesAfterEveryEarlierLineEvenWhenItOvertakesTheirDrain) {
+  NoticeRun run;
+  run.notices.StatusLine(L"Connecting...");
+  run.notices.StatusLine(L"Connected.");
+  run.notices.Progress(L"f", 5, 10);
+  EXPECT_TRUE(run.seen.events.empty());  // nothing ran yet: the worker did not wait
+  run.notices.Finished(false, false);
+  // Finished returned, so everything before it has run, in order.
+  EXPECT_EQ(run.seen.events,
+            (Events{L"line:Connecting...", L"line:Connected.", L"progress:f:5/10", L"finished:0,0"}));
+  run.main.RunPosted();  // the drain posted earlier finds nothing left
+  EXPECT_EQ(run.seen.events.size(), 4u);
 }
 
 TEST(UpdateNotices, ABusyWindowDoesNotHoldUpTheWorkerAndSeesOnlyTheLatestProgress) {
-  FakeMainThread main;
-  Seen seen;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
-  main.SetBusy(true);
-  notices.StatusLine(L"Connected.");
-  for (int i = 1; i <= 1000; ++i) notices.Progress(L"f", i, 1000);  // returns at once each time
-  notices.StatusLine(L"Disconnected.");
-  main.SetBusy(false);
-  notices.Finished(false, true);
-  ASSERT_GE(seen.events.size(), 4u);
-  EXPECT_LE(seen.events.size(), 5u);  // at most one progress got out before the window was busy
-  EXPECT_EQ(seen.events.front(), L"line:Connected.");
-  EXPECT_EQ(seen.events[seen.events.size() - 3], L"progress:f:1000/1000");
-  EXPECT_EQ(seen.events[seen.events.size() - 2], L"line:Disconnected.");
-  EXPECT_EQ(seen.events.back(), L"finished:0,1");
-}
-
-TEST(UpdateNotices, HandOversComeAtMostOncePerGapAndTheEndDoesNotWaitForIt) {
-  FakeMainThread main;
-  Seen seen;
-  std::atomic<int> handOvers = 0;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return ++handOvers, main.HandOver(fn); }, [] { return true; },
-      std::chrono::milliseconds(10'000));
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i <= 1000; ++i) notices.Progress(L"f", i, 1000);
-  notices.Finished(false, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_LE(handOvers.load(), 3);
-  ASSERT_GE(seen.events.size(), 2u);
-  EXPECT_EQ(seen.events[seen.events.size() - 2], L"progress:f:1000/1000");
-  EXPECT_EQ(seen.events.back(), L"finished:0,0");
+  NoticeRun run;
+  run.notices.StatusLine(L"Connected.");
+  for (int i = 1; i <= 1000; ++i) run.notices.Progress(L"f", i, 1000);  // returns at once each time
+  run.notices.StatusLine(L"Resolving...");
+  run.notices.Progress(L"g", 1, 2);
+  run.notices.Progress(L"g", 2, 2);
+  run.notices.StatusLine(L"Disconnected.");
+  EXPECT_EQ(run.main.posts, 1);  // one drain on its way is enough
+  run.main.RunPosted();
+  EXPECT_EQ(run.seen.events, (Events{L"line:Connected.", L"progress:f:1000/1000", L"line:Resolving...",
+                                     L"progress:g:2/2", L"line:Disconnected."}));
+  // Once drained, the next notice posts a drain again.
+  run.notices.Progress(L"g", 2, 2);
+  EXPECT_EQ(run.main.posts, 2);
+  run.notices.Finished(false, true);
+  EXPECT_EQ(run.seen.events.back(), L"finished:0,1");
+  EXPECT_EQ(run.seen.events[run.seen.events.size() - 2], L"progress:g:2/2");
 }
 
 TEST(UpdateNotices, ACancelledRunDeliversNothingButAForcedEnd) {
-  FakeMainThread main;
-  Seen seen;
-  std::atomic<bool> wanted = false;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [&] { return wanted.load(); });
-  notices.StatusLine(L"Connected.");
-  notices.Finished(false, true);  // returns although nothing is shown
-  notices.Finished(false, false, /*evenIfUnwanted=*/true);
-  EXPECT_EQ(seen.events, std::vector<std::wstring>{L"finished:0,0"});
+  NoticeRun run([] { return false; });
+  run.notices.StatusLine(L"Connected.");
+  run.notices.Finished(false, true);  // returns although nothing is shown
+  run.notices.Finished(false, false, /*evenIfUnwanted=*/true);
+  run.main.RunPosted();
+  EXPECT_EQ(run.seen.events, Events{L"finished:0,0"});
+}
+
+// The window is asked when the notice arrives, not when it was made: a run
+// superseded meanwhile leaves the pages alone.
+TEST(UpdateNotices, WhetherARunIsWantedIsAskedWhenTheNoticeArrives) {
+  bool wanted = true;
+  NoticeRun run([&] { return wanted; });
+  run.notices.StatusLine(L"Connected.");
+  wanted = false;  // a newer run started before the main thread got to it
+  run.main.RunPosted();
+  EXPECT_TRUE(run.seen.events.empty());
 }
 
 TEST(UpdateNotices, AfterDropNothingIsDeliveredAndTheEndDoesNotWait) {
-  FakeMainThread main;
-  Seen seen;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [] { return true; });
-  main.SetBusy(true);
-  notices.StatusLine(L"queued while busy");
-  notices.Drop();
-  notices.StatusLine(L"after the drop");
-  notices.Finished(false, true);
-  main.SetBusy(false);
-  for (const auto& e : seen.events) EXPECT_NE(e, L"line:after the drop");
-  EXPECT_EQ(std::count(seen.events.begin(), seen.events.end(), L"finished:0,1"), 0);
+  NoticeRun run;
+  run.notices.StatusLine(L"queued while busy");
+  run.notices.Drop();
+  run.notices.StatusLine(L"after the drop");
+  run.notices.Finished(false, true);
+  run.main.RunPosted();
+  EXPECT_TRUE(run.seen.events.empty());
 }
 
 TEST(UpdateNotices, AHandOverThatCannotBeMadeDoesNotHangTheWorker) {
-  Seen seen;
-  UpdateNotices notices(
-      RecordInto(seen), [](const auto&) { return false; }, [] { return true; });
-  notices.StatusLine(L"x");
-  notices.Finished(false, false);
-  EXPECT_TRUE(seen.events.empty());
+  NoticeRun run;
+  run.main.refuse = true;
+  run.notices.StatusLine(L"x");
+  run.notices.StatusLine(L"y");
+  EXPECT_EQ(run.main.posts, 2);  // a refused post is tried again with the next notice
+  run.notices.Finished(false, false);
+  EXPECT_TRUE(run.seen.events.empty());
 }
 
 TEST(UpdateNotices, ADatabaseChangeIsDeliveredEvenWhenTheRunIsNoLongerWanted) {
-  FakeMainThread main;
-  Seen seen;
-  std::atomic<bool> wanted = false;
-  UpdateNotices notices(
-      RecordInto(seen), [&](const auto& fn) { return main.HandOver(fn); }, [&] { return wanted.load(); });
-  notices.Finished(false, true, /*evenIfUnwanted=*/false, /*databaseChanged=*/true);
-  EXPECT_EQ(seen.events, std::vector<std::wstring>{L"changed"});
-  seen.events.clear();
-  notices.Drop();  // also after the run's lines were dropped
-  notices.Finished(false, true, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
-  EXPECT_EQ(seen.events, (std::vector<std::wstring>{L"changed", L"finished:0,1"}));
+  NoticeRun run([] { return false; });
+  run.notices.Finished(false, true, /*evenIfUnwanted=*/false, /*databaseChanged=*/true);
+  EXPECT_EQ(run.seen.events, Events{L"changed"});
+  run.seen.events.clear();
+  run.notices.Drop();  // also after the run's lines were dropped
+  run.notices.Finished(false, true, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
+  EXPECT_EQ(run.seen.events, (Events{L"changed", L"finished:0,1"}));
 }
 
-// A fault of the helper thread would end the whole client: it is logged, the
-// helper stops, and the end of the run still reaches the window.
-TEST(UpdateNotices, AFaultOfTheHelperIsLoggedAndTheEndStillArrives) {
+// The run (and its notices object) may be gone before the main thread gets
+// to the drain it posted: the queue is still there and delivers.
+TEST(UpdateNotices, ADrainThatComesAfterTheRunEndedStillDelivers) {
   FakeMainThread main;
   Seen seen;
-  std::atomic<int> handOvers = 0;
+  {
+    UpdateNotices notices(
+        RecordInto(seen), [&](std::function<void()> fn) { return main.Post(std::move(fn)); },
+        [&](const std::function<void()>& fn) { return main.HandOver(fn); }, [] { return true; });
+    notices.StatusLine(L"Disconnected.");
+  }
+  main.RunPosted();
+  EXPECT_EQ(seen.events, Events{L"line:Disconnected."});
+}
+
+// A hook's fault goes to the error report and does not swallow the notices
+// after it: the end of the run still reaches the window.
+TEST(UpdateNotices, AHookThatThrowsDoesNotSwallowTheNoticesAfterIt) {
+  FakeMainThread main;
+  Seen seen;
+  UpdateNotices::Hooks hooks = RecordInto(seen);
+  hooks.statusLine = [&](const std::wstring& text) {
+    if (text == L"bad") throw std::runtime_error("hook failed");
+    seen.events.push_back(L"line:" + text);
+  };
   UpdateNotices notices(
-      RecordInto(seen),
-      [&](const auto& fn) {
-        if (++handOvers == 1) throw std::bad_alloc();  // the helper's first hand-over
-        return main.HandOver(fn);
-      },
-      [] { return true; });
-  notices.StatusLine(L"Connected.");
-  // Let the helper meet its fault before the end comes.
-  for (int i = 0; i < 500 && handOvers.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      hooks, [&](std::function<void()> fn) { return main.Post(std::move(fn)); },
+      [&](const std::function<void()>& fn) { return main.HandOver(fn); }, [] { return true; });
+  notices.StatusLine(L"bad");
+  notices.StatusLine(L"after");
+  main.RunPosted();
+  EXPECT_EQ(main.reported, 1);
+  notices.StatusLine(L"bad");
+  notices.Finished(false, false);
+  EXPECT_EQ(main.reported, 2);
+  EXPECT_EQ(seen.events, (Events{L"line:after", L"finished:0,0"}));
+}
+
+TEST(UpdateNotices, AHandOverThatThrowsIsLoggedAndTheWorkerGoesOn) {
+  FakeMainThread main;
+  Seen seen;
+  UpdateNotices notices(
+      RecordInto(seen), [&](std::function<void()> fn) { return main.Post(std::move(fn)); },
+      [](const std::function<void()>&) -> bool { throw std::bad_alloc(); }, [] { return true; });
   notices.Finished(false, true);
-  ASSERT_FALSE(seen.events.empty());
-  EXPECT_EQ(seen.events.front(), L"fault:The update notices stopped after a fault");
-  EXPECT_EQ(seen.events.back(), L"finished:0,1");
+  EXPECT_EQ(seen.events, Events{L"fault:The end of the update run could not be handed over"});
 }
 
 }  // namespace

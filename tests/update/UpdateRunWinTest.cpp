@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateHttp.h"
 #include "client/database/UpdateList.h"
+#include "client/database/UpdateNotices.h"
 #include "shared/WinHandle.h"
 #include "testbed/support/TestSupport.h"
 #include "tests/update/UpdateRunHarness.h"
@@ -63,6 +65,52 @@ class UpdateRunTest : public ::testing::Test {
   std::unique_ptr<ui::Application> app_;
   std::vector<std::wstring> errors_;
 };
+
+// The notices through the application's real hand-over: the worker queues
+// lines and progress while the main thread handles nothing (it never waits for
+// the window), and the end of the run, a waited hand-over that the system runs
+// before posted messages, still comes after every earlier line.
+TEST_F(UpdateRunTest, NoticesNeverHoldUpTheWorkerAndTheEndComesLast) {
+  std::vector<std::wstring> seen;  // main thread only
+  const DWORD mainThread = ::GetCurrentThreadId();
+  int offMainThread = 0;
+  const auto record = [&](std::wstring event) {
+    if (::GetCurrentThreadId() != mainThread) ++offMainThread;
+    seen.push_back(std::move(event));
+  };
+  UpdateNotices::Hooks hooks{
+      [&](const std::wstring& text) { record(L"line:" + text); },
+      [&](const std::wstring& text, int32_t p, int32_t m) {
+        record(L"progress:" + text + L":" + std::to_wstring(p) + L"/" + std::to_wstring(m));
+      },
+      [&](bool n, bool f) { record(L"finished:" + std::to_wstring(n) + L"," + std::to_wstring(f)); }, {}, {}};
+  std::atomic<int> stage = 0;
+  std::thread worker([&] {
+    UpdateNotices notices(
+        hooks, [](std::function<void()> fn) { return ui::Application::Post(std::move(fn)); },
+        [](const std::function<void()>& fn) { return ui::Application::HandOver(fn); }, [] { return true; });
+    for (int i = 0; i < 20; ++i) notices.StatusLine(L"line " + std::to_wstring(i));
+    for (int i = 1; i <= 500; ++i) notices.Progress(L"f", i, 500);
+    notices.StatusLine(L"Disconnected.");
+    stage = 1;
+    while (stage != 2) ::Sleep(1);
+    notices.Finished(false, false);
+    stage = 3;
+  });
+  while (stage != 1) ::Sleep(1);  // no message handled meanwhile
+  EXPECT_TRUE(seen.empty());
+  stage = 2;
+  // The end's hand-over waits beside the posted drain before the main thread
+  // handles anything, so the system offers it first.
+  while (!(HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) ::Sleep(1);
+  EXPECT_TRUE(PumpUntil(*app_, [&] { return stage == 3; }, 10s));
+  worker.join();
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back(L"line:line " + std::to_wstring(i));
+  expected.insert(expected.end(), {L"progress:f:500/500", L"line:Disconnected.", L"finished:0,0"});
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(offMainThread, 0);
+}
 
 TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   const std::string a = TestDatabase('A', 100'000), b = TestDatabase('B', 300'000);
