@@ -69,7 +69,7 @@ sizes() {
     map_contributors "$map" | sed -n 1,12p
   fi
   echo "   largest symbols (bytes):"
-  i686-w64-mingw32-nm --size-sort -S -C -r "$bin/$exe" | sed -n 1,40p \
+  i686-w64-mingw32-nm --size-sort -S -C -r "$bin/$exe" | sed -n 1,200p \
     | awk "$awk_hex"'$4 ~ /^[.][a-z_]+$/ { next }  # whole sections (debug information of the libraries)
       {size = $2; $1 = $2 = $3 = ""; sub(/^ +/, ""); printf "     %9d  %.90s\n", hex(size), $0}' | sed -n 1,8p
 }
