@@ -14,6 +14,17 @@ if(WIN32)
   # of reading all of it (the debug information of the test builds included)
   # at every start. Windows maps either kind alike.
   add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--file-alignment,4096>")
+  # Each function and variable in a section of its own, so that the linker
+  # drops what nothing calls: the static libraries' unused parts, the inline
+  # functions every object file carries a copy of. The shipped build also
+  # writes a linker map beside each program (bin/NAME.map), from which
+  # scripts/dist.sh tells what makes a program large.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--gc-sections>")
+  if(VELM_TARGET STREQUAL "win32")
+    add_link_options(
+      "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-Map,${CMAKE_BINARY_DIR}/bin/$<TARGET_PROPERTY:NAME>.map>")
+  endif()
 else()
   set(VELM_TARGET native)
   set(VELM_CRYPTO_LIBS gcrypt gpg-error)

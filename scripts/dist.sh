@@ -50,6 +50,53 @@ for exe in "${deliverables[@]}"; do
   [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
 done
 
+# mawk has no strtonum.
+awk_hex='function hex(h,  i, n) { n = 0; h = tolower(h); sub(/^0x/, "", h)
+  for (i = 1; i <= length(h); i++) n = n * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+  return n }'
+# What makes the client large: its largest sections, the libraries and object
+# files that contribute most (from the linker map, bin/VelmClient.map) and its
+# largest functions and tables (nm on the unstripped program). sed -n, not
+# head: a reader that stops early would fail the pipe under pipefail.
+sizes() {
+  local exe=$1 map=$bin/${1%.exe}.map
+  echo "== what makes $exe large"
+  echo "   largest sections (bytes):"
+  i686-w64-mingw32-objdump -h "$dist/$exe" | awk "$awk_hex"' $1 ~ /^[0-9]+$/ {printf "     %-10s %9d\n", $2, hex($3)}' \
+    | sort -k2,2nr | sed -n 1,6p
+  if [[ -f $map ]]; then
+    echo "   largest contributors, from the linker map (bytes kept after section garbage collection):"
+    map_contributors "$map" | sed -n 1,12p
+  fi
+  echo "   largest symbols (bytes):"
+  i686-w64-mingw32-nm --size-sort -S -C -r "$bin/$exe" | sed -n 1,200p \
+    | awk "$awk_hex"'$4 ~ /^[.][a-z_]+$/ { next }  # whole sections (debug information of the libraries)
+      {size = $2; $1 = $2 = $3 = ""; sub(/^ +/, ""); printf "     %9d  %.90s\n", hex(size), $0}' | sed -n 1,8p
+}
+
+# Sums the input sections that the map places in the program (no debug
+# information), by library (archive) or, for our own code, by object file.
+map_contributors() {
+  awk "$awk_hex"'
+    function add(section, size, file) {
+      if (section ~ /^\.(debug|stab|zdebug)/ || file == "") return
+      if (file ~ /^\(/) key = file
+      else if (file ~ /\(.*\)$/) { lib = file; sub(/\(.*$/, "", lib); n = split(lib, parts, "/"); key = parts[n] }
+      else { n = split(file, parts, "/"); key = parts[n] }
+      total[key] += hex(size)
+    }
+    /^Linker script and memory map/ { inmap = 1; next }
+    !inmap { next }
+    /^ \.[^ ]+$/ { pending = $1; next }
+    /^ \.reloc +0x[0-9a-f]+ +0x[0-9a-f]+ dll stuff$/ { add($1, $3, "(base relocations, made by the linker)"); pending = ""; next }
+    /^ \.[^ ]+ +0x[0-9a-f]+ +0x[0-9a-f]+ / { add($1, $3, $4); pending = ""; next }
+    pending != "" && /^ +0x[0-9a-f]+ +0x[0-9a-f]+ / { add(pending, $2, $3); pending = ""; next }
+    { pending = "" }
+    END { for (k in total) printf "     %9d  %s\n", total[k], k }
+  ' "$1" | sort -k1,1nr
+}
+sizes VelmClient.exe
+
 cp "$dist"/*.exe "$layout/"
 cp "$bin/VelmoraStandIn.sys" "$layout/Velmora.sys"
 cp "$bin/VelmoraServiceStandIn.exe" "$layout/Velmora.exe"

@@ -137,8 +137,10 @@ int wmain(int argc, wchar_t** argv) {
       Run(results, {Placeholder("1 start -> tray icon registered", "ms", startGoal)},
           [&] { return std::vector{MeasureStartup(context)}; });
     if (Wanted(options, L'2'))
-      Run(results, {Placeholder("2 idle wake-ups (linked client)", "/s", idleGoal)},
-          [&] { return std::vector{MeasureIdleWakeups(context)}; });
+      Run(results,
+          {Placeholder("2 idle wake-ups (linked client)", "/s", idleGoal),
+           Placeholder("2m idle private memory (linked)", "MB", {GoalKind::RatioAtMost, 2.0})},
+          [&] { return MeasureIdle(context); });
     if (Wanted(options, L'3') || Wanted(options, L'4'))
       Run(results,
           {Placeholder("3 request -> alert visible", "ms", {GoalKind::RatioAtMost, 1.25}),

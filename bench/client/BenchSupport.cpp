@@ -28,6 +28,18 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
+std::string ReadLinuxFile(const std::wstring& path) {
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string text;
+  if (!file) return text;
+  char chunk[4096];
+  DWORD count = 0;
+  // /proc files report a size of zero: read until the end instead.
+  while (::ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr) && count > 0) text.append(chunk, count);
+  return text;
+}
+
 double NowMs() {
   static const double ticksPerMs = [] {
     LARGE_INTEGER frequency{};

@@ -44,6 +44,10 @@ class NamedEvent {
   UniqueHandle event_;
 };
 
+// All of a file that reports no size (/proc files, through Wine's Z: drive);
+// empty when it cannot be read.
+std::string ReadLinuxFile(const std::wstring& path);
+
 // A folder for the benchmark's files (under the user's temporary folder), ending in a backslash.
 std::wstring ScratchFolder();
 

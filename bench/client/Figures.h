@@ -31,8 +31,9 @@ struct BenchContext {
 
 // 1: process start -> tray icon registered, against velm_bench_tray.
 FigureResult MeasureStartup(BenchContext& context);
-// 2: wake-ups per second of a linked, idle client, against an idle velm_bench_tray.
-FigureResult MeasureIdleWakeups(BenchContext& context);
+// 2: wake-ups per second of a linked, idle client, against an idle
+// velm_bench_tray; 2m: the private memory of both after those seconds.
+std::vector<FigureResult> MeasureIdle(BenchContext& context);
 // 3: request block -> alert visible, and 4: answer click -> answer block at
 // the service, against velm_bench_plain_window (3b: against its copy that also
 // reads the program's version block and icon); the input guard goes to details.

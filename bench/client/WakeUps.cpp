@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/client/BenchSupport.h"
 #include "testbed/support/TestSupport.h"
 
 namespace velm::bench {
@@ -47,18 +48,6 @@ ThreadCounts SystemCounts(DWORD pid) {
     if (process->NextEntryOffset == 0) return counts;
     offset += process->NextEntryOffset;
   }
-}
-
-std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::string text;
-  if (!file) return text;
-  char chunk[4096];
-  DWORD count = 0;
-  // /proc files report a size of zero: read until the end instead.
-  while (::ReadFile(file.get(), chunk, sizeof chunk, &count, nullptr) && count > 0) text.append(chunk, count);
-  return text;
 }
 
 using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, CloseWith<::FindClose>>;
@@ -110,8 +99,8 @@ unsigned long FindLinuxProcess(const std::wstring& exeName) {
   std::vector<unsigned long> found;
   for (const auto& entry : NumericEntries(L"Z:\\proc\\")) {
     const std::wstring folder = L"Z:\\proc\\" + entry + L"\\";
-    if (ProgramName(ReadWholeFile(folder + L"cmdline")) != wanted) continue;
-    if (havePrefix && !HasVariable(ReadWholeFile(folder + L"environ"), assignment)) continue;
+    if (ProgramName(ReadLinuxFile(folder + L"cmdline")) != wanted) continue;
+    if (havePrefix && !HasVariable(ReadLinuxFile(folder + L"environ"), assignment)) continue;
     found.push_back(std::wcstoul(entry.c_str(), nullptr, 10));
   }
   if (found.size() != 1)
@@ -136,7 +125,7 @@ ThreadCounts LinuxCounts(unsigned long linuxPid) {
   ThreadCounts counts;
   const std::wstring tasks = L"Z:\\proc\\" + std::to_wstring(linuxPid) + L"\\task\\";
   for (const auto& tid : NumericEntries(tasks))
-    if (const auto n = ContextSwitches(ReadWholeFile(tasks + tid + L"\\status")))
+    if (const auto n = ContextSwitches(ReadLinuxFile(tasks + tid + L"\\status")))
       counts[std::wcstoull(tid.c_str(), nullptr, 10)] = *n;
   return counts;
 }

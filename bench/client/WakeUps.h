@@ -32,6 +32,8 @@ class WakeupCounter {
   ThreadCounts Sample() const;
   // Which source is used, in words.
   std::string Method() const;
+  // The Linux process under Wine; 0 where the system's own counts are used.
+  unsigned long LinuxPid() const { return linuxPid_; }
 
  private:
   DWORD pid_;

@@ -1,8 +1,8 @@
 #include "client/database/UpdateList.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "client/database/StoredName.h"
@@ -37,15 +37,18 @@ std::wstring FormatUserDate(double oleDate, std::wstring_view decimalSeparator) 
   if (!std::isfinite(oleDate)) oleDate = 0;  // no date is "0", never "nan"
   std::array<char, 64> buffer{};
   // Shortest text for 15 significant digits, as the general format writes it:
-  // 2.75, 2.33333333333333, 46000 (no exponent for any real date).
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), oleDate, std::chars_format::general, 15);
+  // 2.75, 2.33333333333333, 46000 (no exponent for any real date). printf's
+  // %.15g is that format; std::to_chars would link 180 KB of tables for it.
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.15g", oleDate);
   std::wstring text;
-  for (const char* p = buffer.data(); p != result.ptr; ++p) {
-    if (*p == '.') {
-      text += decimalSeparator;
+  for (int i = 0; i < length && i < static_cast<int>(buffer.size()); ++i) {
+    const char c = buffer[static_cast<size_t>(i)];
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+') {
+      text += static_cast<wchar_t>(c);
+    } else if (c == 'e' || c == 'E') {
+      text += L'E';
     } else {
-      text += static_cast<wchar_t>(*p == 'e' ? 'E' : *p);
+      text += decimalSeparator;  // the C library's decimal point, whatever its locale
     }
   }
   return text;

@@ -41,6 +41,8 @@ TEST(FormatUserDate, GeneralFormatWithFifteenDigitsAndTheLocaleSeparator) {
       {46003.5, L".", L"46003.5"},
       {45000.123456789012345, L".", L"45000.123456789"},
       {-1.5, L".", L"-1.5"},
+      {0.00001, L".", L"1E-05"},  // no real date, but the format's exponent
+      {1e20, L",", L"1E+20"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatUserDate(c.date, c.separator), c.text) << c.date;
 }
