@@ -33,7 +33,9 @@ TEST_F(WizardLastUpdate, ASuccessfulRunStoresItsTimeAndKeepsWhatTheServiceWroteM
       s.SetInteger(kSectionCommon, kKeyRedAlerts, 0);
     });
   }
-  wizard.UpdateFinished(false, false);  // the run's notice: updated
+  // The run's notices: database.db changed, then the run ended well.
+  wizard.DatabaseChanged();
+  wizard.UpdateFinished(false, false);
 
   TCryptedConfig after(file);
   BWList trusted;

@@ -101,15 +101,17 @@ class UpdateFilesTest : public ::testing::Test {
 };
 
 // An entry that names a file of the data folder only names what is fetched:
-// the file is neither written, nor moved, nor deleted.
+// the file is neither written, nor moved, nor deleted. (A name made from one
+// of our own files is refused with the list, before anything is fetched.)
 TEST_F(UpdateFilesTest, AnEntryNamingAFileOfTheDataFolderLeavesThatFileAlone) {
   const std::string a = TestDatabase('A', 20'000);
   server_.SetFile("settings.dat.unreadable", a);
   server_.SetFile("keep.dat", std::string(5'000, 'x'));  // does not load
+  server_.SetFile("threats.db", a);
   const struct {
     const char* list;
     bool ok;
-  } cases[] = {{"settings.dat.unreadable|", true}, {"keep.dat|", false}};
+  } cases[] = {{"settings.dat.unreadable|", false}, {"keep.dat|", false}, {"threats.db|", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
     server_.SetList(c.list);
@@ -117,14 +119,16 @@ TEST_F(UpdateFilesTest, AnEntryNamingAFileOfTheDataFolderLeavesThatFileAlone) {
     const std::string users = "the user's only copy of the lists";
     WriteAll(data.Path() + L"settings.dat.unreadable", users);
     WriteAll(data.Path() + L"keep.dat", users);
+    WriteAll(data.Path() + L"threats.db", users);
     const Seen seen = RunToEnd(data.Path());
     ASSERT_FALSE(seen.finished.empty());
     EXPECT_EQ(seen.finished.back(), std::make_pair(false, !c.ok));
     EXPECT_EQ(ReadAll(data.Path() + L"settings.dat.unreadable"), users);
     EXPECT_EQ(ReadAll(data.Path() + L"keep.dat"), users);
+    EXPECT_EQ(ReadAll(data.Path() + L"threats.db"), users);
     EXPECT_TRUE(data.Database() == (c.ok ? a : kOldDatabase));
-    EXPECT_EQ(data.Names(),
-              (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable"}));
+    EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable",
+                                                        L"threats.db"}));
   }
 }
 
