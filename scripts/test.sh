@@ -54,7 +54,7 @@ passed=0; failed=0; skipped=0; status=0; ran=()
 run_suite() {  # name, build dir
   local name=$1 dir=$2 report counts
   [[ -d $dir ]] || return 0
-  report=$dir/ctest-report.xml
+  report=$(cd "$dir" && pwd)/ctest-report.xml
   rm -f "$report"
   echo "=== $name"
   (cd "$dir" && ctest --output-on-failure -j2 --timeout 600 --output-junit "$report" "${filter[@]}")
