@@ -93,5 +93,8 @@ if wanted win32 && [[ $win32_runs == 0 ]]; then
 fi
 printf 'time: %s\n' "${times[@]}"
 echo "Test run took $(( $(date +%s) - start )) s"
+if (( passed + failed + skipped == 0 )); then
+  echo "error: no test was selected${filter[1]:+ by -R ${filter[1]}}"; status=1
+fi
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status
