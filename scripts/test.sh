@@ -52,24 +52,27 @@ fi
 
 passed=0; failed=0; skipped=0; status=0; ran=()
 run_suite() {  # name, build dir
-  local name=$1 dir=$2 log
+  local name=$1 dir=$2 report counts
   [[ -d $dir ]] || return 0
-  log=$(mktemp)
+  report=$(cd "$dir" && pwd)/ctest-report.xml
+  rm -f "$report"
   echo "=== $name"
-  (cd "$dir" && ctest --output-on-failure -j2 --timeout 600 "${filter[@]}") 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  local total fails skips
-  total=$(grep -oP 'tests failed out of \K[0-9]+' "$log" | tail -1)
-  fails=$(grep -oP '[0-9]+(?= tests failed out of)' "$log" | tail -1)
-  skips=$(grep -c '\*\*\*Skipped\|Not Run.*Disabled' "$log" || true)
-  # The Wine session's own start and stop entries are fixtures, not tests.
-  local fixtures; fixtures=$(grep -c 'wine_session_st' "$log" || true)
-  fixtures=$(( fixtures / 2 ))
-  total=${total:-0}; fails=${fails:-0}
-  passed=$(( passed + total - fails - skips - fixtures )); failed=$(( failed + fails )); skipped=$(( skipped + skips ))
+  (cd "$dir" && ctest --output-on-failure -j2 --timeout 600 --output-junit "$report" "${filter[@]}")
+  local rc=$?
+  # Counted from CTest's JUnit report; fixtures (the Wine session) are not tests.
+  if [[ -f $report ]] &&
+     counts=$(cd "$dir" && ctest --show-only=json-v1 "${filter[@]}" |
+              python3 "$root/scripts/ctest-summary.py" "$report" /dev/stdin); then
+    local p f s
+    read -r p f s <<<"$(head -1 <<<"$counts")"
+    tail -n +2 <<<"$counts" | sed "s/^/  $name: /"
+    passed=$(( passed + p )); failed=$(( failed + f )); skipped=$(( skipped + s ))
+    (( s > 0 )) && ran+=("$name: $s skipped") || ran+=("$name: ran")
+  else
+    echo "$name: no CTest report" >&2
+    failed=$(( failed + 1 )); ran+=("$name: no report")
+  fi
   (( rc == 0 )) || status=1
-  (( skips > 0 )) && ran+=("$name: $skips skipped") || ran+=("$name: ran")
-  rm -f "$log"
 }
 
 wanted native && timed "test native" run_suite native "$out/native"
@@ -90,5 +93,8 @@ if wanted win32 && [[ $win32_runs == 0 ]]; then
 fi
 printf 'time: %s\n' "${times[@]}"
 echo "Test run took $(( $(date +%s) - start )) s"
+if (( passed + failed + skipped == 0 )); then
+  echo "error: no test was selected${filter[1]:+ by -R ${filter[1]}}"; status=1
+fi
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status
