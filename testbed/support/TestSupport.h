@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/WinHandle.h"
@@ -54,6 +55,8 @@ class DebugModeScope {
 };
 
 std::optional<std::string> ReadFileBytes(const std::wstring& path);
+// Creates or truncates the file and writes `bytes`; false when that failed.
+bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 bool FileExists(const std::wstring& path);
 // Splits text at CR LF; a final line without CR LF is returned too.
 std::vector<std::string> SplitCrLfLines(const std::string& text);

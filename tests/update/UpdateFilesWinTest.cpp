@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "client/database/InetUpdate.h"
@@ -28,18 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kOldDatabase = "the database before the run";
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The run's own download files in `folder`, oldest first.
 std::vector<std::wstring> Downloads(const std::wstring& folder) {
@@ -117,15 +103,15 @@ TEST_F(UpdateFilesTest, AnEntryNamingAFileOfTheDataFolderLeavesThatFileAlone) {
     server_.SetList(c.list);
     DataFolderScope data(kOldDatabase);
     const std::string users = "the user's only copy of the lists";
-    WriteAll(data.Path() + L"settings.dat.unreadable", users);
-    WriteAll(data.Path() + L"keep.dat", users);
-    WriteAll(data.Path() + L"threats.db", users);
+    ASSERT_TRUE(test::WriteFileBytes(data.Path() + L"settings.dat.unreadable", users));
+    ASSERT_TRUE(test::WriteFileBytes(data.Path() + L"keep.dat", users));
+    ASSERT_TRUE(test::WriteFileBytes(data.Path() + L"threats.db", users));
     const Seen seen = RunToEnd(data.Path());
     ASSERT_FALSE(seen.finished.empty());
     EXPECT_EQ(seen.finished.back(), std::make_pair(false, !c.ok));
-    EXPECT_EQ(ReadAll(data.Path() + L"settings.dat.unreadable"), users);
-    EXPECT_EQ(ReadAll(data.Path() + L"keep.dat"), users);
-    EXPECT_EQ(ReadAll(data.Path() + L"threats.db"), users);
+    EXPECT_EQ(test::ReadFileBytes(data.Path() + L"settings.dat.unreadable"), users);
+    EXPECT_EQ(test::ReadFileBytes(data.Path() + L"keep.dat"), users);
+    EXPECT_EQ(test::ReadFileBytes(data.Path() + L"threats.db"), users);
     EXPECT_TRUE(data.Database() == (c.ok ? a : kOldDatabase));
     EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable",
                                                         L"threats.db"}));
@@ -225,8 +211,8 @@ TEST_F(UpdateFilesTest, DownloadsLeftByAnEarlierRunGoAtTheNextRun) {
   const std::wstring held = data.Path() + L"~velm-update-4243-3.part";
   const std::vector<std::wstring> others{L"~velm-update-x-1.part", L"~velm-update-1-2.part.keep",
                                          L"other.part", L"~velm-update-1.part"};
-  for (const auto& path : {left1, left2, held}) WriteAll(path, "partial download");
-  for (const auto& name : others) WriteAll(data.Path() + name, "not ours");
+  for (const auto& path : {left1, left2, held}) ASSERT_TRUE(test::WriteFileBytes(path, "partial download"));
+  for (const auto& name : others) ASSERT_TRUE(test::WriteFileBytes(data.Path() + name, "not ours"));
   fs::create_directory(data.Path() + L"~velm-update-5-5.part");
   // Another client's run still going (another logon session): it holds its file.
   UniqueHandle other(::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,

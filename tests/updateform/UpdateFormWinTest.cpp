@@ -6,14 +6,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateFormUnit.h"
 #include "client/settings/CryptedConfig.h"
+#include "testbed/support/TestSupport.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "tools/velmdb/DatabaseWriter.h"
 #include "tests/ui/UiTestSupport.h"
@@ -140,18 +139,6 @@ TEST_F(UpdateFormTest, ARunsEndPerNotice) {
   EXPECT_EQ(f.MakeStr(), L"&user_date=" + UserDateText(reread.LastUpdate()));
 }
 
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string RealDatabase(uint32_t seed) {
   dbwriter::DatabasePlan plan;
   plan.tableData = dbwriter::GenerateThreatTableData(20, seed);
@@ -166,25 +153,25 @@ TEST_F(UpdateFormTest, NextBacksUpOnlyADatabaseThatLoads) {
   const std::wstring database = folder_ + L"database.db", backup = folder_ + L"db_backup.db";
   const std::string good = RealDatabase(1), newer = RealDatabase(2);
   ASSERT_FALSE(CheckDatabaseBytes(std::span(reinterpret_cast<const uint8_t*>(good.data()), good.size())));
-  WriteAll(database, good);
+  ASSERT_TRUE(test::WriteFileBytes(database, good));
   f.ShowWizard();
   f.NextButtonClick();
-  EXPECT_TRUE(ReadAll(backup) == good) << "a database that loads is backed up";
+  EXPECT_TRUE(test::ReadFileBytes(backup) == good) << "a database that loads is backed up";
 
   // An earlier run put a file in place that does not load.
   const std::string broken = "not a threat database";
-  WriteAll(database, broken);
+  ASSERT_TRUE(test::WriteFileBytes(database, broken));
   f.CancelButtonClick();
   f.ShowWizard();
   f.NextButtonClick();
-  EXPECT_TRUE(ReadAll(backup) == good) << "the good backup was replaced";
-  EXPECT_EQ(ReadAll(database), broken);
+  EXPECT_TRUE(test::ReadFileBytes(backup) == good) << "the good backup was replaced";
+  EXPECT_EQ(test::ReadFileBytes(database), broken);
 
-  WriteAll(database, newer);
+  ASSERT_TRUE(test::WriteFileBytes(database, newer));
   f.CancelButtonClick();
   f.ShowWizard();
   f.NextButtonClick();
-  EXPECT_TRUE(ReadAll(backup) == newer);
+  EXPECT_TRUE(test::ReadFileBytes(backup) == newer);
   f.CancelButtonClick();
   form_.reset();  // the runs stop at their next cancel check and reach no window
   ::DeleteFileW(database.c_str());
