@@ -16,15 +16,14 @@ class TForm2 : public ui::Form {
  public:
   TForm2();
 
+ private:
+  void Button1Click();
+  void Button2Click();
+  void SendToDriver(uint32_t code, const wchar_t* state, const wchar_t* where);
+
   ui::Label Label1;
   ui::Button Button1;
   ui::Button Button2;
-
-  void Button1Click();
-  void Button2Click();
-
- private:
-  void SendToDriver(uint32_t code, const wchar_t* state, const wchar_t* where);
 };
 
 }  // namespace velm

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/BenchTiming.h"
@@ -33,6 +35,29 @@ BWList Entries(const wchar_t* folder) {
         {std::wstring(L"c:\\program files\\") + folder + L" " + std::to_wstring(i) + L"\\application.exe",
          {i, -i}});
   return list;
+}
+
+template <class T>
+BOOL CALLBACK CollectControl(HWND child, LPARAM param) {
+  if (auto* control = dynamic_cast<T*>(ui::WindowControl::FromHandle(child)))
+    reinterpret_cast<std::vector<T*>*>(param)->push_back(control);
+  return TRUE;
+}
+
+// The window's controls of type T, hidden pages included.
+template <class T>
+std::vector<T*> ControlsOf(HWND window) {
+  std::vector<T*> found;
+  ::EnumChildWindows(window, CollectControl<T>, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The window's control of type T that shows `text`.
+template <class T>
+T& ControlByText(HWND window, std::wstring_view text) {
+  for (T* control : ControlsOf<T>(window))
+    if (control->Text() == text) return *control;
+  std::abort();
 }
 
 // Handles what is waiting: the window's painting included.
@@ -79,24 +104,29 @@ void Run(const std::wstring& folder) {
   std::vector<double> oks, saves, writes, rewrites;
   // The user's change: the first entry of each list deleted and added again
   // at the end, and a switch flipped; both lists are rewritten.
+  const HWND window = fullForm.Handle();
   const auto change = [&] {
-    for (BWListBox* box : {&fullForm.TrustedListBox, &fullForm.NotTrustedListBox}) {
+    for (BWListBox* box : ControlsOf<BWListBox>(window)) {
       const BWListEntry first = box->Data(0);
       box->Delete(0);
       box->Add(first.Path, first);
     }
-    fullForm.UserAccountProtectionOn = !fullForm.UserAccountProtectionOn;
+    // The user account switch's other state, as its link is clicked.
+    const HWND group =
+        ::GetParent(ControlByText<ui::Label>(window, L"Velmora User Account Protection:").Handle());
+    ControlByText<ui::Label>(group, fullForm.Choice().userAccountProtectionOn ? L"Off" : L"On").OnClick();
   };
   for (int i = 0; i < 31; ++i) {
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
     change();
     saves.push_back(Seconds([&] { SaveOptions(full, fullForm.Shown(), fullForm.Choice()); }));
-    fullForm.CancelButtonClick();
+    ControlByText<ui::Button>(window, L"&Cancel").Click();
     fullForm.ShowOnPage(OptionsPage::Status);
     Pump(app);
     change();
-    oks.push_back(Seconds([&] { fullForm.OKButtonClick(); }));
+    ui::Button& ok = ControlByText<ui::Button>(window, L"&OK");
+    oks.push_back(Seconds([&] { ok.Click(); }));
     const std::vector<uint8_t> plain = full.Contents().Serialize(platform.ansi);
     writes.push_back(Seconds([&] {
       std::vector<uint8_t> bytes = plain;

@@ -27,37 +27,30 @@ constexpr std::wstring_view kStatus = L"Status", kOnlineUpdates = L"Online Updat
 constexpr std::wstring_view kUserAccountTitle = L"Velmora User Account Protection:";
 constexpr std::wstring_view kUserAccountText =
     L"The Velmora User Account Protection feature controls the behavior of applications and warns if some "
-    L"application "
-    L"tries to modify critical settings or files of your system. This feature helps prevent unauthorized "
-    L"access "
-    L"to your computer and minimizes the risk of system failure due to incorrect work of third-party "
-    L"applications.";
+    L"application tries to modify critical settings or files of your system. This feature helps prevent "
+    L"unauthorized access to your computer and minimizes the risk of system failure due to incorrect work of "
+    L"third-party applications.";
 constexpr std::wstring_view kAutoScanTitle = L"Automatic Anti-Malware Scanning:";
 constexpr std::wstring_view kAutoScanText =
-    L"If enabled, Velmora automatically scans every program that runs for viruses, trojans, spyware and other "
-    L"types of "
-    L"malware using a large database of known malicious footprints and kills malicious invaders on their "
-    L"way "
-    L"in. This database is regularly updated via the Internet. ";
+    L"If enabled, Velmora automatically scans every program that runs for viruses, trojans, spyware and "
+    L"other types of malware using a large database of known malicious footprints and kills malicious "
+    L"invaders on their way in. This database is regularly updated via the Internet. ";
 constexpr std::wstring_view kAdjustUpdateOptions = L"Adjust update options ";
 constexpr std::wstring_view kOn = L"On", kOff = L"Off", kBar = L"|";
 constexpr std::wstring_view kLastUpdate = L"Last update:", kKnownThreats = L"Known threats:";
 constexpr std::wstring_view kUpdateNow = L"Update now";
 constexpr std::wstring_view kOnlineUpdatesText =
     L"Velmora needs to update its database from time to time to ensure you have the most up to date "
-    L"protection "
-    L"available.";
+    L"protection available.";
 constexpr std::wstring_view kUpdateButton = L"Update Now...";
 constexpr std::wstring_view kRemind = L"Remind me to update the database every";
 constexpr std::wstring_view kAllowListText =
     L"Velmora will automatically allow every action of applications listed here. Make sure that this list "
     L"contains only the applications you know and trust. No alerts will be shown for the applications from "
-    L"this "
-    L"list.";
+    L"this list.";
 constexpr std::wstring_view kDenyListText =
     L"Velmora will automatically deny every action of applications listed here. No alerts will be shown for "
-    L"the "
-    L"applications from this list. ";
+    L"the applications from this list. ";
 constexpr std::wstring_view kAdd = L"&Add...", kDelete = L"&Delete";
 constexpr std::wstring_view kProductName = L"Velmora", kVersion = L"Version 1.2";
 constexpr std::wstring_view kAboutText = L"Velmora is a powerful proactive defense system.";
@@ -67,8 +60,8 @@ constexpr std::wstring_view kOpenFilter = L"Executable files (*.exe)|*.exe|All f
 constexpr std::wstring_view kHelpFile = L"Help\\Help.chm";
 constexpr std::u16string_view kSettingsUpdated = u"SETTINGS_UPDATED";
 constexpr std::wstring_view kListFull =
-    L"This program cannot be added: the settings file would grow past its limit of 4 MB. Delete "
-    L"entries you no longer need from the lists, then add it again.";
+    L"This program cannot be added: the settings file would grow past its limit of 4 MB. Delete entries you "
+    L"no longer need from the lists, then add it again.";
 }  // namespace texts
 
 constexpr Color kWindowText = Color::System(COLOR_WINDOWTEXT);
@@ -149,6 +142,7 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       OnlineDBItemsLabel(OptionsPageControl.Page(1), {112, 96, 0, 0}, L""),
       UpdateButton(OptionsPageControl.Page(1), {12, 128, 105, 25}, texts::kUpdateButton),
       RemindCaption(OptionsPageControl.Page(1), {12, 176, 0, 0}, texts::kRemind),
+      // The ten choices, in their stored order.
       RemindComboBox(
           OptionsPageControl.Page(1), {12, 200, 145, 21},
           {kRemindChoices[0], kRemindChoices[1], kRemindChoices[2], kRemindChoices[3], kRemindChoices[4],
@@ -179,16 +173,33 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       config_(std::move(config)),
       send_(std::move(send)),
       openUpdateWizard_(std::move(openUpdateWizard)) {
-  OpenTarget = [this](const std::wstring& target, int show) { ui::ShellOpen(Handle(), target, show); };
-  ChooseFile = [this] { return OpenDialog.Execute(Handle()); };
-  ShowMessage = [this](const std::wstring& text) {
-    const ui::Application* app = ui::Application::Current();
-    const std::wstring title = app ? app->Title() : std::wstring(texts::kCaption);
-    ::MessageBoxW(Handle(), text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
-  };
+  SetFonts();
+  FinishLayout();
+  ConnectHandlers();
+}
 
-  // Most texts in Segoe UI 9 pt, the descriptions in 8 pt, the rest (tabs,
-  // buttons, lists) in the window's Tahoma 8 pt.
+// What the controls' places leave open: wrapping, the picture, list widths,
+// the starting choice and the dialog buttons.
+void TOptionsForm::FinishLayout() {
+  for (ui::Label* label :
+       {&UserAccountText, &AutoScanText, &OnlineUpdatesText, &AllowListText, &DenyListText, &AboutText}) {
+    label->SetWordWrap(true);
+  }
+  AboutText.SetAlignment(ui::TextAlign::Center);
+  Image1.SetFit(ui::ImageFit::Stretch);
+  Image1.SetBitmap(LogoBitmap());
+  // Both lists take paths as long: they scroll as far.
+  TrustedListBox.SetScrollWidth(800);
+  NotTrustedListBox.SetScrollWidth(800);
+  RemindComboBox.SetItemIndex(kInitialRemindChoice);
+  SetDefaultButton(&OKButton);
+  SetCancelButton(&CancelButton);
+  SetActiveControl(&OKButton);
+}
+
+// Most texts in Segoe UI 9 pt, the descriptions in 8 pt, the rest (tabs,
+// buttons, lists) in the window's Tahoma 8 pt.
+void TOptionsForm::SetFonts() {
   for (ui::Label* label :
        {&UserAccountTitleLabel, &UserAccountBarLabel, &AutoScanTitleLabel, &AutoScanBarLabel,
         &StatusLastUpdCaption, &StatusLastUpdLabel, &StatusDBItemsCaption, &StatusDBItemsLabel,
@@ -200,26 +211,22 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
     label->SetFont(Segoe(8));
   for (ui::LinkLabel* link :
        {&AdjustUpdateOptionsLabel, &UpdateNowLabel, &LinkLabel1, &LinkLabel2, &LinkLabel3}) {
-    FontSpec font = Segoe(9, FontStyle::Regular, ui::LinkLabel::kNormal);
-    link->SetFont(font);
+    link->SetFont(Segoe(9, FontStyle::Regular, ui::LinkLabel::kNormal));
   }
   ProductNameLabel.SetFont(Segoe(12, FontStyle::Regular, kProductBlue));
-  for (ui::Label* label :
-       {&UserAccountText, &AutoScanText, &OnlineUpdatesText, &AllowListText, &DenyListText, &AboutText}) {
-    label->SetWordWrap(true);
-  }
-  AboutText.SetAlignment(ui::TextAlign::Center);
-  Image1.SetFit(ui::ImageFit::Stretch);
-  Image1.SetBitmap(LogoBitmap());
+  // The switch pairs: bold for the state in force, link colours for the other.
+  ApplyPair(UserAccountPair());
+  ApplyPair(AutoScanPair());
+}
 
-  TrustedListBox.SetScrollWidth(800);
-  // The deny list takes paths as long: it scrolls as far.
-  NotTrustedListBox.SetScrollWidth(800);
-  RemindComboBox.SetItemIndex(kInitialRemindChoice);
-
-  SetDefaultButton(&OKButton);
-  SetCancelButton(&CancelButton);
-  SetActiveControl(&OKButton);
+void TOptionsForm::ConnectHandlers() {
+  OpenTarget = [this](const std::wstring& target, int show) { ui::ShellOpen(Handle(), target, show); };
+  ChooseFile = [this] { return OpenDialog.Execute(Handle()); };
+  ShowMessage = [this](const std::wstring& text) {
+    const ui::Application* app = ui::Application::Current();
+    const std::wstring title = app ? app->Title() : std::wstring(texts::kCaption);
+    ::MessageBoxW(Handle(), text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+  };
   OKButton.OnClick = [this] { OKButtonClick(); };
   CancelButton.OnClick = [this] { CancelButtonClick(); };
   HelpButton.OnClick = [this] { HelpButtonClick(); };
@@ -245,9 +252,6 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
     label->OnMouseEnter = [this] { HoverPair(AutoScanPair()); };
     label->OnMouseLeave = [this] { HoverPair(AutoScanPair()); };
   }
-  ApplyPair(UserAccountPair());
-  ApplyPair(AutoScanPair());
-
   // The close box hides the window; nothing is saved.
   OnClose = [this](ui::CloseAction& action) {
     action = ui::CloseAction::None;

@@ -48,7 +48,31 @@ class TOptionsForm final : public ui::Form {
   void ShowOnPage(OptionsPage page);
   OptionsPage Page() const { return static_cast<OptionsPage>(OptionsPageControl.PageIndex()); }
 
-  // Handlers.
+  // What the window holds now, and what it showed when it was filled.
+  OptionsChoice Choice() const;
+  const OptionsChoice& Shown() const { return shown_; }
+  // The window was filled from the settings file since it was last hidden.
+  bool Filled() const { return filled_; }
+
+  // Opens a file or address with the shell (target, show command); tests record instead.
+  std::function<void(const std::wstring&, int)> OpenTarget;
+  // The file the user picks for a list: OpenDialog by default.
+  std::function<std::optional<std::wstring>()> ChooseFile;
+  // Tells the user why something was refused: a message box by default.
+  std::function<void(const std::wstring&)> ShowMessage;
+
+ private:
+  struct Pair {
+    ui::Label& on;
+    ui::Label& off;
+    bool& state;
+  };
+
+  // The constructor's three steps after placing the controls.
+  void FinishLayout();
+  void SetFonts();
+  void ConnectHandlers();
+
   void FormShow();
   void OKButtonClick();
   void CancelButtonClick();
@@ -69,21 +93,16 @@ class TOptionsForm final : public ui::Form {
   // Removes the selected item and selects the one in its place (or the new last one).
   static void DeleteSelectedItem(BWListBox& listBox);
 
-  // What the window holds now, and what it showed when it was filled.
-  OptionsChoice Choice() const;
-  const OptionsChoice& Shown() const { return shown_; }
-  // The window was filled from the settings file since it was last hidden.
-  bool Filled() const { return filled_; }
+  void ApplyPair(const Pair& pair);
+  void ClickPair(const Pair& pair, bool clickedOn);
+  void HoverPair(const Pair& pair);
+  void AddToList(BWListBox& listBox, std::wstring_view section);
+  void HideWindow();
+  Pair UserAccountPair() { return {UserAccountOnLabel, UserAccountOffLabel, UserAccountProtectionOn}; }
+  Pair AutoScanPair() { return {AutoScanOnLabel, AutoScanOffLabel, AutoScanOn}; }
 
   bool UserAccountProtectionOn = true;
   bool AutoScanOn = true;
-
-  // Opens a file or address with the shell (target, show command); tests record instead.
-  std::function<void(const std::wstring&, int)> OpenTarget;
-  // The file the user picks for a list: OpenDialog by default.
-  std::function<std::optional<std::wstring>()> ChooseFile;
-  // Tells the user why something was refused: a message box by default.
-  std::function<void(const std::wstring&)> ShowMessage;
 
   ui::PageControl OptionsPageControl;
   // "Status"
@@ -118,20 +137,6 @@ class TOptionsForm final : public ui::Form {
   ui::Button OKButton, CancelButton, HelpButton;
   ui::StatusBar StatusBar;
   ui::OpenDialog OpenDialog;
-
- private:
-  struct Pair {
-    ui::Label& on;
-    ui::Label& off;
-    bool& state;
-  };
-  void ApplyPair(const Pair& pair);
-  void ClickPair(const Pair& pair, bool clickedOn);
-  void HoverPair(const Pair& pair);
-  void AddToList(BWListBox& listBox, std::wstring_view section);
-  void HideWindow();
-  Pair UserAccountPair() { return {UserAccountOnLabel, UserAccountOffLabel, UserAccountProtectionOn}; }
-  Pair AutoScanPair() { return {AutoScanOnLabel, AutoScanOffLabel, AutoScanOn}; }
 
   ConfigAccess config_;
   OptionsChoice shown_;

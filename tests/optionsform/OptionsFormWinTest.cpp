@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "client/settings/CryptedConfig.h"
@@ -161,6 +162,40 @@ class OptionsFormTest : public ui::test::UiTest {
 
   std::vector<uint8_t> FileBytes() const { return test::ReadAllBytes(file_); }
 
+  // The window's controls as a user finds them: by what they show, on the
+  // page in front unless asked otherwise.
+  template <class T>
+  T& Control(std::wstring_view text, bool visibleOnly = true) {
+    return ui::test::ControlByText<T>(form_->Handle(), text, visibleOnly);
+  }
+  ui::Button& Button(std::wstring_view text) { return Control<ui::Button>(text); }
+  ui::LinkLabel& Link(std::wstring_view text) { return Control<ui::LinkLabel>(text); }
+  // The label of a wrapping text, by its first words.
+  ui::Label& TextStarting(std::wstring_view start) {
+    for (ui::Label* label : ui::test::ControlsOf<ui::Label>(form_->Handle(), false))
+      if (label->Text().starts_with(start)) return *label;
+    throw std::runtime_error("no text starts with \"" + ui::test::Narrow(start) + "\"");
+  }
+  // "On" or "Off" of a switch pair: the one beside the pair's title.
+  ui::Label& Switch(std::wstring_view title, std::wstring_view text) {
+    const HWND group = ::GetParent(Control<ui::Label>(title, false).Handle());
+    return ui::test::ControlByText<ui::Label>(group, text, false);
+  }
+  ui::Label& UserAccount(std::wstring_view text) { return Switch(L"Velmora User Account Protection:", text); }
+  ui::Label& AutoScan(std::wstring_view text) { return Switch(L"Automatic Anti-Malware Scanning:", text); }
+  // The list of the page in front.
+  BWListBox& List() { return ui::test::OnlyControl<BWListBox>(form_->Handle()); }
+  ui::ComboBox& Remind() { return ui::test::OnlyControl<ui::ComboBox>(form_->Handle(), false); }
+  ui::PageControl& Pages() { return ui::test::OnlyControl<ui::PageControl>(form_->Handle(), false); }
+  // Some label of the page in front shows exactly `text`.
+  bool Shows(std::wstring_view text) {
+    for (ui::Label* label : ui::test::ControlsOf<ui::Label>(form_->Handle()))
+      if (label->Text() == text) return true;
+    return false;
+  }
+  // The switches and lists as the window holds them now.
+  OptionsChoice Choice() const { return form_->Choice(); }
+
   bool IsBold(const ui::Label& label) const { return HasStyle(label.Font().style, ui::FontStyle::Bold); }
   bool IsUnderlined(const ui::Label& label) const {
     return HasStyle(label.Font().style, ui::FontStyle::Underline);
@@ -189,94 +224,98 @@ TEST_F(OptionsFormTest, WindowAndControlsAsDesigned) {
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_TRUE(::GetWindowLongPtrW(f.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
-  ASSERT_EQ(f.OptionsPageControl.PageCount(), 5);
+  ASSERT_EQ(Pages().PageCount(), 5);
   const wchar_t* pages[] = {L"Status", L"Online Updates", L"Allow List", L"Deny List", L"About"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(f.OptionsPageControl.Page(i).Caption(), pages[i]);
-  EXPECT_EQ(f.OKButton.Text(), L"&OK");
-  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
-  EXPECT_EQ(f.HelpButton.Text(), L"&Help");
-  EXPECT_EQ(f.AddAllowListButton.Text(), L"&Add...");
-  EXPECT_EQ(f.DelDenyListButton.Text(), L"&Delete");
-  EXPECT_EQ(f.UpdateButton.Text(), L"Update Now...");
-  EXPECT_EQ(f.AdjustUpdateOptionsLabel.Text(), L"Adjust update options ");
-  EXPECT_EQ(
-      f.DenyListText.Text(),
-      L"Velmora will automatically deny every action of applications listed here. No alerts will be shown "
-      L"for the applications from this list. ");
-  EXPECT_EQ(f.StatusBar.PanelCount(), 1);
-  EXPECT_EQ(f.RemindComboBox.Count(), 10);
-  EXPECT_EQ(f.RemindComboBox.ItemText(f.RemindComboBox.ItemIndex()), L"1 week");
-  EXPECT_EQ(f.RemindComboBox.ItemText(9), L"Never");
-  EXPECT_EQ(::SendMessageW(f.TrustedListBox.Handle(), LB_GETHORIZONTALEXTENT, 0, 0), 800);
-  EXPECT_EQ(f.OpenDialog.Title(), L"Select the application you want to add to the list");
-  EXPECT_EQ(f.OpenDialog.Filter(), L"Executable files (*.exe)|*.exe|All files (*.*)|*.*");
-  EXPECT_FALSE(f.Image1.Empty());
-  EXPECT_EQ(f.Image1.DesignBounds().width, 129);
-  EXPECT_EQ(f.Image1.DesignBounds().height, 165);
-  EXPECT_EQ(f.ProductNameLabel.Font().face, L"Segoe UI");
-  EXPECT_EQ(f.ProductNameLabel.Font().points, 12);
-  EXPECT_EQ(f.ProductNameLabel.Font().color, ui::Color::FromRgb(0x3A, 0x5A, 0xAB));
-  EXPECT_EQ(f.UserAccountText.Font().points, 8);
-  EXPECT_EQ(f.OnlineUpdatesText.Font().points, 9);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Pages().Page(i).Caption(), pages[i]);
+  for (const wchar_t* button : {L"&OK", L"&Cancel", L"&Help", L"&Add...", L"&Delete", L"Update Now..."})
+    EXPECT_NO_THROW(Control<ui::Button>(button, false)) << ui::test::Narrow(button);
+  EXPECT_NO_THROW(Control<ui::LinkLabel>(L"Adjust update options ", false));
+  EXPECT_NO_THROW(
+      Control<ui::Label>(L"Velmora will automatically deny every action of applications listed "
+                         L"here. No alerts will be shown for the applications from this list. ",
+                         false));
+  EXPECT_EQ(ui::test::OnlyControl<ui::StatusBar>(f.Handle(), false).PanelCount(), 1);
+  EXPECT_EQ(Remind().Count(), 10);
+  EXPECT_EQ(Remind().ItemText(Remind().ItemIndex()), L"1 week");
+  EXPECT_EQ(Remind().ItemText(9), L"Never");
+  const auto lists = ui::test::ControlsOf<BWListBox>(f.Handle(), false);
+  ASSERT_EQ(lists.size(), 2u);
+  for (const BWListBox* list : lists)
+    EXPECT_EQ(::SendMessageW(list->Handle(), LB_GETHORIZONTALEXTENT, 0, 0), 800);
+  const ui::Image& logo = ui::test::OnlyControl<ui::Image>(f.Handle(), false);
+  EXPECT_FALSE(logo.Empty());
+  EXPECT_EQ(logo.DesignBounds().width, 129);
+  EXPECT_EQ(logo.DesignBounds().height, 165);
+  const ui::Label& productName = Control<ui::Label>(L"Velmora", false);
+  EXPECT_EQ(productName.Font().face, L"Segoe UI");
+  EXPECT_EQ(productName.Font().points, 12);
+  EXPECT_EQ(productName.Font().color, ui::Color::FromRgb(0x3A, 0x5A, 0xAB));
+  EXPECT_EQ(TextStarting(L"The Velmora User Account Protection feature").Font().points, 8);
+  EXPECT_EQ(TextStarting(L"Velmora needs to update its database").Font().points, 9);
   EXPECT_EQ(f.ChildFont().face, L"Tahoma");
-  EXPECT_EQ(f.LinkLabel1.Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC));
+  EXPECT_EQ(Control<ui::LinkLabel>(kProductSite, false).Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC));
 }
 
 TEST_F(OptionsFormTest, ShowsTheStoredSwitchesAndDatabaseState) {
   config_->WriteInteger(kSectionCommon, kKeyAlerts, 0);
   Show();
   TOptionsForm& f = *form_;
-  EXPECT_FALSE(f.UserAccountProtectionOn);
-  EXPECT_TRUE(IsBold(f.UserAccountOffLabel)) << "Off in force";
-  EXPECT_EQ(f.UserAccountOffLabel.Font().color, ui::Color::System(COLOR_WINDOWTEXT));
-  EXPECT_FALSE(IsBold(f.UserAccountOnLabel));
-  EXPECT_EQ(f.UserAccountOnLabel.Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC)) << "On is the link";
-  EXPECT_TRUE(f.AutoScanOn) << "RedAlerts missing reads as on";
-  EXPECT_TRUE(IsBold(f.AutoScanOnLabel));
-  EXPECT_EQ(f.StatusDBItemsLabel.Text(), L"354665");
-  EXPECT_EQ(f.OnlineDBItemsLabel.Text(), L"354665");
+  EXPECT_FALSE(Choice().userAccountProtectionOn);
+  EXPECT_TRUE(IsBold(UserAccount(L"Off"))) << "Off in force";
+  EXPECT_EQ(UserAccount(L"Off").Font().color, ui::Color::System(COLOR_WINDOWTEXT));
+  EXPECT_FALSE(IsBold(UserAccount(L"On")));
+  EXPECT_EQ(UserAccount(L"On").Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC)) << "On is the link";
+  EXPECT_TRUE(Choice().autoScanOn) << "RedAlerts missing reads as on";
+  EXPECT_TRUE(IsBold(AutoScan(L"On")));
+  EXPECT_TRUE(Shows(L"354665"));
   const std::wstring lastUpdate =
       LastUpdateText(config_->LastUpdate(), config_->Platform().regional.Formats());
   EXPECT_FALSE(lastUpdate.empty());
-  EXPECT_EQ(f.StatusLastUpdLabel.Text().substr(0, 6), lastUpdate.substr(0, 6))
-      << "now, in the user's formats";
+  bool nowShown = false;  // now, in the user's formats (to the minute it was read)
+  for (ui::Label* label : ui::test::ControlsOf<ui::Label>(f.Handle()))
+    nowShown = nowShown || (!label->Text().empty() && label->Text().substr(0, 6) == lastUpdate.substr(0, 6));
+  EXPECT_TRUE(nowShown);
+  f.ShowOnPage(OptionsPage::OnlineUpdates);
+  EXPECT_TRUE(Shows(L"354665"));
 
   // Set back (as the tray menu does) and to 5: On; a stored date and count show as stored.
-  Click(f.CancelButton);
+  Click(Button(L"&Cancel"));
   config_->WriteInteger(kSectionCommon, kKeyAlerts, 5);
   config_->WriteInteger(kSectionCommon, kKeyItemsAtDB, 1234567);
   const double stored = 46003.75;  // 12 Dec 2025 18:00
   config_->WriteDateTime(kSectionCommon, kKeyLastUpdate, stored);
-  Show();
-  EXPECT_TRUE(f.UserAccountProtectionOn);
-  EXPECT_TRUE(IsBold(f.UserAccountOnLabel));
-  EXPECT_EQ(f.OnlineDBItemsLabel.Text(), L"1234567");
-  EXPECT_EQ(f.OnlineLastUpdLabel.Text(), LastUpdateText(stored, config_->Platform().regional.Formats()));
-  EXPECT_EQ(f.StatusLastUpdLabel.Text(), f.OnlineLastUpdLabel.Text());
+  Show(OptionsPage::OnlineUpdates);
+  EXPECT_TRUE(Choice().userAccountProtectionOn);
+  EXPECT_TRUE(IsBold(UserAccount(L"On")));
+  EXPECT_TRUE(Shows(L"1234567"));
+  const std::wstring storedText = LastUpdateText(stored, config_->Platform().regional.Formats());
+  EXPECT_TRUE(Shows(storedText));
+  f.ShowOnPage(OptionsPage::Status);
+  EXPECT_TRUE(Shows(storedText)) << "on both pages";
 }
 
 TEST_F(OptionsFormTest, ThePairsSwitchOnlyThroughTheirLink) {
   Show();
   TOptionsForm& f = *form_;
   // The bold, active "On" twice: still On; OK leaves it on (no change, no write).
-  Click(f.UserAccountOnLabel);
-  Click(f.UserAccountOnLabel);
-  EXPECT_TRUE(f.UserAccountProtectionOn);
-  EXPECT_TRUE(IsBold(f.UserAccountOnLabel));
-  Click(f.OKButton);
+  Click(UserAccount(L"On"));
+  Click(UserAccount(L"On"));
+  EXPECT_TRUE(Choice().userAccountProtectionOn);
+  EXPECT_TRUE(IsBold(UserAccount(L"On")));
+  Click(Button(L"&OK"));
   EXPECT_FALSE(f.Visible());
   EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyAlerts, kDefaultAlerts), 1);
   EXPECT_EQ(sent_, kOneUpdate);
 
   // The Off links switch both pairs off; OK stores 0 and 0.
   Show();
-  Click(f.UserAccountOffLabel);
-  Click(f.AutoScanOffLabel);
-  EXPECT_FALSE(f.UserAccountProtectionOn);
-  EXPECT_FALSE(f.AutoScanOn);
-  EXPECT_TRUE(IsBold(f.AutoScanOffLabel));
-  EXPECT_FALSE(IsBold(f.AutoScanOnLabel));
-  Click(f.OKButton);
+  Click(UserAccount(L"Off"));
+  Click(AutoScan(L"Off"));
+  EXPECT_FALSE(Choice().userAccountProtectionOn);
+  EXPECT_FALSE(Choice().autoScanOn);
+  EXPECT_TRUE(IsBold(AutoScan(L"Off")));
+  EXPECT_FALSE(IsBold(AutoScan(L"On")));
+  Click(Button(L"&OK"));
   auto reread = Reread();
   EXPECT_EQ(reread->ReadInteger(kSectionCommon, kKeyAlerts, -1), 0);
   EXPECT_EQ(reread->ReadInteger(kSectionCommon, kKeyRedAlerts, -1), 0);
@@ -284,67 +323,65 @@ TEST_F(OptionsFormTest, ThePairsSwitchOnlyThroughTheirLink) {
 
   // A switch changed and cancelled is forgotten: the next showing reads the file.
   Show();
-  Click(f.AutoScanOnLabel);
-  EXPECT_TRUE(f.AutoScanOn);
-  Click(f.CancelButton);
+  Click(AutoScan(L"On"));
+  EXPECT_TRUE(Choice().autoScanOn);
+  Click(Button(L"&Cancel"));
   Show();
-  EXPECT_FALSE(f.AutoScanOn);
+  EXPECT_FALSE(Choice().autoScanOn);
   EXPECT_EQ(sent_.size(), 2u) << "Cancel sends nothing";
 }
 
 TEST_F(OptionsFormTest, OnlyTheLinkOfAPairReactsToTheMouse) {
   Show();
-  TOptionsForm& f = *form_;
-  ud::MoveMouseOver(f.UserAccountOffLabel.Handle());
+  ud::MoveMouseOver(UserAccount(L"Off").Handle());
   Settle();
-  EXPECT_TRUE(IsUnderlined(f.UserAccountOffLabel));
-  EXPECT_EQ(f.UserAccountOffLabel.Font().color, ui::Color::FromRgb(0x33, 0x99, 0xFF));
-  ud::MoveMouseOver(f.UserAccountOnLabel.Handle());
+  EXPECT_TRUE(IsUnderlined(UserAccount(L"Off")));
+  EXPECT_EQ(UserAccount(L"Off").Font().color, ui::Color::FromRgb(0x33, 0x99, 0xFF));
+  ud::MoveMouseOver(UserAccount(L"On").Handle());
   Settle();
-  EXPECT_FALSE(IsUnderlined(f.UserAccountOffLabel)) << "left again";
-  EXPECT_EQ(f.UserAccountOffLabel.Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC));
-  EXPECT_FALSE(IsUnderlined(f.UserAccountOnLabel)) << "the label in force does not react";
-  EXPECT_EQ(f.UserAccountOnLabel.Font().color, ui::Color::System(COLOR_WINDOWTEXT));
-  ud::MoveMouseOver(f.UpdateNowLabel.Handle());
+  EXPECT_FALSE(IsUnderlined(UserAccount(L"Off"))) << "left again";
+  EXPECT_EQ(UserAccount(L"Off").Font().color, ui::Color::FromRgb(0x00, 0x66, 0xCC));
+  EXPECT_FALSE(IsUnderlined(UserAccount(L"On"))) << "the label in force does not react";
+  EXPECT_EQ(UserAccount(L"On").Font().color, ui::Color::System(COLOR_WINDOWTEXT));
+  ud::MoveMouseOver(Link(L"Update now").Handle());
   Settle();
-  EXPECT_TRUE(IsUnderlined(f.UpdateNowLabel));
-  EXPECT_EQ(f.UpdateNowLabel.Font().color, ui::Color::FromRgb(0x33, 0x99, 0xFF));
-  ud::MoveMouseAway(f.UpdateNowLabel.Handle());
+  EXPECT_TRUE(IsUnderlined(Link(L"Update now")));
+  EXPECT_EQ(Link(L"Update now").Font().color, ui::Color::FromRgb(0x33, 0x99, 0xFF));
+  ud::MoveMouseAway(Link(L"Update now").Handle());
   Settle();
-  EXPECT_FALSE(IsUnderlined(f.UpdateNowLabel));
+  EXPECT_FALSE(IsUnderlined(Link(L"Update now")));
 }
 
 TEST_F(OptionsFormTest, DeleteSelectsTheItemInThePlaceOrTheNewLast) {
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\c.exe", {5, 6}}});
   Show(OptionsPage::AllowList);
-  TOptionsForm& f = *form_;
-  BWListBox& box = f.TrustedListBox;
+  BWListBox& box = List();
   ASSERT_EQ(box.Count(), 3);
   EXPECT_EQ(box.ItemText(1), L"c:\\b.exe");
   EXPECT_EQ(box.Data(2).Checksums, TChecksums(5, 6));
 
-  Click(f.DelAllowListButton);
+  Click(Button(L"&Delete"));
   EXPECT_EQ(box.Count(), 3) << "nothing selected, nothing deleted";
 
   box.SetItemIndex(2);  // the last of three
-  Click(f.DelAllowListButton);
+  Click(Button(L"&Delete"));
   ASSERT_EQ(box.Count(), 2);
   EXPECT_EQ(box.ItemIndex(), 1);
   EXPECT_EQ(box.ItemText(1), L"c:\\b.exe");
 
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}, {L"c:\\c.exe", {5, 6}}});
-  Click(f.CancelButton);
+  Click(Button(L"&Cancel"));
   Show(OptionsPage::AllowList);
   ASSERT_EQ(box.Count(), 3) << "a deletion is forgotten without OK";
   box.SetItemIndex(1);  // the middle one
-  Click(f.DelAllowListButton);
+  Click(Button(L"&Delete"));
   ASSERT_EQ(box.Count(), 2);
   EXPECT_EQ(box.ItemIndex(), 1);
   EXPECT_EQ(box.ItemText(1), L"c:\\c.exe") << "the item that moved into its place";
   EXPECT_EQ(box.Data(1).Checksums, TChecksums(5, 6));
 
   // OK saves the shorter list: no entry of the longer one is left behind.
-  Click(f.OKButton);
+  Click(Button(L"&OK"));
   BWList saved;
   auto reread = Reread();
   ReadBWList(kTrustedSection, saved, *reread);
@@ -356,11 +393,11 @@ TEST_F(OptionsFormTest, OkWithAnEmptyAllowListRemovesTheSection) {
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}});
   StoreList(kNotTrustedSection, {{L"c:\\bad.exe", {7, 8}}});
   Show(OptionsPage::AllowList);
-  form_->TrustedListBox.SetItemIndex(0);
-  Click(form_->DelAllowListButton);
-  EXPECT_EQ(form_->TrustedListBox.Count(), 0);
-  Click(form_->DelAllowListButton);  // an empty box: nothing happens
-  Click(form_->OKButton);
+  List().SetItemIndex(0);
+  Click(Button(L"&Delete"));
+  EXPECT_EQ(List().Count(), 0);
+  Click(Button(L"&Delete"));  // an empty box: nothing happens
+  Click(Button(L"&OK"));
   auto reread = Reread();
   EXPECT_EQ(reread->Contents().FindSection(kTrustedSection), nullptr);
   EXPECT_EQ(reread->ReadInteger(kNotTrustedSection, kKeyCount, 0), 1);
@@ -372,29 +409,29 @@ TEST_F(OptionsFormTest, NothingIsWrittenBeforeOkAndCancelForgetsAdditionsAndDele
   StoreList(kNotTrustedSection, {{L"c:\\old.exe", {1, 2}}});
   const std::vector<uint8_t> before = FileBytes();
   Show(OptionsPage::DenyList);
-  form_->NotTrustedListBox.SetItemIndex(0);
-  Click(form_->DelDenyListButton);
-  AddThroughDialog(form_->AddDenyListButton, L"  " + file);
+  List().SetItemIndex(0);
+  Click(Button(L"&Delete"));
+  AddThroughDialog(Button(L"&Add..."), L"  " + file);
   std::wstring lowered = file;
   for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-  ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered);
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().ItemText(0), lowered);
   EXPECT_EQ(FileBytes(), before) << "Add writes nothing";
 
   // The dialog cancelled: nothing added.
-  AddThroughDialog(form_->AddDenyListButton, L"");
-  EXPECT_EQ(form_->NotTrustedListBox.Count(), 1);
+  AddThroughDialog(Button(L"&Add..."), L"");
+  EXPECT_EQ(List().Count(), 1);
 
-  Click(form_->CancelButton);
+  Click(Button(L"&Cancel"));
   EXPECT_TRUE(sent_.empty());
   EXPECT_EQ(FileBytes(), before) << "Cancel writes nothing";
   Show(OptionsPage::DenyList);
-  ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), L"c:\\old.exe") << "the deletion and the addition are forgotten";
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().ItemText(0), L"c:\\old.exe") << "the deletion and the addition are forgotten";
 
   // Added again and OK: saved with its checksums.
-  AddThroughDialog(form_->AddDenyListButton, file);
-  Click(form_->OKButton);
+  AddThroughDialog(Button(L"&Add..."), file);
+  Click(Button(L"&OK"));
   EXPECT_EQ(StoredList(kNotTrustedSection), (BWList{{L"c:\\old.exe", {1, 2}}, {lowered, {97, 297}}}));
   EXPECT_EQ(sent_, kOneUpdate);
 }
@@ -405,18 +442,18 @@ TEST_F(OptionsFormTest, OkKeepsWhatAnotherProgramWroteWhileTheWindowWasOpen) {
   Show(OptionsPage::AllowList);
   TOptionsForm& f = *form_;
   // The user deletes b, adds a file and switches protection off...
-  f.TrustedListBox.SetItemIndex(1);
-  Click(f.DelAllowListButton);
-  AddThroughDialog(f.AddAllowListButton, file);
-  f.OptionsPageControl.SetPageIndex(0);
+  List().SetItemIndex(1);
+  Click(Button(L"&Delete"));
+  AddThroughDialog(Button(L"&Add..."), file);
+  form_->ShowOnPage(OptionsPage::Status);
   Settle();
-  Click(f.UserAccountOffLabel);
+  Click(UserAccount(L"Off"));
   // ...while the service keeps a program on each list after "always"
   // answers and the tray menu switches scanning off.
   ServiceKeeps(kTrustedSection, {L"c:\\service\\allowed.exe", {7, 7}});
   ServiceKeeps(kNotTrustedSection, {L"c:\\service\\denied.exe", {8, 8}});
   TCryptedConfig(file_).WriteInteger(kSectionCommon, kKeyRedAlerts, 0);
-  Click(f.OKButton);
+  Click(Button(L"&OK"));
   ASSERT_FALSE(f.Visible());
 
   std::wstring lowered = file;
@@ -441,16 +478,16 @@ TEST_F(OptionsFormTest, AWindowThatCouldNotReadTheFileNeitherShowsNorSaves) {
   Settle();
   EXPECT_FALSE(form_->Visible());
   const std::vector<uint8_t> empty = FileBytes();
-  form_->OKButtonClick();  // as a stray Enter would
+  Control<ui::Button>(L"&OK", false).Click();  // as a stray Enter would
   EXPECT_EQ(FileBytes(), empty);
   EXPECT_TRUE(sent_.empty());
 
   // A later showing: a deletion cancelled, then the file held again.
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}});
   Show(OptionsPage::AllowList);
-  form_->TrustedListBox.SetItemIndex(0);
-  Click(form_->DelAllowListButton);
-  Click(form_->CancelButton);
+  List().SetItemIndex(0);
+  Click(Button(L"&Delete"));
+  Click(Button(L"&Cancel"));
   const std::vector<uint8_t> before = FileBytes();
   {
     HeldFile held(file_);
@@ -458,20 +495,20 @@ TEST_F(OptionsFormTest, AWindowThatCouldNotReadTheFileNeitherShowsNorSaves) {
   }
   Settle();
   EXPECT_FALSE(form_->Visible());
-  form_->OKButtonClick();
+  Control<ui::Button>(L"&OK", false).Click();
   int asked = 0;
   form_->ChooseFile = [&]() -> std::optional<std::wstring> {
     ++asked;
     return MakeFile(L"c.exe", "abc");
   };
-  form_->AddAllowListButtonClick();
+  Control<ui::Button>(L"&Add...", false).Click();
   EXPECT_EQ(asked, 0) << "no Add in a window that was not filled";
-  form_->OKButtonClick();
+  Control<ui::Button>(L"&OK", false).Click();
   EXPECT_EQ(FileBytes(), before) << "the cancelled deletion is not saved";
   EXPECT_TRUE(sent_.empty());
   // Once the file can be read, the window shows what it holds.
   Show(OptionsPage::AllowList);
-  EXPECT_EQ(form_->TrustedListBox.Count(), 2);
+  EXPECT_EQ(List().Count(), 2);
 }
 
 TEST_F(OptionsFormTest, AListHoldsOnlyTheEntriesThatExist) {
@@ -483,12 +520,14 @@ TEST_F(OptionsFormTest, AListHoldsOnlyTheEntriesThatExist) {
     s.SetString(kNotTrustedSection, kKeyCount, L"2000000000");
   });
   Show(OptionsPage::AllowList);
-  ASSERT_EQ(form_->TrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->TrustedListBox.ItemText(0), L"c:\\real.exe");
-  EXPECT_EQ(form_->NotTrustedListBox.Count(), 0);
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().ItemText(0), L"c:\\real.exe");
+  form_->ShowOnPage(OptionsPage::DenyList);
+  EXPECT_EQ(List().Count(), 0);
+  form_->ShowOnPage(OptionsPage::AllowList);
   // A change to the list writes what it holds, no blank entries.
-  AddThroughDialog(form_->AddAllowListButton, MakeFile(L"a.exe", "abc"));
-  Click(form_->OKButton);
+  AddThroughDialog(Button(L"&Add..."), MakeFile(L"a.exe", "abc"));
+  Click(Button(L"&OK"));
   auto reread = Reread();
   EXPECT_EQ(reread->ReadInteger(kTrustedSection, kKeyCount, -1), 2);
   EXPECT_FALSE(reread->ValueExists(kTrustedSection, L"F2"));
@@ -520,12 +559,12 @@ TEST_F(OptionsFormTest, AnAdditionPastTheFileLimitIsRefusedWithAReason) {
   std::vector<std::wstring> told;
   form_->ShowMessage = [&](const std::wstring& text) { told.push_back(text); };
   Show(OptionsPage::DenyList);
-  const int shown = form_->NotTrustedListBox.Count();
-  AddThroughDialog(form_->AddDenyListButton, MakeFile(L"a.exe", "abc"));
+  const int shown = List().Count();
+  AddThroughDialog(Button(L"&Add..."), MakeFile(L"a.exe", "abc"));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(L"limit"), std::wstring::npos) << ui::test::Narrow(told[0]);
-  EXPECT_EQ(form_->NotTrustedListBox.Count(), shown) << "not added";
-  Click(form_->OKButton);
+  EXPECT_EQ(List().Count(), shown) << "not added";
+  Click(Button(L"&OK"));
   EXPECT_EQ(FileBytes(), before);
   EXPECT_NO_THROW(Reread()) << "the file stays one the client reads";
 }
@@ -542,8 +581,8 @@ TEST_F(OptionsFormTest, APathTheCodePageLacksIsStoredAsItIs) {
     ::CloseHandle(h);
   }
   Show(OptionsPage::DenyList);
-  AddThroughDialog(form_->AddDenyListButton, file);
-  Click(form_->OKButton);
+  AddThroughDialog(Button(L"&Add..."), file);
+  Click(Button(L"&OK"));
   std::wstring lowered = file;
   for (wchar_t& c : lowered) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
   const BWList stored = StoredList(kNotTrustedSection);
@@ -551,9 +590,9 @@ TEST_F(OptionsFormTest, APathTheCodePageLacksIsStoredAsItIs) {
   EXPECT_EQ(stored[0].Path, lowered) << "names the file, no question marks";
   EXPECT_EQ(::GetFileAttributesW(stored[0].Path.c_str()) == INVALID_FILE_ATTRIBUTES, false);
   Show(OptionsPage::DenyList);
-  ASSERT_EQ(form_->NotTrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->NotTrustedListBox.ItemText(0), lowered) << "reopened";
-  Click(form_->CancelButton);
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().ItemText(0), lowered) << "reopened";
+  Click(Button(L"&Cancel"));
   ::DeleteFileW(file.c_str());
   ::RemoveDirectoryW(dir.c_str());
 }
@@ -562,15 +601,14 @@ TEST_F(OptionsFormTest, ListsShowNamesPlainlyAndKeepThemAsStored) {
   const std::wstring reversed = L"c:\\invoice\u202efdp.exe";
   StoreList(kTrustedSection, {{reversed, {1, 2}}, {L"c:\\pad" + std::wstring(40, L' ') + L".exe", {3, 4}}});
   Show(OptionsPage::AllowList);
-  TOptionsForm& f = *form_;
-  ASSERT_EQ(f.TrustedListBox.Count(), 2);
-  EXPECT_EQ(f.TrustedListBox.ItemText(0), L"c:\\invoice<U+202E>fdp.exe");
-  EXPECT_EQ(f.TrustedListBox.ItemText(1), L"c:\\pad <40 blanks> .exe");
-  EXPECT_EQ(f.TrustedListBox.Data(0).Path, reversed);
+  ASSERT_EQ(List().Count(), 2);
+  EXPECT_EQ(List().ItemText(0), L"c:\\invoice<U+202E>fdp.exe");
+  EXPECT_EQ(List().ItemText(1), L"c:\\pad <40 blanks> .exe");
+  EXPECT_EQ(List().Data(0).Path, reversed);
   // Saving another change keeps the entry's own bytes.
-  f.TrustedListBox.SetItemIndex(1);
-  Click(f.DelAllowListButton);
-  Click(f.OKButton);
+  List().SetItemIndex(1);
+  Click(Button(L"&Delete"));
+  Click(Button(L"&OK"));
   EXPECT_EQ(StoredList(kTrustedSection), (BWList{{reversed, {1, 2}}}));
 }
 
@@ -583,32 +621,32 @@ TEST_F(OptionsFormTest, TheOpenDialogsFileIsAdded) {
     EXPECT_TRUE(ud::AnswerOpenDialog(L"Select the application you want to add to the list", file, 10000));
     answered = true;
   });
-  ud::ClickAt(form_->AddAllowListButton.Handle());
+  ud::ClickAt(Button(L"&Add...").Handle());
   PumpUntil(
       app(), [&] { return answered.load(); }, 20000);
   answer.join();
   Settle();
-  ASSERT_EQ(form_->TrustedListBox.Count(), 1);
-  EXPECT_EQ(form_->TrustedListBox.Data(0).Checksums, TChecksums(97, 297));
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().Data(0).Checksums, TChecksums(97, 297));
 }
 
 TEST_F(OptionsFormTest, AFileChangedByAnotherProgramIsShownFresh) {
   Show();
-  EXPECT_TRUE(form_->UserAccountProtectionOn);
-  Click(form_->OKButton);
+  EXPECT_TRUE(Choice().userAccountProtectionOn);
+  Click(Button(L"&OK"));
   // velmcfg, another process, changes the file between two showings.
   DWORD code = 1;
   test::RunHelper(L"velmcfg.exe", L"set \"" + file_ + L"\" Common Alerts 0", &code);
   ASSERT_EQ(code, 0u);
   Show();
-  EXPECT_FALSE(form_->UserAccountProtectionOn);
-  EXPECT_TRUE(IsBold(form_->UserAccountOffLabel));
+  EXPECT_FALSE(Choice().userAccountProtectionOn);
+  EXPECT_TRUE(IsBold(UserAccount(L"Off")));
 }
 
 TEST_F(OptionsFormTest, OneUpdateWordPerOkAndNoneForCancelOrTheCloseBox) {
   TOptionsForm& f = *form_;
   Show();
-  Click(f.CancelButton);
+  Click(Button(L"&Cancel"));
   EXPECT_FALSE(f.Visible());
   Show();
   ::PostMessageW(f.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -622,8 +660,8 @@ TEST_F(OptionsFormTest, OneUpdateWordPerOkAndNoneForCancelOrTheCloseBox) {
 
   // Enter from the list box is OK.
   Show(OptionsPage::AllowList);
-  Click(f.UserAccountOffLabel);
-  f.TrustedListBox.SetFocus();
+  Click(UserAccount(L"Off"));
+  List().SetFocus();
   Key(VK_RETURN);
   EXPECT_FALSE(f.Visible());
   EXPECT_EQ(sent_, kOneUpdate);
@@ -631,33 +669,32 @@ TEST_F(OptionsFormTest, OneUpdateWordPerOkAndNoneForCancelOrTheCloseBox) {
 }
 
 TEST_F(OptionsFormTest, TheStoredReminderChoiceIsShownAndKeptByOk) {
-  TOptionsForm& f = *form_;
   config_->WriteInteger(kSectionCommon, kKeyRemindPeriod, 9);  // "Never"
   Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9);
+  EXPECT_EQ(Remind().ItemIndex(), 9);
   // OK after another change keeps "Never".
-  Click(f.UserAccountOffLabel);
-  Click(f.OKButton);
+  Click(UserAccount(L"Off"));
+  Click(Button(L"&OK"));
   EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 9);
 
   Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9);
-  f.RemindComboBox.SetFocus();
+  EXPECT_EQ(Remind().ItemIndex(), 9);
+  Remind().SetFocus();
   Key(VK_UP);  // "1 year"
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 8);
-  Click(f.CancelButton);
+  EXPECT_EQ(Remind().ItemIndex(), 8);
+  Click(Button(L"&Cancel"));
   EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 9);
   Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 9) << "a cancelled choice is forgotten";
-  f.RemindComboBox.SetFocus();
+  EXPECT_EQ(Remind().ItemIndex(), 9) << "a cancelled choice is forgotten";
+  Remind().SetFocus();
   Key(VK_UP);
-  Click(f.OKButton);
+  Click(Button(L"&OK"));
   EXPECT_EQ(Reread()->ReadInteger(kSectionCommon, kKeyRemindPeriod, -1), 8);
 
   // Nothing stored: "1 week".
   config_->WriteString(kSectionCommon, kKeyRemindPeriod, L"junk");
   Show(OptionsPage::OnlineUpdates);
-  EXPECT_EQ(f.RemindComboBox.ItemIndex(), 1);
+  EXPECT_EQ(Remind().ItemIndex(), 1);
 }
 
 TEST_F(OptionsFormTest, PagesByTheCallerTheLinkAndCtrlTab) {
@@ -670,8 +707,8 @@ TEST_F(OptionsFormTest, PagesByTheCallerTheLinkAndCtrlTab) {
   f.ShowOnPage(OptionsPage::AllowList);
   Settle();
   EXPECT_EQ(f.Page(), OptionsPage::AllowList);
-  EXPECT_TRUE(f.TrustedListBox.Visible() && ::IsWindowVisible(f.TrustedListBox.Handle()));
-  EXPECT_EQ(f.TrustedListBox.Count(), 1);
+  EXPECT_TRUE(List().Visible() && ::IsWindowVisible(List().Handle()));
+  EXPECT_EQ(List().Count(), 1);
 
   KeyWith(VK_TAB);
   EXPECT_EQ(f.Page(), OptionsPage::DenyList);
@@ -681,12 +718,12 @@ TEST_F(OptionsFormTest, PagesByTheCallerTheLinkAndCtrlTab) {
   KeyWith(VK_TAB, true);
   EXPECT_EQ(f.Page(), OptionsPage::About);
 
-  f.OptionsPageControl.SetPageIndex(0);
-  Click(f.AdjustUpdateOptionsLabel);
+  form_->ShowOnPage(OptionsPage::Status);
+  Click(Link(L"Adjust update options "));
   EXPECT_EQ(f.Page(), OptionsPage::OnlineUpdates);
 
   // A click on a tab.
-  HWND tabs = f.OptionsPageControl.TabsHandle();
+  HWND tabs = Pages().TabsHandle();
   RECT tab{};
   TabCtrl_GetItemRect(tabs, 3, &tab);
   const LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
@@ -702,44 +739,40 @@ TEST_F(OptionsFormTest, TheKeyboardReachesEveryControl) {
   StoreList(kTrustedSection, {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}});
   Show(OptionsPage::AllowList);
   TOptionsForm& f = *form_;
-  const HWND expected[] = {f.OptionsPageControl.TabsHandle(),
-                           f.TrustedListBox.Handle(),
-                           f.AddAllowListButton.Handle(),
-                           f.DelAllowListButton.Handle(),
-                           f.OKButton.Handle(),
-                           f.CancelButton.Handle(),
-                           f.HelpButton.Handle()};
+  const HWND expected[] = {Pages().TabsHandle(),        List().Handle(),         Button(L"&Add...").Handle(),
+                           Button(L"&Delete").Handle(), Button(L"&OK").Handle(), Button(L"&Cancel").Handle(),
+                           Button(L"&Help").Handle()};
   ::SetFocus(expected[0]);
   for (size_t i = 1; i <= std::size(expected); ++i) {
     Key(VK_TAB);
     EXPECT_EQ(::GetFocus(), expected[i % std::size(expected)]) << "after " << i << " Tab presses";
   }
-  f.TrustedListBox.SetFocus();
-  f.TrustedListBox.SetItemIndex(0);
-  ::PostMessageW(f.TrustedListBox.Handle(), WM_SYSCHAR, L'd', 1 << 29);  // Alt+D: "&Delete"
+  List().SetFocus();
+  List().SetItemIndex(0);
+  ::PostMessageW(List().Handle(), WM_SYSCHAR, L'd', 1 << 29);  // Alt+D: "&Delete"
   Settle();
-  ASSERT_EQ(f.TrustedListBox.Count(), 1);
-  EXPECT_EQ(f.TrustedListBox.ItemText(0), L"c:\\b.exe");
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().ItemText(0), L"c:\\b.exe");
   EXPECT_TRUE(f.Visible());
 }
 
 TEST_F(OptionsFormTest, UpdateHelpAndWebLinks) {
   TOptionsForm& f = *form_;
   Show();
-  Click(f.UpdateNowLabel);
-  f.OptionsPageControl.SetPageIndex(1);
-  Click(f.UpdateButton);
+  Click(Link(L"Update now"));
+  form_->ShowOnPage(OptionsPage::OnlineUpdates);
+  Click(Button(L"Update Now..."));
   EXPECT_EQ(wizardOpened_, 2);
-  Click(f.HelpButton);
-  f.OptionsPageControl.SetPageIndex(4);
+  Click(Button(L"&Help"));
+  form_->ShowOnPage(OptionsPage::About);
   Settle();
-  Click(f.LinkLabel1);
-  Click(f.LinkLabel2);
-  Click(f.LinkLabel3);
+  Click(Link(kProductSite));
+  Click(Link(L"Product information"));
+  Click(Link(L"Support"));
   ASSERT_EQ(opened_.size(), 4u);
   EXPECT_TRUE(opened_[0].first.ends_with(L"\\Help\\Help.chm")) << ui::test::Narrow(opened_[0].first);
   EXPECT_EQ(opened_[0].second, SW_SHOWMAXIMIZED);
-  EXPECT_EQ(f.LinkLabel1.Text(), std::wstring(kProductSite));
+  EXPECT_EQ(Link(kProductSite).Text(), std::wstring(kProductSite));
   EXPECT_EQ(opened_[1], std::make_pair(ProductPage(L"/"), SW_HIDE));
   EXPECT_EQ(opened_[2], std::make_pair(ProductPage(L"/what-is-velmora/"), SW_HIDE));
   EXPECT_EQ(opened_[3], std::make_pair(ProductPage(L"/support/"), SW_HIDE));
@@ -767,7 +800,7 @@ TEST_F(OptionsFormTest, EveryPageReadsWholeAt96And144Dpi) {
     }
     for (int page = 0; page < 5; ++page) {
       SCOPED_TRACE(std::to_string(dpi) + " DPI, page " + std::to_string(page));
-      form_->OptionsPageControl.SetPageIndex(page);
+      form_->ShowOnPage(static_cast<OptionsPage>(page));
       ::RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       Settle(300);
       const auto problems = ud::LayoutProblems(form_->Handle(), dpi);

@@ -5,10 +5,15 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/ErrorReport.h"
 
 namespace velm::ui::test {
@@ -25,6 +30,47 @@ inline bool PumpUntil(Application& app, const std::function<bool()>& done, DWORD
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
   return true;
+}
+
+// The child windows of `window` (all levels, in the order the UI driver
+// sees them) that are controls of type T of this process.
+template <class T>
+struct FoundControls {
+  std::vector<T*> list;
+  bool visibleOnly;
+};
+
+template <class T>
+BOOL CALLBACK CollectControl(HWND child, LPARAM param) {
+  auto& found = *reinterpret_cast<FoundControls<T>*>(param);
+  if (found.visibleOnly && !::IsWindowVisible(child)) return TRUE;
+  if (auto* control = dynamic_cast<T*>(WindowControl::FromHandle(child))) found.list.push_back(control);
+  return TRUE;
+}
+
+template <class T>
+std::vector<T*> ControlsOf(HWND window, bool visibleOnly = true) {
+  FoundControls<T> found{{}, visibleOnly};
+  ::EnumChildWindows(window, CollectControl<T>, reinterpret_cast<LPARAM>(&found));
+  return found.list;
+}
+
+// The first control of type T within `window` that shows `text` (with its
+// '&'), as a user finds it by its caption; visible ones only unless asked.
+// Throws when there is none, which fails the test.
+template <class T>
+T& ControlByText(HWND window, std::wstring_view text, bool visibleOnly = true) {
+  for (T* control : ControlsOf<T>(window, visibleOnly))
+    if (control->Text() == text) return *control;
+  throw std::runtime_error("no control shows \"" + Narrow(text) + "\"");
+}
+
+// The only (visible) control of type T within `window`.
+template <class T>
+T& OnlyControl(HWND window, bool visibleOnly = true) {
+  const std::vector<T*> found = ControlsOf<T>(window, visibleOnly);
+  if (found.size() != 1) throw std::runtime_error(std::to_string(found.size()) + " controls of the type");
+  return *found.front();
 }
 
 // A fresh application for each test; errors are collected instead of shown.
