@@ -151,7 +151,7 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
 // earlier (a test) cuts its runs' hooks before it goes: they stop at their
 // next cancel check and call nothing of it.
 TUpdateForm::~TUpdateForm() {
-  Running = false;
+  running_ = false;
   std::lock_guard lock(link_->mutex);
   link_->form = nullptr;
 }
@@ -217,12 +217,12 @@ void TUpdateForm::FormShow() {
   LogMemo.Clear();
   ProgressBar.SetPosition(0);
   ApplyView(ViewOnShow());
-  Running = false;
+  running_ = false;
   shownRun_ = 0;  // a run of an earlier showing no longer owns the pages
 }
 
 void TUpdateForm::FormHide() {
-  Running = false;
+  running_ = false;
   shownRun_ = 0;
   Hide();
   if (ui::Application* app = ui::Application::Current()) app->HideTaskbarEntry();
@@ -282,7 +282,7 @@ void TUpdateForm::NextButtonClick() {
   run->OnDatabaseChanged = [link] {
     if (TUpdateForm* f = link->Form()) f->DatabaseChanged();
   };
-  Running = true;
+  running_ = true;
   try {
     TInetUpdateThread::Resume(std::move(run));
   } catch (...) {

@@ -47,14 +47,8 @@ class TUpdateForm final : public ui::Form {
   // brings it to the front when it is shown already.
   void ShowWizard();
 
-  // Handlers.
-  void FormShow();
-  void FormHide();
-  void NextButtonClick();
-  void CancelButtonClick();
-
   // The update thread's hooks (QueryCancel on its threads, the rest on the main thread).
-  bool QueryCancel() const noexcept { return !Running; }
+  bool QueryCancel() const noexcept { return !running_; }
   void AddStatusLine(const std::wstring& text);
   void ShowProgress(const std::wstring& text, int32_t position, int32_t maximum);
   // The end of the run the pages show.
@@ -68,8 +62,20 @@ class TUpdateForm final : public ui::Form {
   // "&user_date=" and the day count of LastUpdate.
   std::wstring MakeStr() const;
 
-  // True from the start of a run until the window is hidden or shown again.
-  std::atomic<bool> Running = false;
+ private:
+  // What a run's hooks reach the window through: cut when the window goes,
+  // so a run that outlives it calls nothing of it.
+  struct RunLink;
+
+  void FormShow();
+  void FormHide();
+  void NextButtonClick();
+  void CancelButtonClick();
+
+  void ApplyView(const WizardView& view);
+  void PlaceOnScreen();
+  // Copies database.db over db_backup.db, but only when it loads.
+  void BackUpDatabase(const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check);
 
   ui::Image Image1;
   ui::Notebook Notebook;
@@ -87,22 +93,14 @@ class TUpdateForm final : public ui::Form {
   ui::Button NextButton;
   ui::Button CancelButton;
 
- private:
-  // What a run's hooks reach the window through: cut when the window goes,
-  // so a run that outlives it calls nothing of it.
-  struct RunLink;
-
-  void ApplyView(const WizardView& view);
-  void PlaceOnScreen();
-  // Copies database.db over db_backup.db, but only when it loads.
-  void BackUpDatabase(const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check);
-
   ConfigAccess config_;
   SendHook send_;
   std::wstring dataFolder_;
   std::shared_ptr<RunLink> link_;
   uint64_t lastRun_ = 0;   // number of the newest run
   uint64_t shownRun_ = 0;  // the run the pages show; 0 for none
+  // True from the start of a run until the window is hidden or shown again.
+  std::atomic<bool> running_ = false;
 };
 
 }  // namespace velm

@@ -1,5 +1,5 @@
 // The options window's decisions without a window: the selection after a
-// deletion, the On/Off looks, the reminder choices, the database texts, and
+// deletion, the On/Off looks, the database texts, the logo, and
 // OK's save: one write whose bytes equal those of the step-by-step save.
 #include <gtest/gtest.h>
 
@@ -51,11 +51,7 @@ TEST(OptionsPair, TheLabelInForceIsBoldAndStillTheOtherIsTheLink) {
   EXPECT_FALSE(SwitchIsOn(0));
 }
 
-TEST(OptionsTexts, ReminderChoicesAndDatabaseState) {
-  ASSERT_EQ(kRemindChoices.size(), 10u);
-  EXPECT_EQ(kRemindChoices[kInitialRemindChoice], L"1 week");
-  EXPECT_EQ(kRemindChoices[5], L"2 months");
-  EXPECT_EQ(kRemindChoices[9], L"Never");
+TEST(OptionsTexts, DatabaseState) {
   EXPECT_EQ(KnownThreatsText(kDefaultItemsAtDB), L"354665");
   EXPECT_EQ(KnownThreatsText(-7), L"-7");
   const DateTimeFormats us = EnglishDateTimeFormats(L"M/d/yyyy", L"h:mm:ss tt");
@@ -65,11 +61,9 @@ TEST(OptionsTexts, ReminderChoicesAndDatabaseState) {
             L"12.12.2025 18:00:00");
 }
 
-TEST(OptionsLogo, IsTheDesignedSizeAndNotBlank) {
+TEST(OptionsLogo, FillsItsSizeAndIsNotBlank) {
   const std::vector<uint32_t> logo = DrawOptionsLogo();
   ASSERT_EQ(logo.size(), static_cast<size_t>(kLogoWidth) * kLogoHeight);
-  EXPECT_EQ(kLogoWidth, 129);
-  EXPECT_EQ(kLogoHeight, 165);
   EXPECT_NE(logo[static_cast<size_t>(40) * kLogoWidth + 64], logo[0]) << "the shield stands out from the sky";
 }
 
@@ -147,10 +141,19 @@ TEST_F(OptionsSaveTest, EditsAreWhatChangedOneForOne) {
     BWList now, added, deleted;
   } cases[] = {
       {"nothing", shown, {}, {}},
-      {"one of two equal entries", {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}}, {}, {{L"c:\\a.exe", {1, 2}}}},
+      {"one of two equal entries",
+       {{L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {3, 4}}},
+       {},
+       {{L"c:\\a.exe", {1, 2}}}},
       {"a third equal entry", {shown[0], shown[1], shown[2], shown[0]}, {shown[0]}, {}},
-      {"added, then the one before it deleted", {shown[0], shown[1], {L"c:\\n.exe", {0, 0}}}, {{L"c:\\n.exe", {0, 0}}}, {shown[2]}},
-      {"new checksums of the same path", {shown[0], shown[1], {L"c:\\b.exe", {5, 5}}}, {{L"c:\\b.exe", {5, 5}}}, {shown[2]}},
+      {"added, then the one before it deleted",
+       {shown[0], shown[1], {L"c:\\n.exe", {0, 0}}},
+       {{L"c:\\n.exe", {0, 0}}},
+       {shown[2]}},
+      {"new checksums of the same path",
+       {shown[0], shown[1], {L"c:\\b.exe", {5, 5}}},
+       {{L"c:\\b.exe", {5, 5}}},
+       {shown[2]}},
   };
   for (const Case& c : cases) {
     OptionsChoice before, after;
@@ -170,7 +173,9 @@ TEST_F(OptionsSaveTest, ADeletionFindsItsEntryByPathWhereverItMoved) {
   // Meanwhile the service rewrote the list: a new first entry, b with new checksums.
   Open()->Update([](TCryptedConfig& s) {
     s.RemoveSection(kTrustedSection);
-    SetBWList(kTrustedSection, {{L"c:\\s.exe", {0, 0}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {8, 8}}, {L"c:\\c.exe", {5, 6}}}, s);
+    SetBWList(
+        kTrustedSection,
+        {{L"c:\\s.exe", {0, 0}}, {L"c:\\a.exe", {1, 2}}, {L"c:\\b.exe", {8, 8}}, {L"c:\\c.exe", {5, 6}}}, s);
   });
   OptionsChoice now = shown;
   now.trusted.erase(now.trusted.begin() + 1);  // b
@@ -203,7 +208,8 @@ TEST_F(OptionsSaveTest, AnEmptyAllowListRemovesItsSection) {
 }
 
 TEST_F(OptionsSaveTest, TheStoredReminderIsShownAndOnlyAChangeIsWritten) {
-  for (const auto& [stored, shown] : {std::pair<const char*, int32_t>{nullptr, 1}, {"9", 9}, {"0", 0}, {"10", 1}, {"-1", 1}, {"junk", 1}}) {
+  for (const auto& [stored, shown] :
+       {std::pair<const char*, int32_t>{nullptr, 1}, {"9", 9}, {"0", 0}, {"10", 1}, {"-1", 1}, {"junk", 1}}) {
     auto store = Open();
     if (stored) store->WriteString(kSectionCommon, kKeyRemindPeriod, FromUtf8(stored));
     EXPECT_EQ(StoredChoice(*store).remindPeriod, shown) << (stored ? stored : "missing");

@@ -46,7 +46,33 @@ class UpdateFormTest : public ui::test::UiTest {
     UiTest::TearDown();
   }
 
-  int Page() const { return form_->Notebook.PageIndex(); }
+  // The window's controls as a user finds them, by what they show.
+  template <class T>
+  T& Control(std::wstring_view text) {
+    return ui::test::ControlByText<T>(form_->Handle(), text, false);
+  }
+  ui::Button& Button(std::wstring_view text) { return Control<ui::Button>(text); }
+  bool HasButton(std::wstring_view text) {
+    for (const ui::Button* button : ui::test::ControlsOf<ui::Button>(form_->Handle(), false))
+      if (button->Text() == text) return true;
+    return false;
+  }
+  template <class T>
+  T& Only() {
+    return ui::test::OnlyControl<T>(form_->Handle(), false);
+  }
+  // The page in front, by the heading it shows; -1 for none.
+  int Page() {
+    const std::wstring_view headings[] = {update_texts::kWelcome, update_texts::kPatient,
+                                          update_texts::kCompleted, update_texts::kError};
+    for (int page = 0; page < 4; ++page)
+      for (const ui::Label* label : ui::test::ControlsOf<ui::Label>(form_->Handle()))
+        if (label->Text() == headings[page]) return page;
+    return -1;
+  }
+  bool NextShows() { return Button(L"&Next >").Visible(); }
+  void Next() { Button(L"&Next >").Click(); }
+  void Cancel() { Button(L"&Cancel").Click(); }
 
   std::wstring folder_;
   std::unique_ptr<TCryptedConfig> config_;
@@ -62,19 +88,23 @@ TEST_F(UpdateFormTest, WindowAndControlsAsDesigned) {
   EXPECT_EQ(client.right, 500);
   EXPECT_EQ(client.bottom, 282);
   EXPECT_FALSE(::GetWindowLongPtrW(f.Handle(), GWL_STYLE) & WS_THICKFRAME) << "no resizing";
-  EXPECT_EQ(f.Notebook.PageCount(), 4);
-  EXPECT_EQ(f.Notebook.PageName(3), L"Error");
-  EXPECT_EQ(f.Notebook.DesignBounds(), (ui::Bounds{160, 8, 329, 217}));
-  EXPECT_EQ(f.ProgressBar.Maximum(), 100);
-  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
-  EXPECT_EQ(f.NextButton.Text(), L"&Next >");
-  EXPECT_EQ(f.Label10.Text(),
-            L"Please click Close and try running the Update Wizard again in several minutes. \r\n If you can't "
-            L"update Velmora for more than 12 hours, contact our support team.");
-  EXPECT_EQ(f.Label9.Font().face, L"Segoe UI");
-  EXPECT_EQ(f.Label6.Font().face, L"MS Sans Serif");
-  EXPECT_TRUE(HasStyle(f.Label8.Font().style, ui::FontStyle::Bold));
-  EXPECT_FALSE(f.Image1.Empty()) << "the side picture is drawn";
+  const ui::Notebook& notebook = Only<ui::Notebook>();
+  EXPECT_EQ(notebook.PageCount(), 4);
+  EXPECT_EQ(notebook.PageName(3), L"Error");
+  EXPECT_EQ(notebook.DesignBounds(), (ui::Bounds{160, 8, 329, 217}));
+  EXPECT_EQ(Only<ui::ProgressBar>().Maximum(), 100);
+  EXPECT_TRUE(HasButton(L"&Cancel"));
+  EXPECT_TRUE(HasButton(L"&Next >"));
+  EXPECT_NO_THROW(Control<ui::Label>(
+      L"Please click Close and try running the Update Wizard again in several minutes. \r\n If you can't "
+      L"update Velmora for more than 12 hours, contact our support team."));
+  EXPECT_EQ(Control<ui::Label>(update_texts::kWelcome).Font().face, L"Segoe UI");
+  EXPECT_EQ(Control<ui::Label>(update_texts::kCompleted).Font().face, L"MS Sans Serif");
+  EXPECT_TRUE(
+      HasStyle(Control<ui::Label>(L"An error occurred while updating the spyware database.").Font().style,
+               ui::FontStyle::Bold))
+      << "the error heading, spelled right";
+  EXPECT_FALSE(Only<ui::Image>().Empty()) << "the side picture is drawn";
 }
 
 TEST_F(UpdateFormTest, StatusLinesAndOneProgressLineInTheLog) {
@@ -83,12 +113,13 @@ TEST_F(UpdateFormTest, StatusLinesAndOneProgressLineInTheLog) {
   f.AddStatusLine(L"Resolving host name");
   f.AddStatusLine(L"Connecting to server");
   for (int32_t at = 0; at <= 1000; at += 100) f.ShowProgress(L"Downloading file b.db...", at, 1000);
-  EXPECT_EQ(f.ProgressBar.Position(), 100);
+  EXPECT_EQ(Only<ui::ProgressBar>().Position(), 100);
   f.ShowProgress(L"Downloading file b.db...", 333, 1000);
-  EXPECT_EQ(f.ProgressBar.Position(), 33);
+  EXPECT_EQ(Only<ui::ProgressBar>().Position(), 33);
   f.AddStatusLine(L"Closing connection");
-  EXPECT_EQ(f.LogMemo.Lines(), (std::vector<std::wstring>{L"Resolving host name", L"Downloading file b.db...",
-                                                          L"Closing connection"}));
+  EXPECT_EQ(Only<ui::Memo>().Lines(),
+            (std::vector<std::wstring>{L"Resolving host name", L"Downloading file b.db...",
+                                       L"Closing connection"}));
 }
 
 TEST_F(UpdateFormTest, ARunsEndPerNotice) {
@@ -98,8 +129,8 @@ TEST_F(UpdateFormTest, ARunsEndPerNotice) {
   // Failure: the error page, nothing sent or stored.
   f.UpdateFinished(false, true);
   EXPECT_EQ(Page(), 3);
-  EXPECT_FALSE(f.NextButton.Visible());
-  EXPECT_EQ(f.CancelButton.Text(), L"&Close");
+  EXPECT_FALSE(NextShows());
+  EXPECT_TRUE(HasButton(L"&Close"));
   f.UpdateFinished(false, true);  // the run's last notice repeats it
   EXPECT_EQ(Page(), 3);
   EXPECT_TRUE(sent_.empty());
@@ -109,11 +140,11 @@ TEST_F(UpdateFormTest, ARunsEndPerNotice) {
   f.Hide();
   f.ShowWizard();
   EXPECT_EQ(Page(), 0);
-  EXPECT_TRUE(f.NextButton.Visible());
-  EXPECT_TRUE(f.NextButton.Enabled());
-  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
-  EXPECT_EQ(f.LogMemo.LineCount(), 0u);
-  EXPECT_EQ(f.ProgressBar.Position(), 0);
+  EXPECT_TRUE(NextShows());
+  EXPECT_TRUE(Button(L"&Next >").Enabled());
+  EXPECT_TRUE(HasButton(L"&Cancel"));
+  EXPECT_EQ(Only<ui::Memo>().LineCount(), 0u);
+  EXPECT_EQ(Only<ui::ProgressBar>().Position(), 0);
 
   // No update: the box, then the completion page; nothing sent or stored.
   std::wstring boxText;
@@ -155,24 +186,24 @@ TEST_F(UpdateFormTest, NextBacksUpOnlyADatabaseThatLoads) {
   ASSERT_FALSE(CheckDatabaseBytes(std::span(reinterpret_cast<const uint8_t*>(good.data()), good.size())));
   ASSERT_TRUE(test::WriteFileBytes(database, good));
   f.ShowWizard();
-  f.NextButtonClick();
+  Next();
   EXPECT_TRUE(test::ReadFileBytes(backup) == good) << "a database that loads is backed up";
 
   // An earlier run put a file in place that does not load.
   const std::string broken = "not a threat database";
   ASSERT_TRUE(test::WriteFileBytes(database, broken));
-  f.CancelButtonClick();
+  Cancel();
   f.ShowWizard();
-  f.NextButtonClick();
+  Next();
   EXPECT_TRUE(test::ReadFileBytes(backup) == good) << "the good backup was replaced";
   EXPECT_EQ(test::ReadFileBytes(database), broken);
 
   ASSERT_TRUE(test::WriteFileBytes(database, newer));
-  f.CancelButtonClick();
+  Cancel();
   f.ShowWizard();
-  f.NextButtonClick();
+  Next();
   EXPECT_TRUE(test::ReadFileBytes(backup) == newer);
-  f.CancelButtonClick();
+  Cancel();
   form_.reset();  // the runs stop at their next cancel check and reach no window
   ::DeleteFileW(database.c_str());
   ::DeleteFileW(backup.c_str());
@@ -184,19 +215,22 @@ TEST_F(UpdateFormTest, NextBacksUpOnlyADatabaseThatLoads) {
 TEST_F(UpdateFormTest, ASupersededRunLeavesThePagesOfTheNewRun) {
   TUpdateForm& f = *form_;
   f.ShowWizard();
-  f.NextButtonClick();  // run 1
-  f.CancelButtonClick();
+  Next();  // run 1
+  Cancel();
   f.ShowWizard();
   f.RunFinished(1, false, true);  // run 1 ends while the new showing is at its welcome page
   EXPECT_EQ(Page(), 0);
-  EXPECT_TRUE(f.NextButton.Visible());
-  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+  EXPECT_TRUE(NextShows());
+  EXPECT_TRUE(HasButton(L"&Cancel"));
 
-  f.NextButtonClick();  // run 2
+  Next();  // run 2
+  EXPECT_EQ(Page(), 1) << "the progress page";
+  EXPECT_TRUE(NextShows());
+  EXPECT_FALSE(Button(L"&Next >").Enabled()) << "Next stays in view, greyed";
   const double before = config_->Now();
   f.RunFinished(1, false, false);  // run 1's success, after its file went in
   EXPECT_EQ(Page(), 1) << "the new run's progress page was flipped";
-  EXPECT_EQ(f.CancelButton.Text(), L"&Cancel");
+  EXPECT_TRUE(HasButton(L"&Cancel"));
   EXPECT_FALSE(f.QueryCancel()) << "run 2 goes on";
   TCryptedConfig reread(folder_ + L"settings.dat");
   ASSERT_TRUE(reread.ValueExists(kSectionCommon, kKeyLastUpdate)) << "run 1's result is stored";
@@ -204,7 +238,7 @@ TEST_F(UpdateFormTest, ASupersededRunLeavesThePagesOfTheNewRun) {
 
   f.RunFinished(2, false, true);  // run 2's own end shows
   EXPECT_EQ(Page(), 3);
-  EXPECT_EQ(f.CancelButton.Text(), L"&Close");
+  EXPECT_TRUE(HasButton(L"&Close"));
   form_.reset();
   ::DeleteFileW((folder_ + L"db_backup.db").c_str());
 }
@@ -234,12 +268,12 @@ TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {
   TUpdateForm& f = *form_;
   for (const bool closeBox : {false, true}) {
     f.ShowWizard();
-    f.Running = true;  // as during a run
+    Next();  // a run starts
     EXPECT_FALSE(f.QueryCancel());
     if (closeBox) {
       ::SendMessageW(f.Handle(), WM_CLOSE, 0, 0);
     } else {
-      f.CancelButton.Click();
+      Cancel();
     }
     EXPECT_FALSE(f.Visible());
     EXPECT_TRUE(f.QueryCancel());
@@ -250,13 +284,14 @@ TEST_F(UpdateFormTest, CancelAndTheCloseBoxHideTheWindowAndStopTheRun) {
 // no two texts of a page overlap, and every label stays inside its page; at
 // 96 DPI and after a move to a 144 DPI monitor.
 void ExpectReadablePages(TUpdateForm& f) {
+  ui::Notebook& notebook = ui::test::OnlyControl<ui::Notebook>(f.Handle(), false);
   RECT pageArea{};
-  ::GetClientRect(f.Notebook.Handle(), &pageArea);
+  ::GetClientRect(notebook.Handle(), &pageArea);
   for (int page = 0; page < 4; ++page) {
     SCOPED_TRACE("page " + std::to_string(page));
-    f.Notebook.SetPageIndex(page);
+    notebook.SetPageIndex(page);
     std::vector<RECT> placed;
-    for (ui::Control* control : f.Notebook.Page(page).Children()) {
+    for (ui::Control* control : notebook.Page(page).Children()) {
       auto* label = dynamic_cast<ui::Label*>(control);
       if (!label) continue;
       SCOPED_TRACE(ui::test::Narrow(label->Text()));
@@ -274,7 +309,7 @@ void ExpectReadablePages(TUpdateForm& f) {
       EXPECT_LE(need.right, client.right);
       RECT r{};
       ::GetWindowRect(label->Handle(), &r);
-      ::MapWindowPoints(nullptr, f.Notebook.Handle(), reinterpret_cast<POINT*>(&r), 2);
+      ::MapWindowPoints(nullptr, notebook.Handle(), reinterpret_cast<POINT*>(&r), 2);
       EXPECT_LE(r.right, pageArea.right);
       EXPECT_LE(r.bottom, pageArea.bottom);
       for (const RECT& other : placed) {

@@ -1,5 +1,5 @@
-// The wizard's steps without its window: pages and buttons per step, the
-// progress arithmetic, the side picture.
+// The wizard's steps without its window: pages and buttons at a run's end,
+// the wizard's place, the progress arithmetic, the side picture.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,18 +11,6 @@
 
 namespace velm {
 namespace {
-
-TEST(UpdateWizardTest, EveryShowingStartsAtTheWelcomePageWithNextAndCancel) {
-  const WizardView view = ViewOnShow();
-  EXPECT_EQ(view.page, WizardPage::Welcome);
-  EXPECT_TRUE(view.nextVisible);
-  EXPECT_TRUE(view.nextEnabled);
-  EXPECT_FALSE(view.closeCaption);
-}
-
-TEST(UpdateWizardTest, NextShowsTheProgressPageWithNextGreyedButVisible) {
-  EXPECT_EQ(ViewOnNext(), (WizardView{.page = WizardPage::Inet, .nextVisible = true, .nextEnabled = false}));
-}
 
 TEST(UpdateWizardTest, EndOfARunPerNotice) {
   struct Row {
@@ -50,10 +38,6 @@ TEST(UpdateWizardTest, EndOfARunPerNotice) {
     EXPECT_EQ(outcome.showLatestUpdateBox, row.box);
     EXPECT_EQ(outcome.storeLastUpdate, row.store);
   }
-}
-
-TEST(UpdateWizardTest, TheErrorTextIsSpelledRight) {
-  EXPECT_EQ(update_texts::kError, L"An error occurred while updating the spyware database.");
 }
 
 TEST(UpdateWizardTest, TheWizardIsCentredOverAVisibleOwnerOrInTheWorkArea) {
