@@ -5,8 +5,10 @@
 //  Control         placed on a Container; bounds, visibility
 //   ├ Decoration   painted by its container beneath the child windows
 //   │              (GradientBand, Bevel): no window of its own
-//   └ WindowControl a child window with a font (Button, CheckBox, Label, Image,
-//                  Panel; later list boxes, drop-downs, page controls, ...)
+//   └ WindowControl a child window with a font: Button, CheckBox, ListBox,
+//                  ComboBox, Memo, ProgressBar, StatusBar; PaintedControl
+//                  (Label, LinkLabel, Image); Panel (GroupBox, PageControl
+//                  and its TabSheets, Notebook)
 //  Container       Form or Panel: background, decorations, routing of the
 //                  notifications its child windows send.
 #include <windows.h>
@@ -117,7 +119,7 @@ class WindowControl : public Control, public Window {
   struct Kind {
     const wchar_t* className;
     bool ownClass;  // one of ours (registered by the layer) or a system class
-    DWORD style;    // WS_CHILD and WS_VISIBLE are added
+    DWORD style;    // WS_CHILD, WS_VISIBLE and WS_CLIPSIBLINGS are added
     DWORD exStyle = 0;
     UINT classStyle = 0;
   };

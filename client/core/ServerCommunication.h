@@ -1,7 +1,8 @@
 #pragma once
 // The client's end of the service pipe: TClientNamedPipeThread owns the pipe,
-// connects, reads one block at a time and hands each text to the main thread;
-// TCommunicator is what the rest of the client sends through.
+// connects (retrying until a server is there, and dropping unheard any server
+// that is not the service), reads one block at a time and hands each text to
+// the main thread; TCommunicator is what the rest of the client sends through.
 #include <windows.h>
 
 #include <atomic>
@@ -53,9 +54,11 @@ class TClientNamedPipeThread : public std::enable_shared_from_this<TClientNamedP
   // the service sends before the client is ready is lost.
   void SetOnResponse(TResponseHandler handler);
 
-  // Writes msg as one 4096-byte block and waits (at most sendTimeoutMs) for
-  // the write to complete. True when the block was written. Before the link is
-  // up or after it has ended it only writes a log line and returns false.
+  // Writes msg as one kPipeBlockSize block and waits (at most sendTimeoutMs)
+  // for the write to complete; a write that takes longer is cancelled. True
+  // when the block was written. Before the link is up, after it has ended, or
+  // while a cancelled write still holds the block, it only writes a log line
+  // and returns false.
   bool SendToServer(std::u16string_view msg);
 
   bool Connected() const { return FPipe != nullptr; }
@@ -101,9 +104,9 @@ class TClientNamedPipeThread : public std::enable_shared_from_this<TClientNamedP
   TPipeBlock FBuffer{};  // filled by the pipe thread, read during a hand-over
 };
 
-// The client's one service link, made by the program entry: it starts the
-// pipe thread, whose messages wait until PipeThread->SetOnResponse gives them
-// a handler.
+// The client's one service link, made by the program entry before the forms:
+// it starts the pipe thread, whose messages wait until the entry, once the
+// forms exist, hands them to the main window through PipeThread->SetOnResponse.
 class TCommunicator {
  public:
   explicit TCommunicator(TPipeLinkOptions options = {});

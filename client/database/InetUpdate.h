@@ -3,20 +3,20 @@
 // request to the update server, one file request per listed entry, and the
 // replacement of database.db in the data folder. The thread frees itself.
 //
-// Use (main thread):
-//   auto run = std::make_unique<TInetUpdateThread>(UpdateListUrl(UserDateText(Config.LastUpdate())));
-//   run->OnQueryCancel = [this] { return !Running; };
-//   run->OnStatusLine = [this](const std::wstring& text) { AddStatusLine(text); };
-//   run->OnProgress = [this](const std::wstring& text, int32_t pos, int32_t max) { ShowProgress(text, pos,
-//   max); }; run->OnFinished = [this](bool noUpdates, bool failed) { UpdateFinished(noUpdates, failed); };
-//   run->OnDatabaseChanged = [this] { SendToServer(u"DB_UPDATED"); };
-//   Running = true;
+// Use (main thread; the wizard's NextButtonClick does this with hooks that
+// reach the window only while it exists):
+//   auto run = std::make_unique<TInetUpdateThread>(UpdateListUrl(UserDateText(config.LastUpdate())));
+//   run->OnQueryCancel = [&cancelled] { return cancelled.load(); };
+//   run->OnStatusLine = [](const std::wstring& text) { /* add a log line */ };
+//   run->OnProgress = [](const std::wstring& text, int32_t position, int32_t maximum) { /* ... */ };
+//   run->OnFinished = [](bool noUpdates, bool failed) { /* show the end page */ };
+//   run->OnDatabaseChanged = [&link] { link.SendToServer(u"DB_UPDATED"); };
 //   TInetUpdateThread::Resume(std::move(run));
 //
 // Where the hooks run:
 // - OnQueryCancel: on the worker (before each chunk, and every 100 ms while
 //   a request waits) and on the main thread before each notice, so it must
-//   only read a flag (std::atomic<bool> or a plain bool).
+//   be quick and safe on any thread (an atomic flag, or one behind a lock).
 // - OnStatusLine, OnProgress: on the main thread, in order, without holding up
 //   the download: the worker queues them and posts the main thread a drain of
 //   the queue (never waiting for it); progress that is still queued is replaced
