@@ -57,6 +57,7 @@ template <class T>
 T& ControlByText(HWND window, std::wstring_view text) {
   for (T* control : ControlsOf<T>(window))
     if (control->Text() == text) return *control;
+  std::fputs("options_bench: a control of the window is missing\n", stderr);
   std::abort();
 }
 

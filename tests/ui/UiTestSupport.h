@@ -32,8 +32,6 @@ inline bool PumpUntil(Application& app, const std::function<bool()>& done, DWORD
   return true;
 }
 
-// The child windows of `window` (all levels, in the order the UI driver
-// sees them) that are controls of type T of this process.
 template <class T>
 struct FoundControls {
   std::vector<T*> list;
@@ -48,6 +46,8 @@ BOOL CALLBACK CollectControl(HWND child, LPARAM param) {
   return TRUE;
 }
 
+// The child windows of `window` (all levels, in the order the UI driver
+// sees them) that are controls of type T of this process.
 template <class T>
 std::vector<T*> ControlsOf(HWND window, bool visibleOnly = true) {
   FoundControls<T> found{{}, visibleOnly};
