@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "client/alerts/AlertControls.h"
-#include "testbed/support/TestSupport.h"
 #include "testbed/service/ServiceStandIn.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::test {
 

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace velm::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <sddl.h>
 
 #include "shared/DriverConsts.h"
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace velm::test {
 namespace {

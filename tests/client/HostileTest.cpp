@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace velm::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "testbed/harness/ClientSuite.h"
 
 namespace velm::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "shared/ServiceProcess.h"
 #include "shared/WinHandle.h"
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 #include "tests/installer/ServiceEntries.h"
 
 namespace velm::test {

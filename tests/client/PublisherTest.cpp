@@ -20,9 +20,9 @@
 #include <iterator>
 #include <vector>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "testbed/harness/ClientSuite.h"
 
 namespace velm::test {
 namespace {

@@ -14,8 +14,8 @@
 #include "shared/AppFolders.h"
 #include "shared/DriverConsts.h"
 #include "shared/WinHandle.h"
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 
 namespace velm::test {
 namespace {

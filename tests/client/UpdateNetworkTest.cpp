@@ -13,8 +13,8 @@
 #include "client/database/Database.h"
 #include "client/database/UpdateList.h"
 #include "shared/AppFolders.h"
-#include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/UpdateClientSuite.h"
+#include "testbed/uidriver/UiDriver.h"
 #include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::test {

@@ -13,10 +13,10 @@
 #include "client/database/InetUpdate.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
+#include "testbed/harness/UpdateClientSuite.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "testbed/harness/UpdateClientSuite.h"
 #include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::test {

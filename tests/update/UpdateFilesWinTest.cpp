@@ -16,8 +16,8 @@
 #include "client/database/UpdateFiles.h"
 #include "client/database/UpdateList.h"
 #include "shared/WinHandle.h"
-#include "testbed/support/TestSupport.h"
 #include "testbed/harness/UpdateRunSuite.h"
+#include "testbed/support/TestSupport.h"
 
 namespace velm::test {
 namespace {
