@@ -18,7 +18,7 @@
 
 #include "bench/client/BenchSupport.h"
 #include "bench/client/Figures.h"
-#include "bench/client/ServiceStandIn.h"
+#include "testbed/service/ServiceStandIn.h"
 #include "bench/client/Stats.h"
 #include "shared/Logger.h"
 #include "shared/SystemLibrary.h"
@@ -129,8 +129,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
   try {
     const velm::standin::DriverStandIn driver;
-    ServiceStandIn service(velm::test::BinFolder(), L"client-" + std::to_wstring(::GetCurrentProcessId()),
-                           L"");
+    ServiceStandIn service(BenchStandIn(velm::test::BinFolder(), L""));
     BenchContext context{velm::test::BinFolder(), service, options.settings, details};
     const Goal startGoal{GoalKind::RatioAtMost, 1.25}, idleGoal{GoalKind::ClientAtMost, 1.0};
     if (Wanted(options, L'1'))

@@ -69,8 +69,8 @@ std::optional<double> ClickUntilTaken(HWND window, HWND button) {
   return std::nullopt;
 }
 
-void ExpectOk(const std::string& reply, const std::string& what) {
-  if (!reply.starts_with("OK")) throw std::runtime_error(what + ": " + reply);
+void ExpectOk(const test::ControlReply& reply, const std::string& what) {
+  if (!reply) throw std::runtime_error(what + ": " + reply.line);
 }
 
 // One request and its answer. findWindow returns the window that shows the
@@ -99,9 +99,9 @@ Round RunRound(Side& side, const std::function<HWND()>& findWindow) {
   const auto clickAt = ClickUntilTaken(window, button);
   const TimedReply answer = reply.get();
   if (!clickAt) throw std::runtime_error("the window never took the click");
-  ExpectOk(answer.line, "answer block");
+  ExpectOk(answer.reply, "answer block");
   ++side.answers;
-  return {ready - start, *clickAt - *shown, answer.at - *clickAt};
+  return {ready - start, *clickAt - *shown, answer.atMs - *clickAt};
 }
 
 // The client's permission alert: the window with that caption and a Continue button.
@@ -131,7 +131,7 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   // The client on the product's pipe.
   const int clientsBefore = context.service.Clients();
   test::ChildProcess client(context.bin + kClientExe, L"");
-  Side clientSide{context.service, context.service.WaitClient(clientsBefore + 1), {}};
+  Side clientSide{context.service, context.service.WaitClient(clientsBefore + 1).value_or(-1), {}};
   if (clientSide.instance < 0) throw std::runtime_error("the client did not connect to the service stand-in");
   clientSide.request = "send " + std::to_string(clientSide.instance) + " " + request;
   HWND alert = nullptr;
@@ -141,17 +141,17 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
   // The yardstick on a pipe of its own.
   const std::wstring tag = std::to_wstring(::GetCurrentProcessId());
   const std::wstring plainPipe = L"\\\\.\\pipe\\VelmBenchPlainWindow-" + tag;
-  ServiceStandIn plainService(context.bin, L"plain-" + tag, plainPipe);
+  ServiceStandIn plainService(BenchStandIn(context.bin, plainPipe));
   test::ChildProcess plain(context.bin + kPlainExe, L"\"" + plainPipe + L"\"");
-  Side plainSide{plainService, plainService.WaitClient(1), {}};
+  Side plainSide{plainService, plainService.WaitClient(1).value_or(-1), {}};
   if (plainSide.instance < 0) throw std::runtime_error("the plain window program did not connect");
   plainSide.request = "send " + std::to_string(plainSide.instance) + " " + request;
 
   // The floor that reads the file too, on a third pipe.
   const std::wstring fairPipe = L"\\\\.\\pipe\\VelmBenchPlainIdentity-" + tag;
-  ServiceStandIn fairService(context.bin, L"fair-" + tag, fairPipe);
+  ServiceStandIn fairService(BenchStandIn(context.bin, fairPipe));
   test::ChildProcess fair(context.bin + kPlainExe, L"\"" + fairPipe + L"\" /identity");
-  Side fairSide{fairService, fairService.WaitClient(1), {}};
+  Side fairSide{fairService, fairService.WaitClient(1).value_or(-1), {}};
   if (fairSide.instance < 0) throw std::runtime_error("the reading plain window program did not connect");
   fairSide.request = "send " + std::to_string(fairSide.instance) + " " + request;
 
@@ -198,7 +198,7 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
     ::Sleep(50);
   }
 
-  const auto received = context.service.Received(clientSide.instance);
+  const auto received = context.service.ReceivedTexts(clientSide.instance);
   const auto allowed = std::count(received.begin(), received.end(), "ALLOW_IT");
   auto& d = context.details;
   d.push_back("figure 3: request for " + test::Narrow(program) +
@@ -218,8 +218,8 @@ std::vector<FigureResult> MeasureAlertRoundTrip(BenchContext& context) {
               std::to_string(received.size()) + " client answers as \"ALLOW_IT\"");
 
   CloseProgram(client, kClientCaption);
-  plainService.Command("break " + std::to_string(plainSide.instance) + " close");
-  fairService.Command("break " + std::to_string(fairSide.instance) + " close");
+  plainService.Break({plainSide.instance}, test::BreakMode::Close);
+  fairService.Break({fairSide.instance}, test::BreakMode::Close);
   if (!plain.Wait(10000)) plain.Terminate();
   if (!fair.Wait(10000)) fair.Terminate();
   return {shown, shownFair, answered};

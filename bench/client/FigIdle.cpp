@@ -91,7 +91,7 @@ std::vector<FigureResult> MeasureIdle(BenchContext& context) {
     added.Reset();
     test::ChildProcess client(context.bin + kClientExe, L"");
     test::ChildProcess tray(context.bin + kTrayExe, L"/event:" + added.Name());
-    if (context.service.WaitClient(clientsBefore + 1) < 0)
+    if (!context.service.WaitClient(clientsBefore + 1))
       throw std::runtime_error("the client did not connect to the service stand-in");
     if (!PollUntil([&] { return DeviceOpens() > opensBefore; }, 15000))
       throw std::runtime_error("the client did not open the driver stand-in's device");

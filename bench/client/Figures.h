@@ -5,10 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "bench/client/ServiceStandIn.h"
+#include "testbed/service/ServiceStandIn.h"
 #include "bench/client/Stats.h"
 
 namespace velm::bench {
+
+using test::ServiceStandIn;
+using test::StandInOptions;
+using test::TimedReply;
+
+// The stand-in as the benchmark starts it: on `pipe` (empty: the product's),
+// its "ready" line kept off the table, told to quit at the end.
+inline StandInOptions BenchStandIn(const std::wstring& bin, const std::wstring& pipe) {
+  return {.pipe = pipe, .binFolder = bin, .captureOutput = true, .quitOnEnd = true};
+}
 
 inline constexpr wchar_t kClientExe[] = L"VelmClient.exe";
 inline constexpr wchar_t kClientCaption[] = L"Velm Client";

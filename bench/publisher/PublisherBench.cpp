@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "tests/client/ClientHarness.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/ClientHarness.h"
+#include "testbed/service/ServiceStandIn.h"
 #include "testbed/support/TestSupport.h"
 
 namespace velm::bench {
@@ -24,7 +24,7 @@ namespace {
 
 using test::Narrow;
 
-constexpr int kPublisher = 104;
+using alert_controls::kPublisher;
 
 double NowMs() {
   using namespace std::chrono;
@@ -37,12 +37,6 @@ std::wstring Text(HWND control) {
   ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 2000,
                         &length);
   return buffer;
-}
-
-std::string Quoted(const std::wstring& path) {
-  std::string out = "\"";
-  for (char c : Narrow(path)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return out + "\"";
 }
 
 struct Subject {
@@ -70,9 +64,9 @@ int wmain(int argc, wchar_t** argv) {
                                    {"signed, 115 KiB", folder + L"signed.exe", {}, {}, {}},
                                    {"signed, 160 MiB", folder + L"big.exe", {}, {}, {}},
                                    {"unsigned, 160 MiB", folder + L"big-unsigned.exe", {}, {}, {}}};
-  test::StandIn service;
+  test::ServiceStandIn service;
   test::ClientProcess client(folder);
-  if (service.Command("wait-client 1 20000").substr(0, 2) != "OK") {
+  if (!service.WaitClient(1, 20000)) {
     std::printf("the client did not connect\n");
     return 1;
   }
@@ -80,7 +74,7 @@ int wmain(int argc, wchar_t** argv) {
     for (size_t k = 0; k < subjects.size(); ++k) {
       Subject& s = subjects[(k + static_cast<size_t>(std::max(round, 0))) % subjects.size()];
       const double start = NowMs();
-      service.Command("send 0 TRANSFER_ALERT 200 " + Quoted(s.path));
+      service.SendMessage({0}, {"TRANSFER_ALERT", "200", Narrow(s.path)});
       HWND alert = nullptr;
       while (!(alert = client.VisibleAlert(true)) && NowMs() - start < 10000) ::Sleep(0);
       DWORD_PTR ignored = 0;
@@ -96,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
         s.final.push_back(final);
       }
       s.lastLine = text;
-      ::Sleep(600);  // past the input guard
+      test::WaitUntilAlertTakesInput(alert);
       ::PostMessageW(alert, WM_KEYDOWN, VK_ESCAPE, 0);
       ::PostMessageW(alert, WM_KEYUP, VK_ESCAPE, 0);
       const double hideStart = NowMs();

@@ -16,7 +16,7 @@
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateList.h"
 #include "shared/WinHandle.h"
-#include "tests/update/UpdateRunHarness.h"
+#include "testbed/harness/UpdateRun.h"
 #include "ui/Application.h"
 
 namespace {

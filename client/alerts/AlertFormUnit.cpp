@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "client/alerts/AlertControls.h"
 #include "shared/Logger.h"
 #include "shared/Utf16Text.h"
 
@@ -39,6 +40,7 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send, TMessageLo
       AlwaysAllowCheckBox(Panel1, {18, 8, 262, 17}, L"Always allow every action of this program"),
       AlwaysDenyCheckBox(Panel1, {18, 27, 262, 17}, L"Always deny every action of this program"),
       send_(std::move(send)) {
+  CheckControlId(AlertDescriptionLabel, alert_controls::kDescription);
   AlertDescriptionLabel.SetFont(NinePoint());
   // A description longer than the window wraps inside it.
   AlertDescriptionLabel.SetWordWrap(true);

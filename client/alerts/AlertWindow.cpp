@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <stdexcept>
+#include <utility>
 
+#include "client/alerts/AlertControls.h"
 #include "client/alerts/Emblem.h"
 #include "shared/Logger.h"
 #include "shared/Utf16Text.h"
@@ -25,6 +29,7 @@ constexpr Color kUnknownColor = Color::FromRgb(150, 80, 0);  // signed, revocati
 constexpr Color kCheckingColor = Color::System(COLOR_GRAYTEXT);
 constexpr UINT_PTR kSignatureTimer = 1;       // the check's deadline
 constexpr UINT_PTR kSignatureStartTimer = 2;  // starts the check once the alert has painted
+constexpr UINT_PTR kInputGuardTimer = 3;      // the input guard has run out
 
 // The emblem at twice its design size, so it stays crisp when scaled.
 ui::UniqueBitmap EmblemBitmap() {
@@ -93,6 +98,20 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
   OnClose = [this, closable = layout.closeButton](ui::CloseAction& action) {
     action = closable && !answering_ ? ui::CloseAction::Hide : ui::CloseAction::None;
   };
+  using namespace alert_controls;
+  for (const auto& [control, id] : {std::pair<const ui::WindowControl*, int>{&IconImage, kIconImage},
+                                    {&AppTitleLabel, kAppTitle},
+                                    {&PublsiherLabel, kPublisher},
+                                    {&FileNameLabel, kFileName}})
+    CheckControlId(*control, id);
+}
+
+TAlertWindow::~TAlertWindow() { ::RemovePropW(Handle(), alert_controls::kInputStateProperty); }
+
+void CheckControlId(const ui::WindowControl& control, int id) {
+  // Other programs find the labels by these ids: a new control made earlier must not move them.
+  if (control.Id() != id)
+    throw std::logic_error("alert control id " + std::to_string(control.Id()) + " is not " + std::to_string(id));
 }
 
 LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,6 +121,11 @@ LRESULT TAlertWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   }
   if (message == WM_TIMER && wParam == kSignatureStartTimer) {
     StartPublisherCheck();
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kInputGuardTimer) {
+    ::KillTimer(Handle(), kInputGuardTimer);
+    PublishInputState();
     return 0;
   }
   const LRESULT result = ui::Form::HandleMessage(message, wParam, lParam);
@@ -143,6 +167,7 @@ void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
   checkAskedAt_ = std::chrono::steady_clock::now();
   checkPath_ = std::move(file);
   ShowPublisherLine(MakePublisherLine(PublisherState::Checking, claimedPublisher_));
+  PublishInputState();
   if (checkPath_.empty()) {
     // No file to check: nobody vouches for the claim.
     PublisherChecked(check, SignatureCheck{});
@@ -183,6 +208,7 @@ void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result
                L"TAlertWindow.PublisherChecked");
   }
   ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));
+  PublishInputState();
 }
 
 void TAlertWindow::PublisherCheckTimedOut() {
@@ -194,6 +220,7 @@ void TAlertWindow::PublisherCheckTimedOut() {
   LogMessage(L"Signature check not finished in time; publisher not verified",
              L"TAlertWindow.PublisherCheckTimedOut");
   ShowPublisherLine(MakePublisherLine(PublisherState::NotVerified, claimedPublisher_));
+  PublishInputState();
 }
 
 void TAlertWindow::ClearIcon() { IconImage.Clear(); }
@@ -217,6 +244,7 @@ void TAlertWindow::ShowAlert() {
   if (!Visible() || question != shownQuestion_) shownAt_ = std::chrono::steady_clock::now();
   shownQuestion_ = std::move(question);
   ++requestsShown_;
+  PublishInputState();
   Show();
   BringToFront();
 }
@@ -251,6 +279,7 @@ std::wstring TAlertWindow::ShownQuestion() const {
 }
 
 void TAlertWindow::CloseAlert() {
+  ::SetPropW(Handle(), alert_controls::kInputStateProperty, nullptr);
   Hide();
   if (auto* app = ui::Application::Current()) app->HideTaskbarEntry();
 }
@@ -260,6 +289,18 @@ bool TAlertWindow::AcceptsInput() const {
   // The buttons wait for the publisher's check, but never past its deadline.
   if (publisherPending_ && now - checkAskedAt_ < kSignatureDeadline) return false;
   return now - shownAt_ >= kInputGuard;
+}
+
+void TAlertWindow::PublishInputState() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool guardOver = now - shownAt_ >= kInputGuard;
+  const bool publisherKnown = !(publisherPending_ && now - checkAskedAt_ < kSignatureDeadline);
+  const uintptr_t state = (guardOver ? alert_controls::kGuardOver : 0u) |
+                          (publisherKnown ? alert_controls::kPublisherKnown : 0u);
+  ::SetPropW(Handle(), alert_controls::kInputStateProperty, reinterpret_cast<HANDLE>(state));
+  if (guardOver) return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(kInputGuard - (now - shownAt_));
+  ::SetTimer(Handle(), kInputGuardTimer, static_cast<UINT>(std::max<int64_t>(left.count(), 1)), nullptr);
 }
 
 void TAlertWindow::Answer(const std::function<void()>& action) {

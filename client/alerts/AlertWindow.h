@@ -53,6 +53,8 @@ class TAlertWindow : public ui::Form {
   // the window appeared.
   bool AcceptsInput() const;
 
+  ~TAlertWindow() override;
+
  protected:
   // lookup: the message's file lookup, shared with the dispatcher's host.
   TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup);
@@ -119,6 +121,9 @@ class TAlertWindow : public ui::Form {
   void PublisherChecked(uint64_t check, const SignatureCheck& result);
   void PublisherCheckTimedOut();
   void StartPublisherCheck();
+  // Sets the window's kInputStateProperty to what holds input off now; while
+  // the guard runs, again once it has run out.
+  void PublishInputState();
 
   TMessageLookup& lookup_;
   std::u16string claimedPublisher_;
@@ -132,6 +137,10 @@ class TAlertWindow : public ui::Form {
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen
   bool answering_ = false;
 };
+
+// Throws when the control did not get the id other programs know it by
+// (AlertControls.h).
+void CheckControlId(const ui::WindowControl& control, int id);
 
 // The warning boxes of both alerts: system-modal, warning icon, Yes/No/Cancel,
 // owned by the alert so that the alert takes no input while one is open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/alerts/AlertAnswers.h"
+#include "client/alerts/AlertControls.h"
 #include "shared/Utf16Text.h"
 
 namespace velm {
@@ -33,6 +34,8 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send, TMes
       DoNothingButton(Panel1, {369, 15, 81, 25}, L"Do nothing"),
       NeverWarnCheckBox(Panel1, {18, 15, 262, 17}, L"Never warn about this program again"),
       send_(std::move(send)) {
+  CheckControlId(SpywareNameLabel, alert_controls::kThreatName);
+  CheckControlId(SpywareTypeLabel, alert_controls::kThreatType);
   SetDefaultButton(&KillButton);
   SetCancelButton(&DoNothingButton);
   SetActiveControl(&KillButton);

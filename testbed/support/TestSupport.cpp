@@ -12,6 +12,29 @@ std::wstring BinFolder() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
+std::wstring ScratchFolder() {
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"velm-link-tests\\";
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs) {
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  while (!pred()) {
+    if (::GetTickCount64() > end) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  size_t n = 0;
+  for (const auto& line : lines) n += line.find(part) != std::string::npos;
+  return n;
+}
+
 ChildProcess::ChildProcess(const std::wstring& exe, const std::wstring& args, bool captureStdout) {
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace velm::test {
 
 // Folder of the running test program, ending in a backslash; helpers live there.
 std::wstring BinFolder();
+// A folder for the files of one run (under the user's temporary folder).
+std::wstring ScratchFolder();
+
+// Polls pred every 20 ms until it holds or timeoutMs has passed.
+bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 15000);
 
 // A child process; ended by its own handle (TerminateProcess) if still running
 // when the object goes away.
@@ -60,6 +66,9 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 bool FileExists(const std::wstring& path);
 // Splits text at CR LF; a final line without CR LF is returned too.
 std::vector<std::string> SplitCrLfLines(const std::string& text);
+
+// Lines holding `part`.
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part);
 
 std::wstring Widen(const std::string& s);   // ASCII/UTF-8 → UTF-16
 std::string Narrow(const std::wstring& s);  // UTF-16 → UTF-8

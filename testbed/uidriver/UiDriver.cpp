@@ -164,6 +164,33 @@ std::wstring Text(HWND hwnd) {
   return text;
 }
 
+std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly) {
+  struct Query {
+    DWORD pid;
+    bool visibleOnly;
+    std::vector<HWND> found;
+  } query{pid, visibleOnly, {}};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto& q = *reinterpret_cast<Query*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == q.pid && (!q.visibleOnly || ::IsWindowVisible(hwnd))) q.found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&query));
+  return query.found;
+}
+
+HWND FindProcessWindow(DWORD pid, const std::wstring& caption, const std::wstring& className, bool visibleOnly) {
+  for (HWND hwnd : TopWindows(pid, visibleOnly)) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(hwnd, text, 256);
+    if (caption == text && (className.empty() || ClassOf(hwnd) == className)) return hwnd;
+  }
+  return nullptr;
+}
+
 HWND FindTopWindow(const std::wstring& caption, const std::wstring& className, bool visibleOnly) {
   FindRequest req{caption, className, visibleOnly};
   ::EnumWindows(FindTop, reinterpret_cast<LPARAM>(&req));

@@ -19,6 +19,12 @@ struct Control {
   bool enabled;
 };
 
+// The top-level windows of the process with this id, front to back (only the
+// visible ones, when asked).
+std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly = false);
+// The first of them with this caption (and class, when given); nullptr if none.
+HWND FindProcessWindow(DWORD pid, const std::wstring& caption, const std::wstring& className = {},
+                       bool visibleOnly = false);
 // A top-level window with this caption (and class, when given); nullptr if none.
 HWND FindTopWindow(const std::wstring& caption, const std::wstring& className = {}, bool visibleOnly = false);
 // Waits up to timeoutMs for the window to exist (and be visible, when asked).

@@ -4,8 +4,8 @@
 
 #include <cwchar>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
@@ -21,31 +21,20 @@ std::wstring AnswerWarning(Box box) {
 }
 
 // One client and one service for the whole suite: every case is one request.
-class AlertTest : public ClientTest {
+class AlertTest : public ClientSuite {
  protected:
-  static void SetUpTestSuite() {
-    DriverSuite::SetUpTestSuite();
-    SetDebugMode(true);
-    service_ = new StandIn();
-    client_ = new ClientProcess(ClientFolder(L"alerts"));
-    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
-      throw std::runtime_error("the client did not connect");
-  }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete service_;
-    DriverSuite::TearDownTestSuite();
-  }
+  static void SetUpTestSuite() { StartSuite(ClientFolder(L"alerts")); }
+  static void TearDownTestSuite() { EndSuite(); }
 
   // Sends a request and returns its window once it is visible and past its
   // input guard.
   HWND Request(const std::string& fields) {
-    const std::string reply = service_->Command("send 0 " + fields);
-    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const auto reply = service_->SendWords({0}, fields);
+    EXPECT_TRUE(reply) << reply;
     const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
     HWND window = nullptr;
     WaitUntil([&] { return (window = client_->VisibleAlert(permission)) != nullptr; });
-    ::Sleep(600);
+    EXPECT_TRUE(WaitUntilAlertTakesInput(window));
     return window;
   }
 
@@ -57,12 +46,7 @@ class AlertTest : public ClientTest {
 
   // Words the service received since the suite started.
   std::vector<std::string> Answers() {
-    std::vector<std::string> words;
-    for (const auto& block : service_->Received("0")) {
-      const size_t at = block.find("text=\"");
-      words.push_back(block.substr(at + 6, block.find('"', at + 6) - at - 6));
-    }
-    return words;
+    return service_->ReceivedTexts(0);
   }
 
   // Waits for the next answer; empty when none came within timeoutMs.
@@ -72,8 +56,6 @@ class AlertTest : public ClientTest {
     return words.size() > before ? words[before] : "";
   }
 
-  static inline StandIn* service_ = nullptr;
-  static inline ClientProcess* client_ = nullptr;
 };
 
 struct PermissionRow {
@@ -134,35 +116,19 @@ TEST_F(AlertTest, PermissionAlertAnswerTable) {
   }
 }
 
-// Control ids of the labels, in the order the windows create them.
-constexpr int kIconImage = 102, kAppTitle = 103, kPublisher = 104, kFileName = 105;
-constexpr int kDescription = 109;                    // permission alert
-constexpr int kThreatName = 110, kThreatType = 112;  // known-malware alert
+using namespace alert_controls;
 
-std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
-
-struct WarningQuery {
-  DWORD pid;
-  int count = 0;
-};
-
-BOOL CALLBACK CountWarning(HWND hwnd, LPARAM param) {
-  auto* q = reinterpret_cast<WarningQuery*>(param);
-  DWORD owner = 0;
-  ::GetWindowThreadProcessId(hwnd, &owner);
-  wchar_t cls[32] = {};
-  ::GetClassNameW(hwnd, cls, 32);
-  if (owner == q->pid && ::IsWindowVisible(hwnd) && ud::Text(hwnd) == L"Warning" &&
-      std::wstring(cls) == L"#32770")
-    ++q->count;
-  return TRUE;
-}
+std::wstring Label(HWND window, int id) { return AlertLabel(window, id); }
 
 // Visible warning boxes of the client.
 int WarningBoxes(DWORD pid) {
-  WarningQuery q{pid};
-  ::EnumWindows(CountWarning, reinterpret_cast<LPARAM>(&q));
-  return q.count;
+  int count = 0;
+  for (HWND window : ud::TopWindows(pid, true)) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(window, cls, 32);
+    count += ud::Text(window) == L"Warning" && std::wstring(cls) == L"#32770";
+  }
+  return count;
 }
 
 TEST_F(AlertTest, WhileAWarningIsOpenTheAlertTakesNoOtherAnswer) {
@@ -232,14 +198,14 @@ TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
     ud::Click(Control(alert, c.button));
     ASSERT_TRUE(WaitUntil([&] { return WarningBoxes(client_->pid()) == 1; }, 5000));
 
-    ASSERT_EQ(service_->Command(std::string("send 0 ") + c.second).substr(0, 2), "OK");
+    ASSERT_TRUE(service_->SendWords({0}, c.second));
     ASSERT_TRUE(WaitUntil([&] { return Label(alert, kFileName) == c.secondFile; }, 5000));
     AnswerWarning(Box::Yes);
     EXPECT_EQ(NextAnswer(before, 1000), "") << "an answer went to a question never seen";
     EXPECT_TRUE(ud::IsVisible(alert)) << "the new question stays up";
     EXPECT_EQ(Label(alert, kFileName), c.secondFile);
 
-    ::Sleep(600);  // its input guard
+    ASSERT_TRUE(WaitUntilAlertTakesInput(alert));  // its input guard
     ud::PressKey(alert, VK_ESCAPE);
     EXPECT_NE(NextAnswer(before), "");
     EXPECT_EQ(NextAnswer(before + 1, 800), "");
@@ -261,7 +227,7 @@ TEST_F(AlertTest, TheSameQuestionAgainKeepsTheInputGuard) {
     // A stream of the same request: each one refills the window.
     for (int i = 0; i < 3; ++i) {
       const size_t count = shown();
-      ASSERT_EQ(service_->Command(std::string("send 0 ") + c.request).substr(0, 2), "OK");
+      ASSERT_TRUE(service_->SendWords({0}, c.request));
       ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
     }
     const size_t before = Answers().size();
@@ -269,7 +235,7 @@ TEST_F(AlertTest, TheSameQuestionAgainKeepsTheInputGuard) {
     const std::string word = NextAnswer(before, 1500);
     EXPECT_EQ(word, c.enter) << "the same question again held off the answer";
     if (word.empty()) {  // leave the window answered for the next case
-      ::Sleep(600);
+      WaitUntilAlertTakesInput(alert);
       ud::PressKey(alert, VK_RETURN);
       NextAnswer(before);
     }
@@ -277,12 +243,12 @@ TEST_F(AlertTest, TheSameQuestionAgainKeepsTheInputGuard) {
   // Another question does arm the guard again.
   HWND alert = Request("TRANSFER_ALERT 64 C:\\apps\\one.exe");
   const size_t count = shown();
-  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\apps\\other.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(service_->SendWords({0}, "TRANSFER_ALERT 64 C:\\apps\\other.exe"));
   ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
   const size_t before = Answers().size();
   ud::PressKey(alert, VK_RETURN);
   EXPECT_EQ(NextAnswer(before, 300), "");
-  ::Sleep(600);
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::PressKey(alert, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
 }
@@ -326,14 +292,14 @@ TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
 
 TEST_F(AlertTest, InputRightAfterTheAlertAppearsIsIgnored) {
   const size_t before = Answers().size();
-  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\a.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(service_->SendWords({0}, "TRANSFER_ALERT 64 C:\\a.exe"));
   HWND alert = client_->WaitForVisible(kAlertCaption);
   ASSERT_NE(alert, nullptr);
   ud::PressKey(alert, VK_RETURN);  // a key already on its way
   ud::Click(ud::FindChildByText(alert, L"Continue"));
   EXPECT_EQ(NextAnswer(before, 300), "");
   EXPECT_TRUE(ud::IsVisible(alert));
-  ::Sleep(600);
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::PressKey(alert, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
 }
@@ -503,7 +469,7 @@ TEST_F(AlertTest, ProgramIdentityAndFallbacks) {
   // The window was up already: the refill (and the input guard it re-arms,
   // since the threat changed) may come after Request's wait began.
   EXPECT_TRUE(WaitUntil([&] { return Label(red, kThreatName).empty(); }, 5000)) << "missing fields empty the labels";
-  ::Sleep(600);
+  ASSERT_TRUE(WaitUntilAlertTakesInput(red));
   const size_t before = Answers().size();
   ud::PressKey(red, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "DENY_IT") << "one answer for the two reports";
@@ -573,7 +539,7 @@ TEST_F(AlertTest, PathsThatCouldBlockAreNeverOpened) {
   ud::PressKey(alert, VK_ESCAPE);
   EXPECT_EQ(NextAnswer(before), "DENY_IT");
 
-  EXPECT_EQ(service_->Command("status").find("clients=1 "), 3u) << "no second client on the service's pipe";
+  EXPECT_EQ(service_->Clients(), 1) << "no second client on the service's pipe";
   for (auto& instance : instances) {  // nobody ever connected to the silent pipe
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED o{};

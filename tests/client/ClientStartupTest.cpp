@@ -6,8 +6,8 @@
 #include <sddl.h>
 
 #include "shared/DriverConsts.h"
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
@@ -50,8 +50,8 @@ TEST_F(ClientTest, StartedBeforeTheServiceConnectsWhenThePipeAppears) {
   ::Sleep(1000);  // ten retries against a missing pipe
   EXPECT_EQ(CountContaining(ClientLog(), "Connected to service pipe"), 0u);
 
-  StandIn service;
-  ASSERT_EQ(service.Command("wait-client 1 10000").substr(0, 2), "OK");
+  ServiceStandIn service;
+  ASSERT_TRUE(service.WaitClient(1, 10000));
   ASSERT_TRUE(WaitForLog("Connected to service pipe"));
   // Missing pipe (error 2) is retried silently.
   EXPECT_EQ(CountContaining(ClientLog(), "CreateFileW failed"), 0u);
@@ -68,9 +68,9 @@ TEST_F(ClientTest, StartedBeforeTheDriverFindsItWhenItIsLoaded) {
 }
 
 TEST_F(ClientTest, ASecondInstanceEndsWithoutTouchingAnything) {
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess first(ClientFolder(L"first"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
   ASSERT_TRUE(WaitForLog("Velmora device found"));
   // The link logs once it has checked who serves the pipe, after the service saw it connect.
   ASSERT_TRUE(WaitForLog("Connected to service pipe"));
@@ -86,7 +86,7 @@ TEST_F(ClientTest, ASecondInstanceEndsWithoutTouchingAnything) {
   ASSERT_TRUE(code.has_value()) << "the second client must end by itself";
   EXPECT_EQ(*code, 0u);
 
-  EXPECT_EQ(service.Command("status").find("clients=1 "), 3u) << "no second pipe client";
+  EXPECT_EQ(service.Clients(), 1) << "no second pipe client";
   EXPECT_EQ(Opens(standin::ReadRecord()), 1u) << "no second device handle";
   ::GetFileAttributesExW(settings.c_str(), GetFileExInfoStandard, &after);
   EXPECT_EQ(ReadFileBytes(settings), settingsBefore);
@@ -105,14 +105,14 @@ TEST_F(ClientTest, ClosingTheMainWindowSendsClientExit) {
 }
 
 TEST_F(ClientTest, ClosingTheTaskbarEntryKeepsTheQuestionOnScreen) {
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"taskbar"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
   size_t answers = 0;
   for (const std::string request :
        {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
     SCOPED_TRACE(request);
-    ASSERT_EQ(service.Command("send 0 " + request).substr(0, 2), "OK");
+    ASSERT_TRUE(service.SendWords({0}, request));
     HWND alert = nullptr;
     ASSERT_TRUE(WaitUntil(
         [&] { return (alert = client.VisibleAlert(request.starts_with("TRANSFER_ALERT"))) != nullptr; }));
@@ -125,8 +125,8 @@ TEST_F(ClientTest, ClosingTheTaskbarEntryKeepsTheQuestionOnScreen) {
     ASSERT_TRUE(client.Running());
     EXPECT_TRUE(ui_driver::IsVisible(alert));
     ui_driver::PressKey(alert, VK_RETURN);
-    EXPECT_TRUE(WaitUntil([&] { return service.Received("0").size() > answers; }, 5000));
-    answers = service.Received("0").size();
+    EXPECT_TRUE(WaitUntil([&] { return service.Received(0).size() > answers; }, 5000));
+    answers = service.Received(0).size();
   }
   EXPECT_TRUE(ControlsWithCode(standin::ReadRecord(), IOCTL_CLIENT_EXIT).empty());
   // A close request to the hidden main window still ends it, as uninstalling needs.
@@ -137,13 +137,13 @@ TEST_F(ClientTest, ClosingTheTaskbarEntryKeepsTheQuestionOnScreen) {
 TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {
   for (const char* mode : {"close", "disconnect"}) {
     ::DeleteFileW(kClientLog);
-    StandIn service;
+    ServiceStandIn service;
     ClientProcess client(ClientFolder(L"broken"));
-    ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
-    ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\nowhere\\app.exe").substr(0, 2), "OK");
+    ASSERT_TRUE(service.WaitClient(1, 15000));
+    ASSERT_TRUE(service.SendWords({0}, "TRANSFER_ALERT 64 C:\\nowhere\\app.exe"));
     HWND alert = client.WaitForVisible(kAlertCaption);
     ASSERT_NE(alert, nullptr);
-    ASSERT_EQ(service.Command(std::string("break 0 ") + mode).substr(0, 2), "OK");
+    ASSERT_TRUE(service.Break({0}, std::string(mode) == "close" ? BreakMode::Close : BreakMode::Disconnect));
     ::Sleep(700);  // the link ends; the input guard passes
     const size_t linesAfterBreak = ClientLog().size();
     ::Sleep(1000);
@@ -154,19 +154,18 @@ TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {
                    BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 5000));
     EXPECT_TRUE(client.Running());
-    EXPECT_TRUE(service.Received("0").empty());
+    EXPECT_TRUE(service.Received(0).empty());
     EXPECT_EQ(CountContaining(ClientLog(), "At\" at \"TCommunicator.SendToServer"), 1u) << mode;
     ASSERT_TRUE(client.Close());
   }
 }
 
 TEST_F(ClientTest, MessagesAreHandledOneAtATimeInOrder) {
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"order"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
   for (const char* name : {"a", "b", "c", "d"})
-    ASSERT_EQ(service.Command(std::string("send 0 TRANSFER_ALERT 64 C:\\x\\") + name + ".exe").substr(0, 2),
-              "OK");
+    ASSERT_TRUE(service.SendMessage({0}, {"TRANSFER_ALERT", "64", std::string("C:\\x\\") + name + ".exe"}));
   ASSERT_TRUE(WaitUntil([] { return CountContaining(ClientLog(), "before show alert") == 4; }));
   std::vector<std::string> files;
   for (const auto& line : ClientLog())
@@ -184,11 +183,11 @@ TEST_F(ClientTest, ALockedSettingsFileAtStartLosesNoServiceMessage) {
   UniqueHandle lock(::CreateFileW(kSettings.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(lock.valid());
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"locked"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
-  ASSERT_EQ(service.Command("send 0 SET_CONFIG").substr(0, 2), "OK");
-  ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\locked.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
+  ASSERT_TRUE(service.SendWords({0}, "SET_CONFIG"));
+  ASSERT_TRUE(service.SendWords({0}, "TRANSFER_ALERT 64 C:\\x\\locked.exe"));
 
   ASSERT_TRUE(WaitUntil([] { return standin::ProductControls(standin::ReadRecord()).size() >= 18; }, 20000))
       << "the driver got no configuration";
@@ -206,11 +205,11 @@ TEST_F(ClientTest, ALockedSettingsFileAtStartLosesNoServiceMessage) {
 // comes at once and the main window keeps answering.
 TEST_F(ClientTest, ASetConfigWithoutTheDriverDoesNotHoldTheClient) {
   Driver().Stop();
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"nodriverconfig"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
-  ASSERT_EQ(service.Command("send 0 SET_CONFIG").substr(0, 2), "OK");
-  ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\after.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
+  ASSERT_TRUE(service.SendWords({0}, "SET_CONFIG"));
+  ASSERT_TRUE(service.SendWords({0}, "TRANSFER_ALERT 64 C:\\x\\after.exe"));
   EXPECT_NE(client.WaitForVisible(kAlertCaption, 8000), nullptr) << "the alert waited for the driver";
   HWND main = client.Window(L"Velm Client");
   ASSERT_NE(main, nullptr);
@@ -223,20 +222,18 @@ TEST_F(ClientTest, ASetConfigWithoutTheDriverDoesNotHoldTheClient) {
 // further answer waits its limit and is dropped; the client keeps showing
 // alerts and its windows keep answering.
 TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"stalled"));
-  ASSERT_EQ(service.Command("wait-client 1 15000").substr(0, 2), "OK");
-  ASSERT_EQ(service.Command("stall 0"), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 15000));
+  ASSERT_TRUE(service.Stall({0}));
   const std::string dropped = "did not take the block within 5000 ms; message dropped";
   for (int i = 0; i < 40 && CountContaining(ClientLog(), dropped) < 2; ++i) {
-    ASSERT_EQ(
-        service.Command("send 0 TRANSFER_ALERT 64 C:\\x\\stalled" + std::to_string(i) + ".exe").substr(0, 2),
-        "OK")
+    ASSERT_TRUE(service.SendMessage({0}, {"TRANSFER_ALERT", "64", "C:\\x\\stalled" + std::to_string(i) + ".exe"}))
         << "the client stopped reading at answer " << i;
     HWND alert = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }, 10000))
         << "no alert for request " << i;
-    ::Sleep(600);  // the input guard
+    ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
     ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
                                    L"Continue"),
                    BM_CLICK, 0, 0);
@@ -246,7 +243,7 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
   DWORD_PTR result = 0;
   EXPECT_NE(::SendMessageTimeoutW(client.Window(L"Velm Client"), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result),
             0);
-  ASSERT_EQ(service.Command("resume 0"), "OK");
+  ASSERT_TRUE(service.Resume({0}));
 }
 
 // The single-instance mutex exists but this user may not open it with full
@@ -262,11 +259,11 @@ TEST_F(ClientTest, AnInstanceMutexTheClientCannotFullyOpenStillKeepsItOut) {
       ::CreateMutexW(&attributes, FALSE, L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}"));
   ::LocalFree(descriptor);
   ASSERT_TRUE(mutex.valid());
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"squatted"));
   const auto code = client.Wait(10000);
   ASSERT_TRUE(code.has_value()) << "the client must end by itself";
-  EXPECT_THAT(service.Command("status"), ::testing::HasSubstr("clients=0 "));
+  EXPECT_EQ(service.Clients(), 0);
   EXPECT_TRUE(standin::ReadRecord().empty()) << "no device handle";
 }
 

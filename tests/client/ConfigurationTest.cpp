@@ -8,7 +8,7 @@
 #include "client/driver/SystemFolderPrefixes.h"
 #include "shared/DriverConsts.h"
 #include "shared/Utf16Text.h"
-#include "tests/client/ClientFixture.h"
+#include "testbed/harness/ClientSuite.h"
 
 namespace velm::test {
 namespace {
@@ -39,10 +39,10 @@ class ConfigurationTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    service_ = std::make_unique<StandIn>();
+    service_ = std::make_unique<ServiceStandIn>();
     folder_ = ClientFolder(L"config");
     client_ = std::make_unique<ClientProcess>(folder_);
-    ASSERT_EQ(service_->Command("wait-client 1 20000").substr(0, 2), "OK");
+    ASSERT_TRUE(service_->WaitClient(1, 20000));
     ASSERT_TRUE(WaitForLog("Velmora device found"));
     Driver().Reset();
   }
@@ -53,13 +53,13 @@ class ConfigurationTest : public ClientTest {
   }
   // Sends one message and waits until the driver has seen `controls` product commands.
   std::vector<RecordEntry> SendAndWait(const std::string& word, size_t controls, DWORD timeoutMs = 30000) {
-    EXPECT_EQ(service_->Command("send 0 " + word).substr(0, 2), "OK");
+    EXPECT_TRUE(service_->SendMessage({0}, {word}));
     WaitUntil([&] { return standin::ProductControls(standin::ReadRecord()).size() >= controls; }, timeoutMs);
     ::Sleep(300);  // nothing more may follow
     return standin::ProductControls(standin::ReadRecord());
   }
 
-  std::unique_ptr<StandIn> service_;
+  std::unique_ptr<ServiceStandIn> service_;
   std::wstring folder_;
   std::unique_ptr<ClientProcess> client_;
 };
@@ -116,7 +116,7 @@ TEST_F(ConfigurationTest, OnlyTheExactWordAndEveryTimeItComes) {
   // Nothing follows these; a second is plenty for a configuration to start.
   EXPECT_TRUE(SendAndWait("set_config", 1, 1000).empty());
   EXPECT_TRUE(SendAndWait("SET_CONFIGX", 1, 1000).empty());
-  service_->Command("send 0 SET_CONFIG");
+  service_->SendMessage({0}, {"SET_CONFIG"});
   const auto record = SendAndWait("SET_CONFIG", 36);
   ASSERT_EQ(record.size(), 36u);
   EXPECT_EQ(record[17].code, IOCTL_SET_CONFIG);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
@@ -99,16 +99,16 @@ size_t BlockCount() {
 }
 
 TEST_F(ClientTest, SurvivesHostileBlocksAndStillAnswers) {
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"hostile"));
-  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 20000));
   HostileBlocks blocks(20261212);
   const size_t total = BlockCount();
 
   // First only blocks that do not decode: nothing may show.
   for (size_t i = 0; i < total / 5; ++i) {
-    const std::string reply = service.Command(blocks.Undecodable());
-    ASSERT_EQ(reply.substr(0, 2), "OK") << reply;
+    const auto reply = service.Command(blocks.Undecodable());
+    ASSERT_TRUE(reply) << reply;
   }
   ::Sleep(300);
   EXPECT_EQ(client.Window(kAlertCaption, true), nullptr);
@@ -116,8 +116,8 @@ TEST_F(ClientTest, SurvivesHostileBlocksAndStillAnswers) {
   ASSERT_TRUE(client.Running());
 
   for (size_t i = total / 5; i < total; ++i) {
-    const std::string reply = service.Command(blocks.AnyBlock());
-    ASSERT_EQ(reply.substr(0, 2), "OK") << reply;
+    const auto reply = service.Command(blocks.AnyBlock());
+    ASSERT_TRUE(reply) << reply;
     if (i % 1000 == 0) {
       ASSERT_TRUE(client.Running()) << "after " << i << " blocks";
     }
@@ -125,19 +125,19 @@ TEST_F(ClientTest, SurvivesHostileBlocksAndStillAnswers) {
   ASSERT_TRUE(client.Running());
 
   // A well-formed request is still shown and answered.
-  ASSERT_EQ(service.Command("send 0 TRANSFER_ALERT 96 C:\\final.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(service.SendMessage({0}, {"TRANSFER_ALERT", "96", "C:\\final.exe"}));
   HWND alert = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
     alert = client.VisibleAlert(true);
-    return alert && ud::Text(::GetDlgItem(alert, 105)) == L"C:\\final.exe";
+    return alert && AlertLabel(alert, alert_controls::kFileName) == L"C:\\final.exe";
   }));
-  EXPECT_EQ(ud::Text(::GetDlgItem(alert, 109)),
+  EXPECT_EQ(AlertLabel(alert, alert_controls::kDescription),
             L"This program is going to access the memory of another program:");
-  ::Sleep(600);
-  const size_t before = service.Received("0").size();
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
+  const size_t before = service.Received(0).size();
   ud::PressKey(alert, VK_ESCAPE);
-  ASSERT_TRUE(WaitUntil([&] { return service.Received("0").size() > before; }, 5000));
-  EXPECT_NE(service.Received("0").back().find("text=\"DENY_IT\""), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return service.Received(0).size() > before; }, 5000));
+  EXPECT_EQ(service.ReceivedTexts(0).back(), "DENY_IT");
 }
 
 }  // namespace

@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
 
 namespace ud = ui_driver;
 
-constexpr int kAppTitle = 103;
+using alert_controls::kAppTitle;
 
 // A path as one quoted word of a stand-in command.
 std::string Escaped(const std::string& path) {
@@ -25,13 +25,13 @@ std::string Escaped(const std::string& path) {
 
 class LayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {
  protected:
-  HWND Request(StandIn& service, ClientProcess& client, const std::string& fields) {
-    const std::string reply = service.Command("send 0 " + fields);
-    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+  HWND Request(ServiceStandIn& service, ClientProcess& client, const std::string& fields) {
+    const auto reply = service.SendWords({0}, fields);
+    EXPECT_TRUE(reply) << reply;
     const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
     HWND window = nullptr;
     WaitUntil([&] { return (window = client.VisibleAlert(permission)) != nullptr; });
-    ::Sleep(600);
+    EXPECT_TRUE(WaitUntilAlertTakesInput(window));
     return window;
   }
 };
@@ -40,9 +40,9 @@ TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
   const DWORD dpi = GetParam();
   const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
   ScreenDpi screen(dpi);
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"layout"));
-  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 20000));
 
   const std::string fixture = Narrow(BinFolder()) + "versioned_fixture.exe";
   // Near the longest path the system takes, with a word longer than a line.

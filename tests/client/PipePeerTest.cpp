@@ -7,8 +7,8 @@
 
 #include "shared/ServiceProcess.h"
 #include "shared/WinHandle.h"
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 #include "tests/installer/ServiceEntries.h"
 
 namespace velm::test {
@@ -51,7 +51,7 @@ std::vector<std::string> RecordLines(const std::wstring& path) {
 class PipePeerTest : public ClientTest {};
 
 TEST_F(PipePeerTest, ImpostorOwningThePipeFirstIsNeverHeard) {
-  auto impostor = std::make_unique<StandIn>();  // owns the pipe name before the service
+  auto impostor = std::make_unique<ServiceStandIn>();  // owns the pipe name before the service
   ServiceEntryGuard service;
   ASSERT_TRUE(service.Started());
   const ServiceProcessInfo running = QueryServiceProcess(kService);
@@ -62,8 +62,8 @@ TEST_F(PipePeerTest, ImpostorOwningThePipeFirstIsNeverHeard) {
 
   // Whatever the impostor sends to whoever connects is never shown.
   for (int i = 0; i < 10; ++i) {
-    impostor->Command("send all TRANSFER_RED_ALERT C:\\x\\fake.exe Fake.Threat High");
-    impostor->Command("send all TRANSFER_ALERT 200 C:\\x\\fake.exe");
+    impostor->SendMessage(Instance::All(), {"TRANSFER_RED_ALERT", "C:\\x\\fake.exe", "Fake.Threat", "High"});
+    impostor->SendMessage(Instance::All(), {"TRANSFER_ALERT", "200", "C:\\x\\fake.exe"});
     ::Sleep(150);
     EXPECT_EQ(client.VisibleAlert(true), nullptr);
     EXPECT_EQ(client.VisibleAlert(false), nullptr);
@@ -75,20 +75,21 @@ TEST_F(PipePeerTest, ImpostorOwningThePipeFirstIsNeverHeard) {
   EXPECT_EQ(CountContaining(ClientLog(), "is not VelmoraService"), 1u);
 
   impostor.reset();  // ended by its PID; the service now creates the pipe
-  UniqueHandle control = OpenControlPipe(kServiceControl, 20000);
-  ASSERT_EQ(ControlCommand(control.get(), "wait-client 1 20000").substr(0, 2), "OK");
+  StandInControl control(kServiceControl, 20000);
+  ASSERT_TRUE(control.WaitClient(1, 20000));
   EXPECT_TRUE(WaitForLog("Connected to service pipe"));
-  ASSERT_EQ(ControlCommand(control.get(), "send 0 TRANSFER_ALERT 200 C:\\apps\\tool.exe").substr(0, 2), "OK");
+  ASSERT_TRUE(control.SendMessage({0}, {"TRANSFER_ALERT", "200", "C:\\apps\\tool.exe"}));
   HWND alert = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }));
-  ::Sleep(600);  // past the input guard
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::Click(ud::FindChildByText(alert, L"Continue"));
   EXPECT_TRUE(WaitUntil(
       [] {
-        for (const auto& line : RecordLines(kServiceRecord))
-          if (line.find(" recv ") != std::string::npos && line.find("text=\"ALLOW_IT\"") != std::string::npos)
-            return true;
-        return false;
+        // The record's lines start with a timestamp.
+        std::vector<std::string> lines = RecordLines(kServiceRecord);
+        for (auto& line : lines) line = line.size() > 24 ? line.substr(24) : std::string();
+        const auto blocks = ReceivedBlocks(lines, 0);
+        return !blocks.empty() && blocks.back().text == "ALLOW_IT";
       },
       5000));
   EXPECT_TRUE(client.Close());

@@ -20,19 +20,18 @@
 #include <iterator>
 #include <vector>
 
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
 
 namespace ud = ui_driver;
 
-constexpr int kAppTitle = 103, kPublisher = 104, kFileName = 105;
-constexpr int kThreatName = 110, kThreatType = 112;
+using namespace alert_controls;
 
-std::wstring Label(HWND window, int id) { return ud::Text(::GetDlgItem(window, id)); }
+std::wstring Label(HWND window, int id) { return AlertLabel(window, id); }
 
 // A path as one quoted word of a stand-in command.
 std::string Escaped(const std::string& path) {
@@ -77,11 +76,9 @@ void AddToStore(const std::wstring& derFile, DWORD location, const wchar_t* stor
   if (!added) throw std::runtime_error("cannot add " + Narrow(derFile));
 }
 
-class PublisherTest : public ClientTest {
+class PublisherTest : public ClientSuite {
  protected:
   static void SetUpTestSuite() {
-    DriverSuite::SetUpTestSuite();
-    SetDebugMode(true);
     folder_ = ClientFolder(L"publisher");
     // Made at test time (openssl + osslsigncode) by the fixture step before this test.
     const std::wstring signedDir = BinFolder() + L"signed\\";
@@ -95,24 +92,17 @@ class PublisherTest : public ClientTest {
       ::CopyFileW((signedDir + name).c_str(), (folder_ + name).c_str(), FALSE);
     ::CopyFileW((BinFolder() + L"claims_company_fixture.exe").c_str(),
                 (folder_ + L"update-helper.exe").c_str(), FALSE);
-    service_ = new StandIn();
-    client_ = new ClientProcess(folder_);
-    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
-      throw std::runtime_error("the client did not connect");
+    StartSuite(folder_);
   }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete service_;
-    DriverSuite::TearDownTestSuite();
-  }
+  static void TearDownTestSuite() { EndSuite(); }
 
   static std::string File(const wchar_t* name) { return Escaped(Narrow(folder_ + name)); }
 
   // Sends a request and returns its window once it is visible and, when
   // fileEnd is given, shows this request's file (an open window is refilled).
   HWND Request(const std::string& fields, const std::wstring& fileEnd = {}) {
-    const std::string reply = service_->Command("send 0 " + fields);
-    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const auto reply = service_->SendWords({0}, fields);
+    EXPECT_TRUE(reply) << reply;
     const bool permission = !fields.starts_with("TRANSFER_RED_ALERT");
     HWND window = nullptr;
     WaitUntil([&] { return (window = client_->VisibleAlert(permission)) != nullptr; });
@@ -137,8 +127,6 @@ class PublisherTest : public ClientTest {
   }
 
   static inline std::wstring folder_;
-  static inline StandIn* service_ = nullptr;
-  static inline ClientProcess* client_ = nullptr;
 };
 
 TEST_F(PublisherTest, SignatureDecidesWhatTheLineSays) {
@@ -200,7 +188,7 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
   // that refills the window right after it: its late "verified" must not land.
   HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"", L"big.exe");
   ASSERT_NE(alert, nullptr);
-  service_->Command("send 0 TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"");
+  service_->SendWords({0}, "TRANSFER_ALERT 200 \"" + File(L"update-helper.exe") + "\"");
   ASSERT_TRUE(
       WaitUntil([&] { return Narrow(Label(alert, kFileName)).ends_with("update-helper.exe"); }, 5000));
   const ULONGLONG end = ::GetTickCount64() + 4000;
@@ -213,7 +201,7 @@ TEST_F(PublisherTest, RefillNeverShowsThePreviousProgramsResult) {
   // A signed program right after still gets its own result.
   Request("TRANSFER_ALERT 200 \"" + File(L"signed.exe") + "\"", L"signed.exe");
   EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
-  ::Sleep(600);
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::PressKey(alert, VK_ESCAPE);
   EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
 }
@@ -224,8 +212,8 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   // that checks it within the input guard there is no wait to see.)
   HWND alert = Request("TRANSFER_ALERT 200 \"" + File(L"big.exe") + "\"");
   ASSERT_NE(alert, nullptr);
-  ::Sleep(600);  // past the usual input guard
-  const auto before = service_->Received("0").size();
+  ASSERT_TRUE(WaitUntilAlertGuardOver(alert));  // the check may still run
+  const auto before = service_->Received(0).size();
   const HWND cancel = ud::FindChildByText(alert, L"Cancel");
   // Sent, not posted: once it returns the alert has handled the click, so a
   // line that still says "checking" then was checking when the click came.
@@ -234,12 +222,12 @@ TEST_F(PublisherTest, ButtonsWaitForTheCheck) {
   std::printf("clicked while the publisher was being checked: %s\n", clickedWhileChecking ? "yes" : "no");
   if (clickedWhileChecking) {
     ::Sleep(200);
-    EXPECT_EQ(service_->Received("0").size(), before) << "answered while the publisher was being checked";
+    EXPECT_EQ(service_->Received(0).size(), before) << "answered while the publisher was being checked";
     FinalPublisher(alert);
     ::Sleep(100);
     ud::Click(cancel);
   }
-  EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return service_->Received(0).size() == before + 1; }, 5000));
 }
 
 TEST_F(PublisherTest, TheSameProgramAgainKeepsItsCheck) {
@@ -254,7 +242,7 @@ TEST_F(PublisherTest, TheSameProgramAgainKeepsItsCheck) {
   ASSERT_TRUE(Checking(Label(alert, kPublisher))) << Narrow(Label(alert, kPublisher));
   for (int i = 0; i < 6; ++i) {
     const size_t count = shown();
-    ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");
+    ASSERT_TRUE(service_->SendWords({0}, request));
     ASSERT_TRUE(WaitUntil([&] { return shown() > count; }, 5000));
   }
   const bool repeatsDuringCheck = Checking(Label(alert, kPublisher));
@@ -262,11 +250,11 @@ TEST_F(PublisherTest, TheSameProgramAgainKeepsItsCheck) {
   EXPECT_EQ(Narrow(FinalPublisher(alert)), "Verified publisher: Fixture Works GmbH");
   // Once the line is final the buttons take the answer at once: no repeat
   // started a check of its own that they would wait for.
-  const auto before = service_->Received("0").size();
+  const auto before = service_->Received(0).size();
   ud::PressKey(alert, VK_RETURN);
-  EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() == before + 1; }, 1500))
+  EXPECT_TRUE(WaitUntil([&] { return service_->Received(0).size() == before + 1; }, 1500))
       << "the buttons still waited after the check was done";
-  if (service_->Received("0").size() == before) {  // leave the window answered for the next case
+  if (service_->Received(0).size() == before) {  // leave the window answered for the next case
     ::Sleep(3500);
     ud::PressKey(alert, VK_RETURN);
   }

@@ -14,8 +14,8 @@
 #include "shared/AppFolders.h"
 #include "shared/DriverConsts.h"
 #include "shared/WinHandle.h"
+#include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
 
 namespace velm::test {
 namespace {
@@ -83,27 +83,20 @@ std::optional<int32_t> Stored(const wchar_t* key) {
   return config.ReadInteger(kSectionCommon, key, -1);
 }
 
-class TrayMenuTest : public ClientTest {
+class TrayMenuTest : public ClientSuite {
  protected:
   static void SetUpTestSuite() {
-    DriverSuite::SetUpTestSuite();
     WriteStartSettings();
-    service_ = new StandIn();
-    client_ = new ClientProcess(ClientFolder(L"tray"));
-    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
-      throw std::runtime_error("the client did not connect");
+    StartSuite(ClientFolder(L"tray"));
   }
   static void TearDownTestSuite() {
-    delete client_;
-    delete service_;
+    EndSuite();
     ::DeleteFileW(SettingsFile().c_str());
-    DriverSuite::TearDownTestSuite();
   }
 
   static size_t SettingsUpdatedCount() {
     size_t n = 0;
-    for (const auto& block : service_->Received("0"))
-      n += block.find("text=\"SETTINGS_UPDATED\"") != std::string::npos;
+    for (const auto& text : service_->ReceivedTexts(0)) n += text == "SETTINGS_UPDATED";
     return n;
   }
 
@@ -136,13 +129,7 @@ class TrayMenuTest : public ClientTest {
     ud::PressKey(options, VK_ESCAPE);
     EXPECT_TRUE(ud::WaitUntilHidden(options, 5000));
   }
-
-  static StandIn* service_;
-  static ClientProcess* client_;
 };
-
-StandIn* TrayMenuTest::service_ = nullptr;
-ClientProcess* TrayMenuTest::client_ = nullptr;
 
 TEST_F(TrayMenuTest, EachSwitchClickWritesTheOtherStateAndNotifiesOnce) {
   // "Alerts" 5 counts as on, so the menu offers Disable: the click writes 0.
@@ -172,23 +159,23 @@ TEST_F(TrayMenuTest, ASwitchKeepsWhatAnotherProgramWroteMeanwhile) {
 
 TEST_F(TrayMenuTest, OkInTheOptionsWindowKeepsWhatWasDecidedWhileItWasOpen) {
   // An alert is up; the user opens the lists from it...
-  const size_t answers = service_->Received("0").size();
-  ASSERT_EQ(service_->Command("send 0 TRANSFER_ALERT 64 C:\\x\\always.exe").substr(0, 2), "OK");
+  const size_t answers = service_->Received(0).size();
+  ASSERT_TRUE(service_->SendMessage({0}, {"TRANSFER_ALERT", "64", "C:\\x\\always.exe"}));
   HWND alert = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (alert = client_->VisibleAlert(true)) != nullptr; }));
-  ::Sleep(600);  // past the alert's input guard
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::ClickAt(ud::FindChildByText(alert, L"Manage lists of allowed and denied items"));
   HWND options = WaitForOptionsOn(kAllowList);
   ASSERT_NE(options, nullptr);
   // ...answers the alert with "always allow", which the service keeps on the
   // allow list...
-  ::Sleep(600);
+  ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   HWND always = ud::FindChildByText(alert, L"Always allow every action of this program");
   ud::Click(always);
   ASSERT_TRUE(WaitUntil([&] { return ud::IsChecked(always); }, 3000));
   ud::Click(ud::FindChildByText(alert, L"Continue"));
-  ASSERT_TRUE(WaitUntil([&] { return service_->Received("0").size() > answers; }, 5000));
-  EXPECT_NE(service_->Received("0").back().find("text=\"ALLOW_IT_ALWAYS\""), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return service_->Received(0).size() > answers; }, 5000));
+  EXPECT_EQ(service_->ReceivedTexts(0).back(), "ALLOW_IT_ALWAYS");
   ServiceKeeps(kTrustedSection, {L"c:\\x\\always.exe", {5, 6}});
   // ...switches scanning off from the tray menu...
   const auto redAlerts = Stored(L"RedAlerts");
@@ -265,12 +252,12 @@ TEST_F(TrayMenuTest, TheAlertsListsLinkOpensTheAllowList) {
   for (const std::string request :
        {"TRANSFER_ALERT 64 C:\\x\\a.exe", "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"}) {
     SCOPED_TRACE(request);
-    const size_t answers = service_->Received("0").size();
-    ASSERT_EQ(service_->Command("send 0 " + request).substr(0, 2), "OK");
+    const size_t answers = service_->Received(0).size();
+    ASSERT_TRUE(service_->SendWords({0}, request));
     const bool permission = request.starts_with("TRANSFER_ALERT");
     HWND alert = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (alert = client_->VisibleAlert(permission)) != nullptr; }));
-    ::Sleep(600);  // past the alert's input guard
+    ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
     ud::ClickAt(ud::FindChildByText(alert, L"Manage lists of allowed and denied items"));
     HWND options = WaitForOptionsOn(kAllowList);
     ASSERT_NE(options, nullptr);
@@ -281,7 +268,7 @@ TEST_F(TrayMenuTest, TheAlertsListsLinkOpensTheAllowList) {
     EXPECT_TRUE(ud::IsVisible(::GetWindow(alert, GW_OWNER))) << "the alert lost its taskbar entry";
     EXPECT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == alert; }, 2000));
     ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
-    EXPECT_TRUE(WaitUntil([&] { return service_->Received("0").size() > answers; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return service_->Received(0).size() > answers; }, 5000));
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 5000));
   }
 }

@@ -13,9 +13,8 @@
 #include "client/database/Database.h"
 #include "client/database/UpdateList.h"
 #include "shared/AppFolders.h"
+#include "testbed/harness/UpdateClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
-#include "tests/update/UpdateRunHarness.h"
 #include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::test {
@@ -40,33 +39,13 @@ bool PageShown(HWND wizard, const wchar_t* mark) {
   return label && ud::IsVisible(label);
 }
 
-class UpdateNetworkTest : public ClientTest {
+class UpdateNetworkTest : public UpdateClientSuite {
  protected:
-  static void SetUpTestSuite() {
-    DriverSuite::SetUpTestSuite();
-    SetDebugMode(true);
-    server_ = new UpdateServerFolder();
-    proxy_ = new ProxyScope(server_->Port());
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    service_ = new StandIn();
-    client_ = new ClientProcess(ClientFolder(L"update-network"));
-    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
-      throw std::runtime_error("the client did not connect");
-  }
-  static void TearDownTestSuite() {
-    delete client_;
-    for (const wchar_t* name : {L"database.db", L"db_backup.db"}) ::DeleteFileW((DataFolder() + name).c_str());
-    delete service_;
-    delete proxy_;
-    delete server_;
-    DriverSuite::TearDownTestSuite();
-  }
+  static void SetUpTestSuite() { StartUpdateSuite(L"update-network", false); }
+  static void TearDownTestSuite() { EndUpdateSuite(); }
 
   void SetUp() override {
-    ClientTest::SetUp();
-    server_->SetFaults("");
-    server_->ClearRequests();
-    server_->ClearClosed();
+    UpdateClientSuite::SetUp();
     WriteDatabase(MakeDatabase(1));
   }
   void TearDown() override {
@@ -78,19 +57,11 @@ class UpdateNetworkTest : public ClientTest {
       ud::PressKey(wizard, VK_ESCAPE);
       ud::WaitUntilHidden(wizard, 3000);
     }
-    ClientTest::TearDown();
+    UpdateClientSuite::TearDown();
   }
 
-  static void WriteDatabase(const std::string& bytes) {
-    UniqueHandle file(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    ASSERT_TRUE(file &&
-                ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-  }
-  static std::string Database() {
-    return ReadFileBytes(DataFolder() + L"database.db").value_or("<missing>");
-  }
+  static void WriteDatabase(const std::string& bytes) { WriteData("database.db", bytes); }
+  static std::string Database() { return ReadData("database.db"); }
 
   HWND OpenWizardAndStart() {
     EXPECT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::OnlineUpdate));
@@ -108,15 +79,10 @@ class UpdateNetworkTest : public ClientTest {
 
   // The service asks for a permission; true once the alert is on screen.
   bool AlertShows() {
-    const std::string reply = service_->Command("send 0 TRANSFER_ALERT 64 C:\\apps\\tool.exe");
-    EXPECT_EQ(reply.substr(0, 2), "OK") << reply;
+    const auto reply = service_->SendMessage({0}, {"TRANSFER_ALERT", "64", "C:\\apps\\tool.exe"});
+    EXPECT_TRUE(reply) << reply;
     return WaitUntil([&] { return client_->VisibleAlert(true) != nullptr; }, 15000);
   }
-
-  static inline UpdateServerFolder* server_ = nullptr;
-  static inline ProxyScope* proxy_ = nullptr;
-  static inline StandIn* service_ = nullptr;
-  static inline ClientProcess* client_ = nullptr;
 };
 
 // As many entries as a run takes, each arriving slowly: the alert the service

@@ -13,11 +13,10 @@
 #include "client/database/InetUpdate.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
+#include "testbed/harness/UpdateClientSuite.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientFixture.h"
-#include "tests/update/UpdateRunHarness.h"
 #include "tools/velmdb/DatabaseWriter.h"
 
 namespace velm::test {
@@ -87,76 +86,22 @@ int ProgressPosition(HWND wizard) {
   return static_cast<int>(position);
 }
 
-class UpdateWizardTest : public ClientTest {
+class UpdateWizardTest : public UpdateClientSuite {
  protected:
-  static void SetUpTestSuite() {
-    DriverSuite::SetUpTestSuite();
-    SetDebugMode(true);
-    server_ = new UpdateServerFolder();
-    proxy_ = new ProxyScope(server_->Port());
-    // A client that never updated: no settings file, so no LastUpdate.
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    for (const auto& name : FolderNames()) ::DeleteFileW((DataFolder() + Widen(name)).c_str());
-    service_ = new StandIn();
-    client_ = new ClientProcess(ClientFolder(L"update"));
-    if (service_->Command("wait-client 1 20000").substr(0, 2) != "OK")
-      throw std::runtime_error("the client did not connect");
-  }
-  static void TearDownTestSuite() {
-    delete client_;
-    for (const wchar_t* name : {L"database.db", L"db_backup.db"})
-      ::DeleteFileW((DataFolder() + name).c_str());
-    delete service_;
-    delete proxy_;
-    delete server_;
-    DriverSuite::TearDownTestSuite();
-  }
+  static void SetUpTestSuite() { StartUpdateSuite(L"update", true); }
+  static void TearDownTestSuite() { EndUpdateSuite(); }
 
-  void SetUp() override {
-    ClientTest::SetUp();
-    server_->SetFaults("");
-    server_->ClearRequests();
-  }
   void TearDown() override {
     // Every case leaves the wizard closed.
     if (HWND wizard = client_->Window(kWizard, true)) {
       ud::PressKey(wizard, VK_ESCAPE);
       ud::WaitUntilHidden(wizard, 3000);
     }
-    ClientTest::TearDown();
-  }
-
-  static std::vector<std::string> FolderNames() {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = ::FindFirstFileW((DataFolder() + L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names.push_back(Narrow(name));
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static std::string ReadData(const std::string& name) {
-    return ReadFileBytes(DataFolder() + Widen(name)).value_or("<missing>");
-  }
-  static void WriteData(const std::string& name, const std::string& bytes) {
-    UniqueHandle file(::CreateFileW((DataFolder() + Widen(name)).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    ASSERT_TRUE(file &&
-                ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    UpdateClientSuite::TearDown();
   }
 
   // DB_UPDATED words the service received since the suite started.
-  size_t DbUpdatedCount() {
-    size_t n = 0;
-    for (const auto& block : service_->Received("0"))
-      n += block.find("text=\"DB_UPDATED\"") != std::string::npos;
-    return n;
-  }
+  size_t DbUpdatedCount() { return ReceivedCount("DB_UPDATED"); }
 
   // Opens the wizard as a user would: the tray icon's menu, "&Online Update...".
   HWND OpenWizard() {
@@ -209,11 +154,6 @@ class UpdateWizardTest : public ClientTest {
     EXPECT_TRUE(LogLines(wizard).empty());
     EXPECT_EQ(ProgressPosition(wizard), 0);
   }
-
-  static inline UpdateServerFolder* server_ = nullptr;
-  static inline ProxyScope* proxy_ = nullptr;
-  static inline StandIn* service_ = nullptr;
-  static inline ClientProcess* client_ = nullptr;
 };
 
 TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEverything) {
@@ -283,7 +223,7 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
 
   EXPECT_TRUE(ReadData("database.db") == b) << "the last entry stays in place";
   EXPECT_TRUE(ReadData("db_backup.db") == old);
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
   const auto stored = StoredLastUpdate();
   ASSERT_TRUE(stored.has_value()) << "LastUpdate stored";
@@ -360,12 +300,12 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
     // The run ends after its notice: wait until nothing of it is left.
     EXPECT_TRUE(WaitUntil(
         [&] {
-          return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+          return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
         },
         10000))
         << [&] {
              std::string s;
-             for (auto& n : FolderNames()) s += n + " ";
+             for (auto& n : DataNames()) s += n + " ";
              return s;
            }();
     EXPECT_TRUE(ReadData("database.db") == old) << "byte for byte the database from before";
@@ -399,7 +339,7 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
   // The run winds down and removes what it fetched.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+        return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
       },
       10000));
   ::Sleep(1500);
@@ -428,7 +368,7 @@ TEST_F(UpdateWizardTest, ARunWithoutADatabaseMakesNoBackupAndPutsTheFileInPlace)
   ud::Click(ud::FindChildByText(wizard, L"&Next >"));
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
   EXPECT_TRUE(ReadData("database.db") == a);
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "settings.dat"}));
+  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "settings.dat"}));
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
 }
 
@@ -455,7 +395,7 @@ TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return FolderNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+        return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
       },
       10000));
   ::Sleep(1000);
@@ -500,7 +440,7 @@ TEST_F(UpdateWizardTest, AnEntryNamingAUserFileLeavesItAndABrokenDatabaseKeepsTh
   EXPECT_EQ(ReadData("settings.dat.unreadable"), users);
   EXPECT_TRUE(ReadData("db_backup.db") == good) << "the good backup was replaced";
   EXPECT_EQ(ReadData("database.db"), broken);
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat",
+  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat",
                                                      "settings.dat.unreadable"}));
   ::Sleep(300);
   EXPECT_EQ(DbUpdatedCount(), updatesBefore);
@@ -525,7 +465,7 @@ TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInP
   // The client's own download of a, oldest first; a reader that shares
   // deletion lets a be moved, but an open database.db cannot be replaced.
   std::vector<std::pair<unsigned long, std::string>> downloads;
-  for (const auto& name : FolderNames()) {
+  for (const auto& name : DataNames()) {
     if (name.rfind("~velm-update-", 0) != 0) continue;
     downloads.emplace_back(std::stoul(name.substr(name.rfind('-') + 1)), name);
   }
@@ -540,7 +480,7 @@ TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInP
   EXPECT_TRUE(ReadData("database.db") == a) << "a is in place";
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000))
       << "database.db changed without DB_UPDATED";
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
 }
 
 // The wizard at 96 and 144 DPI, opened through the tray while the client's
@@ -550,9 +490,9 @@ class UpdateWizardPlacementTest : public ClientTest, public testing::WithParamIn
 TEST_P(UpdateWizardPlacementTest, TheWizardOpensCentredOnTheWorkArea) {
   const DWORD dpi = GetParam();
   ScreenDpi screen(dpi);
-  StandIn service;
+  ServiceStandIn service;
   ClientProcess client(ClientFolder(L"update-placement"));
-  ASSERT_EQ(service.Command("wait-client 1 20000").substr(0, 2), "OK");
+  ASSERT_TRUE(service.WaitClient(1, 20000));
   ASSERT_TRUE(ChooseTrayItem(client.pid(), TrayItem::OnlineUpdate));
   HWND wizard = client.WaitForVisible(kWizard, 10000);
   ASSERT_NE(wizard, nullptr);

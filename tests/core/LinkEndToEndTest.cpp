@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 
 namespace velm::test {
 namespace {
@@ -41,8 +41,8 @@ class LinkEndToEnd : public ::testing::Test {
 TEST_F(LinkEndToEnd, ConnectsOnceThePipeAppearsWithoutLoggingRetries) {
   LinkClient client(L"velmlink_early", L"");
   ::Sleep(800);  // the client retries silently meanwhile
-  StandIn service;
-  ASSERT_EQ(service.Command("wait-client 1 15000"), "OK 0");
+  ServiceStandIn service;
+  ASSERT_EQ(service.WaitClient(), 0);
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), "Connected") > 0; }));
   // No service is installed here: the server is taken unchecked, said once.
   EXPECT_THAT(client.Log(),
@@ -50,22 +50,21 @@ TEST_F(LinkEndToEnd, ConnectsOnceThePipeAppearsWithoutLoggingRetries) {
 }
 
 TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_order", L"--answer ALLOW_IT --hold 30");
-  const std::string slot = service.Command("wait-client").substr(3);
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
   std::vector<std::string> expected;
   for (int i = 0; i < 8; ++i) {
     const std::string path = "C:\\Program Files\\app " + std::to_string(i) + ".exe";
-    std::string escaped;  // as both the control line and the client's events quote it
+    std::string escaped;  // as the client's events quote it
     for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    ASSERT_EQ(service.Command("send " + slot + " TRANSFER_ALERT " + std::to_string(200 + i) + " \"" +
-                              escaped + "\""),
-              "OK 4096");
+    ASSERT_EQ(service.SendMessage({*slot}, {"TRANSFER_ALERT", std::to_string(200 + i), path}).number(), 4096);
     expected.push_back("main=1 nested=0 units=" +
                        std::to_string(17 + 5 + 1 + std::to_string(path.size()).size() + path.size()) +
                        " count=3 \"TRANSFER_ALERT\" \"" + std::to_string(200 + i) + "\" \"" + escaped + "\"");
   }
-  ASSERT_EQ(service.Command("wait-blocks " + slot + " 8"), "OK 8");
+  ASSERT_EQ(service.WaitBlocks(*slot, 8).number(), 8);
 
   const auto events = client.Events();
   ASSERT_EQ(events.size(), 16u);
@@ -73,12 +72,13 @@ TEST_F(LinkEndToEnd, HandsOverOneAtATimeInOrderAndAnswersWithWholeBlocks) {
     EXPECT_EQ(events[2 * i], "enter seq=" + std::to_string(i + 1) + " " + expected[i]);
     EXPECT_EQ(events[2 * i + 1], "leave seq=" + std::to_string(i + 1) + " same=1");
   }
-  EXPECT_THAT(
-      service.Received(slot),
-      ElementsAre("bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\"",
-                  "bytes=4096 tail=zero text=\"ALLOW_IT\"", "bytes=4096 tail=zero text=\"ALLOW_IT\""));
+  const auto received = service.Received(*slot);
+  ASSERT_EQ(received.size(), 8u);
+  for (const auto& block : received) {
+    EXPECT_EQ(block.bytes, 4096u);
+    EXPECT_EQ(block.tail, "zero");
+    EXPECT_EQ(block.text, "ALLOW_IT");
+  }
   // The client logs a write's result after the service may already have read the block.
   WaitUntil([&] { return CountContaining(client.Log(), "WriteFile result") >= 8; }, 5000);
   const auto log = client.Log();
@@ -101,16 +101,16 @@ TEST_F(LinkEndToEnd, ShortAndMalformedBlocksDecodeAsFarAsTheyGoAndTheLinkStaysUp
       {"send-text $ 2-5ABCDE", "units=8 count=0"},                // sign
       {"send $ SET_CONFIG", "units=13 count=1 \"SET_CONFIG\""},
   };
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_bad", L"--answer DENY_IT");
-  const std::string slot = service.Command("wait-client").substr(3);
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string command = cases[i].first;
-    command.replace(command.find('$'), 1, slot);
-    ASSERT_THAT(service.Command(command), HasSubstr("OK")) << command.substr(0, 40);
+    command.replace(command.find('$'), 1, std::to_string(*slot));
+    ASSERT_TRUE(service.Command(command)) << command.substr(0, 40);
     // One answer per block: the next one is sent only after this one was handled.
-    ASSERT_EQ(service.Command("wait-blocks " + slot + " " + std::to_string(i + 1)),
-              "OK " + std::to_string(i + 1));
+    ASSERT_EQ(service.WaitBlocks(*slot, static_cast<int>(i + 1)).number(), static_cast<long long>(i + 1));
   }
   const auto handed = HandedOver(client.Events());
   ASSERT_EQ(handed.size(), cases.size());
@@ -119,12 +119,13 @@ TEST_F(LinkEndToEnd, ShortAndMalformedBlocksDecodeAsFarAsTheyGoAndTheLinkStaysUp
 }
 
 TEST_F(LinkEndToEnd, AMessageLongerThanABlockIsHandedOverOnceAndTheNextStillDecodes) {
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_long", L"--answer DENY_IT");
-  const std::string slot = service.Command("wait-client").substr(3);
-  ASSERT_EQ(service.Command("send " + slot + " bytes=10000 TRANSFER_ALERT 64 C:\\long.exe"), "OK 10000");
-  ASSERT_EQ(service.Command("send " + slot + " TRANSFER_ALERT 96 C:\\next.exe"), "OK 4096");
-  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
+  ASSERT_EQ(service.SendMessage({*slot}, {"TRANSFER_ALERT", "64", "C:\\long.exe"}, 10000).number(), 10000);
+  ASSERT_EQ(service.SendMessage({*slot}, {"TRANSFER_ALERT", "96", "C:\\next.exe"}).number(), 4096);
+  ASSERT_EQ(service.WaitBlocks(*slot, 2).number(), 2);
   ::Sleep(300);  // a second delivery of the long message would come by now
   EXPECT_THAT(HandedOver(client.Events()),
               ElementsAre(R"(units=35 count=3 "TRANSFER_ALERT" "64" "C:\\long.exe")",
@@ -135,15 +136,16 @@ TEST_F(LinkEndToEnd, AMessageLongerThanABlockIsHandedOverOnceAndTheNextStillDeco
 // A service that stops reading: each send gives up after its limit, the client
 // goes on, and sends work again once the service reads.
 TEST_F(LinkEndToEnd, AStalledServiceCannotFreezeTheClient) {
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_stall", L"--send-every 50 SETTINGS_UPDATED --send-timeout 1000");
-  const std::string slot = service.Command("wait-client").substr(3);
-  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
-  ASSERT_EQ(service.Command("stall " + slot), "OK");
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
+  ASSERT_EQ(service.WaitBlocks(*slot, 2).number(), 2);
+  ASSERT_TRUE(service.Stall({*slot}));
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= 3; }, 60000))
       << "the sends wait for ever";
   EXPECT_GE(CountContaining(client.Log(), "did not take the block within 1000 ms; message dropped"), 3u);
-  ASSERT_EQ(service.Command("resume " + slot), "OK");
+  ASSERT_TRUE(service.Resume({*slot}));
   const size_t sent = CountContaining(client.Events(), "result=");
   ASSERT_TRUE(WaitUntil([&] {
     const auto events = client.Events();
@@ -153,7 +155,7 @@ TEST_F(LinkEndToEnd, AStalledServiceCannotFreezeTheClient) {
 }
 
 TEST_F(LinkEndToEnd, WithoutItsEventsTheLinkEndsBeforeItConnects) {
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_noevent", L"--fail-events 1 --send-every 100 DB_UPDATED");
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= 3; }));
   const auto log = client.Log();
@@ -161,17 +163,18 @@ TEST_F(LinkEndToEnd, WithoutItsEventsTheLinkEndsBeforeItConnects) {
   EXPECT_EQ(CountContaining(log, "Connected"), 0u);
   EXPECT_EQ(CountContaining(log, "WriteFile"), 0u);
   EXPECT_GE(CountContaining(log, kLinkEnded), 3u);
-  EXPECT_THAT(service.Command("status"), HasSubstr("clients=0 "));
+  EXPECT_EQ(service.Clients(), 0);
   EXPECT_TRUE(client.Running());
 }
 
 TEST_F(LinkEndToEnd, WhenTheLastHandOverFailsTheLinkStillLetsGoOfThePipe) {
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_noapp", L"--drop-app 1 --send-every 100 DB_UPDATED");
-  const std::string slot = service.Command("wait-client").substr(3);
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "application gone") == 1; }));
-  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
-  ASSERT_EQ(service.Command("break " + slot + " close"), "OK");
+  ASSERT_EQ(service.WaitBlocks(*slot, 2).number(), 2);
+  ASSERT_TRUE(service.Break({*slot}, BreakMode::Close));
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Log(), kLinkEnded) >= 3; }));
   const auto log = client.Log();
   size_t lastWrite = 0, firstEnded = 0;
@@ -188,11 +191,12 @@ class BrokenPipe : public LinkEndToEnd, public ::testing::WithParamInterface<con
 
 TEST_P(BrokenPipe, EndsTheLinkForGoodAndLaterSendsOnlyLog) {
   const std::string mode = GetParam();
-  StandIn service;
+  ServiceStandIn service;
   LinkClient client(L"velmlink_break_" + Widen(mode), L"--send-every 100 DB_UPDATED");
-  const std::string slot = service.Command("wait-client").substr(3);
-  ASSERT_EQ(service.Command("wait-blocks " + slot + " 2"), "OK 2");
-  ASSERT_EQ(service.Command("break " + slot + " " + mode), "OK");
+  const auto slot = service.WaitClient();
+  ASSERT_TRUE(slot);
+  ASSERT_EQ(service.WaitBlocks(*slot, 2).number(), 2);
+  ASSERT_TRUE(service.Break({*slot}, mode == "close" ? BreakMode::Close : BreakMode::Disconnect));
 
   // Several refused sends after the break, and then a pause: a busy loop would
   // fill the log meanwhile.
@@ -224,19 +228,19 @@ TEST_P(BrokenPipe, EndsTheLinkForGoodAndLaterSendsOnlyLog) {
   EXPECT_LE(afterWrites.size(), refused + 2);
   EXPECT_TRUE(client.Running());
   // The client never comes back.
-  EXPECT_THAT(service.Command("status"), HasSubstr("clients=1 "));
+  EXPECT_EQ(service.Clients(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BrokenPipe, ::testing::Values("close", "disconnect"));
 
 TEST_F(LinkEndToEnd, BusyInstancesAreLoggedAndRetriedUntilOneFrees) {
-  StandIn service(L"--instances 1");
+  ServiceStandIn service({.args = L"--instances 1"});
   LinkClient first(L"velmlink_first", L"");
-  ASSERT_EQ(service.Command("wait-client 1"), "OK 0");
+  ASSERT_EQ(service.WaitClient(1), 0);
   LinkClient second(L"velmlink_second", L"");
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(second.Log(), "CreateFileW failed") >= 2; }));
-  ASSERT_EQ(service.Command("break 0 close"), "OK");
-  ASSERT_EQ(service.Command("wait-client 2"), "OK 0");
+  ASSERT_TRUE(service.Break({0}, BreakMode::Close));
+  ASSERT_EQ(service.WaitClient(2), 0);
   ASSERT_TRUE(WaitUntil([&] { return CountContaining(second.Log(), "Connected") > 0; }));
   auto log = second.Log();
   ASSERT_EQ(log.back(), kConnected);
@@ -325,10 +329,10 @@ TEST_F(LinkEndToEnd, StoppingTheInstalledServiceEndsTheLinkWithoutABusyLoop) {
   InstalledStandIn service(L"--control \"" + control + L"\" --record \"" + record + L"\"");
   ASSERT_EQ(service.Start(), 0u);
   {
-    UniqueHandle channel = OpenControlPipe(control);
+    auto channel = std::make_unique<StandInControl>(control);
     LinkClient client(L"velmlink_service", L"--send-every 100 SETTINGS_UPDATED");
-    ASSERT_EQ(ControlCommand(channel.get(), "wait-client"), "OK 0");
-    ASSERT_EQ(ControlCommand(channel.get(), "wait-blocks 0 2"), "OK 2");
+    ASSERT_EQ(channel->WaitClient(), 0);
+    ASSERT_EQ(channel->WaitBlocks(0, 2).number(), 2);
     channel.reset();
     ASSERT_TRUE(service.Stop());
 

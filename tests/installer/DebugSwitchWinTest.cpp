@@ -12,8 +12,8 @@
 #include "testbed/support/TestSupport.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientHarness.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/ClientHarness.h"
+#include "testbed/harness/LinkClient.h"
 
 namespace velm {
 namespace {

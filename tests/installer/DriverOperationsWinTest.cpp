@@ -7,7 +7,7 @@
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
 #include "testbed/support/TestSupport.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 #include "tests/installer/ServiceEntries.h"
 
 namespace velm {

@@ -16,7 +16,7 @@
 #include "testbed/driver/DriverStandIn.h"
 #include "testbed/support/TestSupport.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 #include "tests/installer/ProductLayout.h"
 #include "tests/installer/ServiceEntries.h"
 
@@ -175,10 +175,10 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
 
   // The service stand-in asks for the configuration; the client registers
   // itself with the driver the installer loaded.
-  UniqueHandle control = OpenControlPipe(kServiceControlPipe);
-  const std::string connected = ControlCommand(control.get(), "wait-client 1 30000");
-  ASSERT_EQ(connected.rfind("OK ", 0), 0u) << connected;
-  ControlCommand(control.get(), "send " + connected.substr(3) + " SET_CONFIG");
+  StandInControl control(kServiceControlPipe);
+  const auto connected = control.WaitClient(1, 30000);
+  ASSERT_TRUE(connected);
+  control.SendMessage({*connected}, {"SET_CONFIG"});
   EXPECT_TRUE(WaitUntil([&] { return RegistrationsOf(client) == 17; }, 15000)) << RegistrationsOf(client);
 }
 

@@ -17,7 +17,7 @@
 #include "shared/AsciiCase.h"
 #include "testbed/support/TestSupport.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 
 namespace velm {
 namespace {

@@ -7,7 +7,7 @@
 #include "shared/WinHandle.h"
 #include "testbed/driver/DriverStandIn.h"
 #include "testbed/support/TestSupport.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 #include "tests/installer/ServiceEntries.h"
 
 namespace velm::test {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "shared/WinHandle.h"
-#include "tests/core/LinkHarness.h"
+#include "testbed/harness/LinkClient.h"
 
 namespace velm::test {
 

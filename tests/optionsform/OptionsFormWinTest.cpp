@@ -17,7 +17,7 @@
 #include "shared/WinHandle.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
-#include "tests/client/ClientHarness.h"
+#include "testbed/harness/ClientHarness.h"
 #include "tests/settings/TestPlatform.h"
 #include "tests/ui/UiTestSupport.h"
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testbed/support/MainThreadPump.h"
 #include "ui/Application.h"
 #include "ui/Control.h"
 #include "ui/ErrorReport.h"
@@ -20,17 +21,7 @@ namespace velm::ui::test {
 
 inline std::string Narrow(std::wstring_view text) { return NarrowToUtf8(text); }
 
-// Handles messages until `done` holds or `milliseconds` pass; returns `done()`.
-inline bool PumpUntil(Application& app, const std::function<bool()>& done, DWORD milliseconds = 5000) {
-  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
-  while (!done()) {
-    app.ProcessMessages();
-    if (done()) break;
-    if (::GetTickCount64() >= deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
+using velm::test::PumpUntil;
 
 template <class T>
 struct FoundControls {

@@ -16,8 +16,8 @@
 #include "client/database/UpdateFiles.h"
 #include "client/database/UpdateList.h"
 #include "shared/WinHandle.h"
+#include "testbed/harness/UpdateRunSuite.h"
 #include "testbed/support/TestSupport.h"
-#include "tests/update/UpdateRunHarness.h"
 
 namespace velm::test {
 namespace {
@@ -48,19 +48,8 @@ struct Seen {
   std::vector<std::wstring> progress;  // texts
 };
 
-class UpdateFilesTest : public ::testing::Test {
+class UpdateFilesTest : public UpdateRunSuite {
  protected:
-  void SetUp() override {
-    app_ = std::make_unique<ui::Application>();
-    app_->OnException = [this](const std::wstring& message) { errors_.push_back(message); };
-    server_.SetFaults("");
-    server_.ClearRequests();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(PumpUntilNoRun(*app_)) << "a run did not end";
-    EXPECT_TRUE(errors_.empty()) << Narrow(errors_.front());
-    app_.reset();
-  }
 
   // One run to its end; `onProgress` runs on the main thread during it.
   Seen RunToEnd(const std::wstring& folder, TInetUpdateThread::DatabaseCheck check = &CheckTestDatabase,
@@ -79,11 +68,6 @@ class UpdateFilesTest : public ::testing::Test {
     EXPECT_TRUE(PumpUntilNoRun(*app_));
     return *seen;
   }
-
-  UpdateServerFolder server_;
-  ProxyScope proxy_{server_.Port()};
-  std::unique_ptr<ui::Application> app_;
-  std::vector<std::wstring> errors_;
 };
 
 // An entry that names a file of the data folder only names what is fetched:

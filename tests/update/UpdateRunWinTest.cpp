@@ -16,8 +16,8 @@
 #include "client/database/UpdateList.h"
 #include "client/database/UpdateNotices.h"
 #include "shared/WinHandle.h"
+#include "testbed/harness/UpdateRunSuite.h"
 #include "testbed/support/TestSupport.h"
-#include "tests/update/UpdateRunHarness.h"
 
 namespace velm::test {
 namespace {
@@ -26,19 +26,8 @@ using namespace std::chrono_literals;
 
 const std::string kOldDatabase = "the database before the run";
 
-class UpdateRunTest : public ::testing::Test {
+class UpdateRunTest : public UpdateRunSuite {
  protected:
-  void SetUp() override {
-    app_ = std::make_unique<ui::Application>();
-    app_->OnException = [this](const std::wstring& message) { errors_.push_back(message); };
-    server_.SetFaults("");
-    server_.ClearRequests();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(PumpUntilNoRun(*app_)) << "a run did not end";
-    EXPECT_TRUE(errors_.empty()) << Narrow(errors_.front());
-    app_.reset();
-  }
 
   // A short time limit, so a server that goes silent ends a test quickly.
   TInetUpdateThread::Target Target(const std::wstring& folder) const {
@@ -59,11 +48,6 @@ class UpdateRunTest : public ::testing::Test {
     }
     return false;
   }
-
-  UpdateServerFolder server_;
-  ProxyScope proxy_{server_.Port()};
-  std::unique_ptr<ui::Application> app_;
-  std::vector<std::wstring> errors_;
 };
 
 // The notices through the application's real hand-over: the worker queues

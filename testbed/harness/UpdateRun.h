@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/database/InetUpdate.h"
+#include "testbed/support/MainThreadPump.h"
 #include "ui/Application.h"
 
 namespace velm::test {
@@ -95,8 +96,6 @@ class UpdateRun {
   std::shared_ptr<RunRecord> record_ = std::make_shared<RunRecord>();
 };
 
-// Handles messages until `done` holds or the time is up.
-bool PumpUntil(ui::Application& app, const std::function<bool()>& done, std::chrono::milliseconds limit);
 // Handles messages until no run's thread is alive.
 bool PumpUntilNoRun(ui::Application& app, std::chrono::milliseconds limit = std::chrono::seconds(30));
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "client/alerts/AlertControls.h"
+#include "testbed/service/ServiceStandIn.h"
 #include "testbed/support/TestSupport.h"
-#include "tests/core/LinkHarness.h"
 
 namespace velm::test {
 
@@ -42,6 +43,16 @@ class ClientProcess {
  private:
   std::unique_ptr<ChildProcess> process_;
 };
+
+// What a visible alert publishes of its input (alert_controls::kGuardOver,
+// kPublisherKnown); 0 while hidden. It takes a click or key once both are set.
+unsigned AlertInputState(HWND alert);
+bool AlertTakesInput(HWND alert);
+bool WaitUntilAlertTakesInput(HWND alert, DWORD timeoutMs = 10000);
+// Only the input guard over (the publisher's check may still run).
+bool WaitUntilAlertGuardOver(HWND alert, DWORD timeoutMs = 10000);
+// The text of an alert's label, by its id (alert_controls::kAppTitle...).
+std::wstring AlertLabel(HWND alert, int id);
 
 // Saves what the screen shows of the window as a 24-bit BMP in the build
 // tree's screenshots folder (<tree>\screenshots\name.bmp); returns the path.

@@ -1,47 +1,11 @@
-#include "tests/client/ClientHarness.h"
+#include "testbed/harness/ClientHarness.h"
 
 #include <stdexcept>
 
+#include "client/alerts/AlertControls.h"
 #include "testbed/uidriver/UiDriver.h"
 
 namespace velm::test {
-namespace {
-
-struct WindowQuery {
-  DWORD pid;
-  const std::wstring* caption;
-  bool visibleOnly;
-  HWND found = nullptr;
-  const wchar_t* childText = nullptr;  // and a child window with this text
-};
-
-BOOL CALLBACK FindChildText(HWND hwnd, LPARAM param) {
-  auto* q = reinterpret_cast<WindowQuery*>(param);
-  wchar_t text[256] = {};
-  ::GetWindowTextW(hwnd, text, 256);
-  if (std::wstring(text) != q->childText) return TRUE;
-  q->found = hwnd;
-  return FALSE;
-}
-
-BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
-  auto* q = reinterpret_cast<WindowQuery*>(param);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != q->pid || (q->visibleOnly && !::IsWindowVisible(hwnd))) return TRUE;
-  wchar_t text[256] = {};
-  ::GetWindowTextW(hwnd, text, 256);
-  if (*q->caption != text) return TRUE;
-  if (q->childText) {
-    WindowQuery child{q->pid, q->caption, false, nullptr, q->childText};
-    ::EnumChildWindows(hwnd, FindChildText, reinterpret_cast<LPARAM>(&child));
-    if (!child.found) return TRUE;
-  }
-  q->found = hwnd;
-  return FALSE;
-}
-
-}  // namespace
 
 bool ChooseTrayItem(DWORD pid, TrayItem item) {
   return ui_driver::ChooseTrayMenuItemAt(pid, static_cast<int>(item), 10000);
@@ -69,9 +33,7 @@ ClientProcess::~ClientProcess() {
 bool ClientProcess::Running() const { return ::WaitForSingleObject(process_->handle(), 0) == WAIT_TIMEOUT; }
 
 HWND ClientProcess::Window(const std::wstring& caption, bool visibleOnly) const {
-  WindowQuery q{pid(), &caption, visibleOnly};
-  ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
-  return q.found;
+  return ui_driver::FindProcessWindow(pid(), caption, {}, visibleOnly);
 }
 
 HWND ClientProcess::WaitForVisible(const std::wstring& caption, DWORD timeoutMs) const {
@@ -81,13 +43,33 @@ HWND ClientProcess::WaitForVisible(const std::wstring& caption, DWORD timeoutMs)
 }
 
 HWND ClientProcess::VisibleAlert(bool permission) const {
-  const std::wstring caption = kAlertCaption;
-  WindowQuery q{
-      pid(), &caption, true, nullptr,
-      permission ? L"Velmora needs your permission to continue" : L"Velmora identified malicious activity"};
-  ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
-  return q.found;
+  // Both alerts share the caption; the heading tells them apart.
+  const std::wstring heading =
+      permission ? L"Velmora needs your permission to continue" : L"Velmora identified malicious activity";
+  for (HWND window : ui_driver::TopWindows(pid(), true))
+    if (ui_driver::Text(window) == kAlertCaption && ui_driver::FindChildByText(window, heading)) return window;
+  return nullptr;
 }
+
+unsigned AlertInputState(HWND alert) {
+  const auto state = reinterpret_cast<uintptr_t>(::GetPropW(alert, alert_controls::kInputStateProperty));
+  return ::IsWindowVisible(alert) ? static_cast<unsigned>(state) : 0u;
+}
+
+bool AlertTakesInput(HWND alert) {
+  constexpr unsigned kAll = alert_controls::kGuardOver | alert_controls::kPublisherKnown;
+  return (AlertInputState(alert) & kAll) == kAll;
+}
+
+bool WaitUntilAlertTakesInput(HWND alert, DWORD timeoutMs) {
+  return WaitUntil([&] { return AlertTakesInput(alert); }, timeoutMs);
+}
+
+bool WaitUntilAlertGuardOver(HWND alert, DWORD timeoutMs) {
+  return WaitUntil([&] { return (AlertInputState(alert) & alert_controls::kGuardOver) != 0; }, timeoutMs);
+}
+
+std::wstring AlertLabel(HWND alert, int id) { return ui_driver::Text(::GetDlgItem(alert, id)); }
 
 bool ClientProcess::Close(DWORD timeoutMs) {
   HWND main = nullptr;

@@ -1,4 +1,4 @@
-#include "tests/update/UpdateRunHarness.h"
+#include "testbed/harness/UpdateRun.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,17 +191,6 @@ void UpdateRun::Start(std::function<void(const RunRecord::Progress&)> onProgress
     record->finished.emplace_back(noUpdates, failed);
   };
   TInetUpdateThread::Resume(std::move(thread_));
-}
-
-bool PumpUntil(ui::Application& app, const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count());
-  while (!done()) {
-    app.ProcessMessages();
-    if (done()) break;
-    if (::GetTickCount64() >= deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
 }
 
 bool PumpUntilNoRun(ui::Application& app, std::chrono::milliseconds limit) {
