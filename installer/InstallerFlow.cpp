@@ -7,6 +7,7 @@
 #include "installer/DriverOperations.h"
 #include "installer/InstallerRules.h"
 #include "shared/AppFolders.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/DriverConsts.h"
 #include "shared/DriverSend.h"
 #include "shared/FileLayer.h"
@@ -28,10 +29,10 @@ std::wstring Formatted(std::wstring_view pattern, const std::wstring& path) {
 // A failed copy leaves the data folder's database as it was: the copy goes to
 // a temp file there first and replaces the old file in one step.
 void CopyDatabase() {
-  const std::wstring source = ApplicationFolder() + L"database.db";
+  const std::wstring source = ApplicationFolder() + std::wstring(kDatabaseFile);
   if (!FileExists(source)) return;  // nothing shipped: the old database stays
   try {
-    CopyFileOver(source, DataFolder() + L"database.db");
+    CopyFileOver(source, DataFolder() + std::wstring(kDatabaseFile));
   } catch (const TFileError& e) {
     LogMessage(e.Text(), kWhere);
   }

@@ -18,6 +18,7 @@
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
 #include "ui/Application.h"
@@ -93,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // A file that cannot be opened now (a lock held at logon) leaves the
   // defaults in place; the store is opened again when it is next used.
   try {
-    OpenConfig(DataFolder() + L"settings.dat");
+    OpenConfig(DataFolder() + std::wstring(kSettingsFile));
   } catch (...) {
     ui::ReportException(std::current_exception());
   }

@@ -4,7 +4,7 @@
 
 #include "client/alerts/DisplayText.h"
 #include "client/core/MessageFraming.h"
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 
 namespace velm {
 

@@ -17,7 +17,6 @@
 namespace velm {
 
 // Key catalogue.
-inline constexpr std::wstring_view kSettingsFileName = L"settings.dat";
 inline constexpr std::wstring_view kUnreadableSuffix = L".unreadable";
 inline constexpr std::wstring_view kSectionCommon = L"Common";
 inline constexpr std::wstring_view kKeyAlerts = L"Alerts";

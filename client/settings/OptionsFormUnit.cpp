@@ -7,6 +7,7 @@
 #include "client/settings/OptionsLogo.h"
 #include "shared/AppFolders.h"
 #include "shared/Logger.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "shared/ProductSite.h"
 #include "ui/Application.h"
 #include "ui/Shell.h"
@@ -65,7 +66,6 @@ constexpr std::wstring_view kProductInformation = L"Product information", kSuppo
 constexpr std::wstring_view kOpenTitle = L"Select the application you want to add to the list";
 constexpr std::wstring_view kOpenFilter = L"Executable files (*.exe)|*.exe|All files (*.*)|*.*";
 constexpr std::wstring_view kHelpFile = L"Help\\Help.chm";
-constexpr std::u16string_view kSettingsUpdated = u"SETTINGS_UPDATED";
 constexpr std::wstring_view kListFull =
     L"This program cannot be added: the settings file would grow past its limit of 4 MB. Delete "
     L"entries you no longer need from the lists, then add it again.";
@@ -307,7 +307,7 @@ void TOptionsForm::OKButtonClick() {
   // is not told.
   SaveOptions(config_(), shown_, Choice());
   HideWindow();
-  if (send_) send_(texts::kSettingsUpdated);
+  if (send_) send_(kMsgSettingsUpdated);
 }
 
 void TOptionsForm::CancelButtonClick() { HideWindow(); }
