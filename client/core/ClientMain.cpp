@@ -39,7 +39,7 @@ bool ClaimInstanceMutex(velm::UniqueHandle& mutex) {
   const DWORD error = ::GetLastError();
   if (mutex) return error != ERROR_ALREADY_EXISTS;
   if (error == ERROR_ACCESS_DENIED) return false;
-  velm::LogMessage(L"CreateMutexExW failed " + velm::ErrorText(static_cast<int32_t>(error)), L"wWinMain");
+  velm::LogMessage(L"CreateMutexExW failed " + velm::ErrorText(error), L"wWinMain");
   return true;
 }
 

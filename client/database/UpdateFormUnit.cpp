@@ -75,7 +75,7 @@ ui::UniqueBitmap ArtworkBitmap() {
   ui::UniqueBitmap bitmap(
       ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TUpdateForm.ArtworkBitmap");
+    LogMessage(LastErrorText(), L"TUpdateForm.ArtworkBitmap");
     return nullptr;
   }
   const int stride = (picture.width + 3) & ~3;

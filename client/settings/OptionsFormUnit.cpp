@@ -100,7 +100,7 @@ ui::UniqueBitmap LogoBitmap() {
   uint32_t* pixels = nullptr;
   ui::UniqueBitmap bitmap = ui::CreateTopDownBitmap(nullptr, kLogoWidth, kLogoHeight, pixels);
   if (!bitmap || !pixels) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TOptionsForm.LogoBitmap");
+    LogMessage(LastErrorText(), L"TOptionsForm.LogoBitmap");
     return nullptr;
   }
   // Opaque: the alpha byte set, so the picture is not drawn see-through.
