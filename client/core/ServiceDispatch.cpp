@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "client/alerts/DisplayText.h"
 #include "client/core/MessageFraming.h"
+#include "shared/DisplayText.h"
 #include "shared/PipeCommunicationConsts.h"
 
 namespace velm {

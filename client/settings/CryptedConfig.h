@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "client/settings/FileCipher.h"
 #include "client/settings/IniText.h"
 #include "client/settings/SettingsPlatform.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 

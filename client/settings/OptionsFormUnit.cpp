@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "client/alerts/DisplayText.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsLogo.h"
 #include "shared/AppFolders.h"
+#include "shared/DisplayText.h"
 #include "shared/Logger.h"
 #include "shared/PipeCommunicationConsts.h"
 #include "shared/ProductSite.h"
