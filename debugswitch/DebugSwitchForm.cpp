@@ -4,7 +4,7 @@
 #include "shared/DriverConsts.h"
 #include "shared/DriverSend.h"
 #include "shared/Logger.h"
-#include "shared/WinHandle.h"
+#include "shared/Registry.h"
 
 namespace velm {
 namespace {
@@ -19,7 +19,7 @@ ui::FontSpec Tahoma(int points, ui::FontStyle style = ui::FontStyle::Regular) {
 
 // A box without owner and with an empty title, as the system error text.
 void ShowErrorText(LSTATUS code) {
-  ::MessageBoxW(nullptr, ErrorText(static_cast<int32_t>(code)).c_str(), L"", MB_OK);
+  ::MessageBoxW(nullptr, ErrorText(code).c_str(), L"", MB_OK);
 }
 
 }  // namespace
@@ -53,24 +53,23 @@ void TForm2::SendToDriver(uint32_t code, const wchar_t* state, const wchar_t* wh
     Label1.SetText(state);
     return;
   }
-  LogMessage(L"The driver did not get the command " + ErrorText(static_cast<int32_t>(error)), where);
+  LogMessage(L"The driver did not get the command " + ErrorText(error), where);
   std::wstring text;
   if (DriverNotRunning(error)) {
     Label1.SetText(kDriverNotRunning);
     text = L"The Velmora driver is not running, so its debug mode was not changed.";
   } else {
     text = L"The Velmora driver did not take the command, so its debug mode was not changed.\n\n" +
-           ErrorText(static_cast<int32_t>(error));
+           ErrorText(error);
   }
   ::MessageBoxW(nullptr, text.c_str(), L"", MB_OK);
 }
 
 void TForm2::Button1Click() {
   SendToDriver(IOCTL_DEBUG_ON, L"Debug Mode = ON", L"TForm2.Button1Click");
-  HKEY raw = nullptr;
-  const LSTATUS rc = ::RegCreateKeyW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, &raw);
-  UniqueHKey key(raw);  // no value is written: only the key's existence counts
-  if (rc != ERROR_SUCCESS) ShowErrorText(rc);
+  // No value is written: only the key's existence counts.
+  const RegistryKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, MAXIMUM_ALLOWED);
+  if (!key) ShowErrorText(key.status);
 }
 
 void TForm2::Button2Click() {

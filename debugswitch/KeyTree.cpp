@@ -2,18 +2,16 @@
 
 #include <vector>
 
-#include "shared/WinHandle.h"
+#include "shared/Registry.h"
 #include "ui/ErrorReport.h"
 
 namespace velm {
 
 LSTATUS DeleteKeyTree(HKEY root, const std::wstring& rootName, const std::wstring& path) {
-  HKEY raw = nullptr;
-  if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &raw) != ERROR_SUCCESS)
-    throw ui::Error(L"Unable to open key \"" + rootName + L"\\" + path + L"\" for write");
   LSTATUS rc = ERROR_SUCCESS;
   {
-    UniqueHKey key(raw);
+    const RegistryKey key = OpenRegistryKey(root, path.c_str(), KEY_ALL_ACCESS);
+    if (!key) throw ui::Error(L"Unable to open key \"" + rootName + L"\\" + path + L"\" for write");
     DWORD subKeys = 0, longest = 0;
     rc = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr);

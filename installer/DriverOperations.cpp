@@ -3,14 +3,13 @@
 #include <vector>
 
 #include "shared/Logger.h"
+#include "shared/Registry.h"
 #include "shared/WinHandle.h"
 
 namespace velm {
 namespace {
 
 constexpr wchar_t kPoliciesSystemKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
-
-std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
 
 UniqueServiceHandle OpenManager() {
   return UniqueServiceHandle(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
@@ -22,7 +21,7 @@ UniqueServiceHandle OpenManager() {
 // Logs the message of a failed step; gives the step's error code.
 uint32_t Failed(const std::wstring& prefix, const wchar_t* where) {
   const DWORD error = ::GetLastError();
-  LogMessage(prefix + ErrorText(static_cast<int32_t>(error)), where);
+  LogMessage(prefix + ErrorText(error), where);
   return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
@@ -91,14 +90,9 @@ uint32_t UninstallDriver(const std::wstring& serviceName) {
 }
 
 void EnableUserAccountControl() {
-  HKEY raw = nullptr;
-  LSTATUS rc = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                 nullptr, &raw, nullptr);
-  if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to open key for EnableLUA: " + ErrorText(rc));
-  UniqueHKey key(raw);
-  const DWORD one = 1;
-  rc = ::RegSetValueExW(key.get(), L"EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                        sizeof one);
+  const RegistryKey key = CreateRegistryKey(HKEY_LOCAL_MACHINE, kPoliciesSystemKey, KEY_SET_VALUE);
+  if (!key) throw TRegistryError(key.status, L"Unable to open key for EnableLUA: " + ErrorText(key.status));
+  const LSTATUS rc = WriteRegistryDword(key.get(), L"EnableLUA", 1);
   if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to write EnableLUA: " + ErrorText(rc));
 }
 

@@ -7,10 +7,12 @@
 #include "installer/DriverOperations.h"
 #include "installer/InstallerRules.h"
 #include "shared/AppFolders.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/DriverConsts.h"
 #include "shared/DriverSend.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
+#include "shared/Registry.h"
 #include "shared/WinHandle.h"
 
 namespace velm {
@@ -28,34 +30,29 @@ std::wstring Formatted(std::wstring_view pattern, const std::wstring& path) {
 // A failed copy leaves the data folder's database as it was: the copy goes to
 // a temp file there first and replaces the old file in one step.
 void CopyDatabase() {
-  const std::wstring source = ApplicationFolder() + L"database.db";
+  const std::wstring source = ApplicationFolder() + std::wstring(kDatabaseFile);
   if (!FileExists(source)) return;  // nothing shipped: the old database stays
   try {
-    CopyFileOver(source, DataFolder() + L"database.db");
+    CopyFileOver(source, DataFolder() + std::wstring(kDatabaseFile));
   } catch (const TFileError& e) {
     LogMessage(e.Text(), kWhere);
   }
 }
 
 void WriteRunValue(const std::wstring& clientPath) {
-  HKEY raw = nullptr;
   // Only when the Run key exists; it is never created.
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
-  UniqueHKey key(raw);
+  const RegistryKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, kRunKey, KEY_SET_VALUE);
+  if (!key) return;
   // Quoted when the folder holds a blank, like the service's command line.
-  const std::wstring data = CommandLineForPath(clientPath);
-  ::RegSetValueExW(key.get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  WriteRegistryString(key.get(), kRunValue, CommandLineForPath(clientPath));
 }
 
 // Empty when the value is gone (or never was), else what went wrong.
 std::wstring RemoveRunValue() {
-  HKEY raw = nullptr;
-  LSTATUS rc = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw);
-  if (rc == ERROR_FILE_NOT_FOUND) return {};  // no Run key: no value either
-  if (rc != ERROR_SUCCESS) return L"Unable to open the Run key: " + ErrorText(rc);
-  UniqueHKey key(raw);
-  rc = ::RegQueryValueExW(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr);
+  const RegistryKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, kRunKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  if (key.status == ERROR_FILE_NOT_FOUND) return {};  // no Run key: no value either
+  if (!key) return L"Unable to open the Run key: " + ErrorText(key.status);
+  LSTATUS rc = QueryRegistryValue(key.get(), kRunValue);
   if (rc == ERROR_FILE_NOT_FOUND) return {};
   if (rc == ERROR_SUCCESS) rc = ::RegDeleteValueW(key.get(), kRunValue);
   return rc == ERROR_SUCCESS ? std::wstring() : L"Unable to delete the Run value: " + ErrorText(rc);
@@ -72,7 +69,7 @@ class SystemUninstallSteps final : public UninstallSteps {
       // Gone already, or going once it has stopped: nothing left to do.
       if (error != 0 && error != ERROR_SERVICE_DOES_NOT_EXIST && error != ERROR_SERVICE_MARKED_FOR_DELETE)
         failures.push_back(std::wstring(name) + L" could not be removed: " +
-                           ErrorText(static_cast<int32_t>(error)));
+                           ErrorText(error));
     }
     return failures;
   }

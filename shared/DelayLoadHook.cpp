@@ -20,7 +20,7 @@ FARPROC WINAPI LoadFromSystemFolder(unsigned notification, PDelayLoadInfo info) 
   if (HMODULE module = velm::LoadSystemLibrary(name.c_str())) return reinterpret_cast<FARPROC>(module);
   // Returning nothing would let the runtime search the program's folder.
   const std::wstring text = L"A system file is missing or damaged: " + name;
-  velm::LogMessage(text + L" " + velm::ErrorText(static_cast<int32_t>(::GetLastError())),
+  velm::LogMessage(text + L" " + velm::LastErrorText(),
                    L"LoadFromSystemFolder");
   ::FatalAppExitW(0, text.c_str());
   return nullptr;

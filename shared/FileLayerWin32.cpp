@@ -16,7 +16,7 @@ constexpr DWORD kInUseRetryStepMs = 50;
 constexpr DWORD kPiece = 1 << 20;
 
 TFileError Error(DWORD code, const std::wstring& what) {
-  return TFileError(static_cast<int32_t>(code), what + L": " + ErrorText(static_cast<int32_t>(code)));
+  return TFileError(static_cast<int32_t>(code), what + L": " + ErrorText(code));
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
@@ -243,7 +243,7 @@ void RenameOpenFileOver(intptr_t native, const std::wstring& path, const std::ws
   if (!moved) throw Error(::GetLastError(), L"Cannot move " + Quoted(path) + L" to " + Quoted(target));
   // The new name reaches the disk with the data.
   if (!::FlushFileBuffers(file))
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"RenameOpenFileOver");
+    LogMessage(LastErrorText(), L"RenameOpenFileOver");
 }
 
 bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
@@ -252,7 +252,7 @@ bool DeleteOpenFile(intptr_t native, const std::wstring& path) {
   if (::SetFileInformationByHandle(reinterpret_cast<HANDLE>(native), FileDispositionInfo, &info,
                                    sizeof(info)))
     return true;
-  LogMessage(L"Cannot delete " + Quoted(path) + L": " + ErrorText(static_cast<int32_t>(::GetLastError())),
+  LogMessage(L"Cannot delete " + Quoted(path) + L": " + LastErrorText(),
              L"DeleteOpenFile");
   return false;
 }

@@ -6,18 +6,13 @@
 
 #include "shared/LogFormat.h"
 #include "shared/ModulePath.h"
+#include "shared/Registry.h"
 #include "shared/WinHandle.h"
 
 namespace velm {
 namespace {
 
-bool DebugKeyExists() {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  ::RegCloseKey(key);
-  return true;
-}
+bool DebugKeyExists() { return static_cast<bool>(OpenRegistryKey(HKEY_LOCAL_MACHINE, kDebugModeKeyPath, KEY_READ)); }
 
 struct LoggerState {
   std::wstring fileName;
@@ -88,5 +83,7 @@ std::wstring ErrorText(int32_t code) {
                                    static_cast<DWORD>(code), 0, buf, 256, nullptr);
   return FormatErrorText(code, TrimSystemMessage(std::wstring_view(buf, n)));
 }
+
+std::wstring LastErrorText() { return ErrorText(::GetLastError()); }
 
 }  // namespace velm

@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostic log of every deliverable: "C:\<exe file name>-log.txt", written
 // only when HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode existed at program start.
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ void AppendLogLine(std::wstring_view line);
 // "Error #<code> \"<system message>\"", the message cut of trailing blanks,
 // control characters and full stops; empty quotes for unknown codes.
 std::wstring ErrorText(int32_t code);
+// The same for a code of another integer type (DWORD from GetLastError, an
+// LSTATUS, a stored uint32_t): its bits as the signed code.
+template <std::integral Code>
+std::wstring ErrorText(Code code) {
+  return ErrorText(static_cast<int32_t>(code));
+}
+// ErrorText of the calling thread's last-error code.
+std::wstring LastErrorText();
 
 bool DebugModeOn();
 const std::wstring& LogFileName();

@@ -1,6 +1,7 @@
 #pragma once
 // RAII owners for the Win32 handles the project uses.
 #include <windows.h>
+#include <wininet.h>
 
 #include <memory>
 #include <type_traits>
@@ -50,5 +51,7 @@ using UniqueHKey = std::unique_ptr<std::remove_pointer_t<HKEY>, CloseWith<::RegC
 using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, CloseWith<::FreeLibrary>>;
 using UniqueServiceHandle =
     std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, CloseWith<::CloseServiceHandle>>;
+// A session, connection or request of the HTTP layer (links wininet).
+using UniqueInternet = std::unique_ptr<std::remove_pointer_t<HINTERNET>, CloseWith<::InternetCloseHandle>>;
 
 }  // namespace velm

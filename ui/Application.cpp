@@ -120,7 +120,7 @@ class Application::CallWindow : public Window {
     while (call.state == CallState::Running) ::Sleep(1);
     if (result == 0 && call.state == CallState::Queued) {
       LogMessage(closing_ ? L"The application is ending; the call was not run"
-                          : ErrorText(static_cast<int32_t>(error)),
+                          : ErrorText(error),
                  L"Application.HandOver");
     }
     return call.state == CallState::Ran;
@@ -135,7 +135,7 @@ class Application::CallWindow : public Window {
     if (!::PostMessageW(Handle(), callMessage_, Cookie(), id)) {
       const DWORD error = ::GetLastError();
       TakePosted(id);  // dropped here, on the poster's thread
-      LogMessage(ErrorText(static_cast<int32_t>(error)), L"Application.Post");
+      LogMessage(ErrorText(error), L"Application.Post");
       return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "shared/SystemLibrary.h"
 #include "ui/Geometry.h"
+#include "ui/Handles.h"
 
 namespace velm::ui::dpi {
 namespace {
@@ -36,9 +37,8 @@ const DpiFunctions& Functions() {
 }
 
 unsigned ScreenDpi() {
-  HDC screen = ::GetDC(nullptr);
-  const int value = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
-  if (screen) ::ReleaseDC(nullptr, screen);
+  const WindowDC screen(nullptr);
+  const int value = screen.dc() ? ::GetDeviceCaps(screen.dc(), LOGPIXELSY) : 0;
   return value > 0 ? static_cast<unsigned>(value) : kDesignDpi;
 }
 

@@ -4,6 +4,7 @@
 #include "ui/Dpi.h"
 #include "ui/FontChoice.h"
 #include "ui/Geometry.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 namespace {
@@ -18,9 +19,8 @@ bool FaceInstalled(std::wstring_view face) {
   query.lfCharSet = DEFAULT_CHARSET;
   face.copy(query.lfFaceName, LF_FACESIZE - 1);
   bool found = false;
-  HDC screen = ::GetDC(nullptr);
-  ::EnumFontFamiliesExW(screen, &query, NoteFound, reinterpret_cast<LPARAM>(&found), 0);
-  ::ReleaseDC(nullptr, screen);
+  const WindowDC screen(nullptr);
+  ::EnumFontFamiliesExW(screen.dc(), &query, NoteFound, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
@@ -51,7 +51,7 @@ UniqueFont CreateFontFor(const FontSpec& spec, unsigned dpi) {
   const std::wstring& face = spec.face.empty() ? DefaultFontFace() : spec.face;
   face.copy(font.lfFaceName, LF_FACESIZE - 1);
   UniqueFont handle(::CreateFontIndirectW(&font));
-  if (!handle) LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"CreateFontFor");
+  if (!handle) LogMessage(LastErrorText(), L"CreateFontFor");
   return handle;
 }
 

@@ -59,21 +59,20 @@ void Image::DrawBitmap(HDC dc, const RECT& client) const {
   BITMAP info{};
   if (!::GetObjectW(bitmap_.get(), sizeof(info), &info)) return;
   const RECT r = Fitted(client, {info.bmWidth, info.bmHeight});
-  HDC source = ::CreateCompatibleDC(dc);
+  const UniqueMemoryDC source(::CreateCompatibleDC(dc));
   if (!source) return;
   {
-    SelectScope select(source, bitmap_.get());
+    SelectScope select(source.get(), bitmap_.get());
     if (info.bmBitsPixel == 32) {
       const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      ::AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, source, 0, 0, info.bmWidth,
+      ::AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, source.get(), 0, 0, info.bmWidth,
                    info.bmHeight, blend);
     } else {
       ::SetStretchBltMode(dc, HALFTONE);
-      ::StretchBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, source, 0, 0, info.bmWidth,
+      ::StretchBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, source.get(), 0, 0, info.bmWidth,
                    info.bmHeight, SRCCOPY);
     }
   }
-  ::DeleteDC(source);
 }
 
 void Image::Paint(HDC target) {

@@ -40,25 +40,23 @@ PaintBuffer::PaintBuffer(HDC target, const RECT& area) : target_(target), area_(
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   if (width <= 0 || height <= 0) return;
-  memory_ = ::CreateCompatibleDC(target);
+  memory_.reset(::CreateCompatibleDC(target));
   if (!memory_) return;
   bitmap_.reset(::CreateCompatibleBitmap(target, width, height));
   if (!bitmap_) {
-    ::DeleteDC(memory_);
-    memory_ = nullptr;  // paint straight into the target instead
+    memory_.reset();  // paint straight into the target instead
     return;
   }
-  oldBitmap_ = ::SelectObject(memory_, bitmap_.get());
-  ::SetViewportOrgEx(memory_, -area.left, -area.top, nullptr);
+  oldBitmap_ = ::SelectObject(memory_.get(), bitmap_.get());
+  ::SetViewportOrgEx(memory_.get(), -area.left, -area.top, nullptr);
 }
 
 PaintBuffer::~PaintBuffer() {
   if (!memory_) return;
-  ::SetViewportOrgEx(memory_, 0, 0, nullptr);
-  ::BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_, 0, 0,
-           SRCCOPY);
-  ::SelectObject(memory_, oldBitmap_);
-  ::DeleteDC(memory_);
+  ::SetViewportOrgEx(memory_.get(), 0, 0, nullptr);
+  ::BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_.get(), 0,
+           0, SRCCOPY);
+  ::SelectObject(memory_.get(), oldBitmap_);
 }
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {

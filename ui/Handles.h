@@ -20,6 +20,9 @@ using UniqueGdi = std::unique_ptr<std::remove_pointer_t<T>, CloseWith<::DeleteOb
 using UniqueFont = UniqueGdi<HFONT>;
 using UniqueBrush = UniqueGdi<HBRUSH>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
+using UniqueRegion = UniqueGdi<HRGN>;
+// A memory DC of CreateCompatibleDC.
+using UniqueMemoryDC = std::unique_ptr<std::remove_pointer_t<HDC>, CloseWith<::DeleteDC>>;
 
 // A 32-bit bitmap whose first row is the top one; `pixels` receives its bits
 // (width × height values, 0x00RRGGBB). Null when the system refuses it.
@@ -69,11 +72,13 @@ class PaintScope {
   HDC dc_;
 };
 
-// GetDC / ReleaseDC.
+// GetDC / ReleaseDC; a null window is the screen.
 class WindowDC {
  public:
   explicit WindowDC(HWND hwnd) : hwnd_(hwnd), dc_(::GetDC(hwnd)) {}
-  ~WindowDC() { ::ReleaseDC(hwnd_, dc_); }
+  ~WindowDC() {
+    if (dc_) ::ReleaseDC(hwnd_, dc_);
+  }
   WindowDC(const WindowDC&) = delete;
   WindowDC& operator=(const WindowDC&) = delete;
   HDC dc() const noexcept { return dc_; }
@@ -91,12 +96,12 @@ class PaintBuffer {
   ~PaintBuffer();
   PaintBuffer(const PaintBuffer&) = delete;
   PaintBuffer& operator=(const PaintBuffer&) = delete;
-  HDC dc() const noexcept { return memory_ ? memory_ : target_; }
+  HDC dc() const noexcept { return memory_ ? memory_.get() : target_; }
 
  private:
   HDC target_;
   RECT area_;
-  HDC memory_ = nullptr;
+  UniqueMemoryDC memory_;  // goes after the bitmap, which is selected out first
   UniqueBitmap bitmap_;
   HGDIOBJ oldBitmap_ = nullptr;
 };

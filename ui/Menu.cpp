@@ -28,7 +28,7 @@ MenuItem* PopupMenu::DefaultItem() noexcept {
 UniqueMenu PopupMenu::Build() const {
   UniqueMenu menu(::CreatePopupMenu());
   if (!menu) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"PopupMenu.Build");
+    LogMessage(LastErrorText(), L"PopupMenu.Build");
     return menu;
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "ui/Form.h"
+#include "ui/Handles.h"
 
 namespace velm::ui {
 
@@ -32,11 +33,11 @@ class PageControl::TabStrip : public WindowControl {
     RECT client{};
     ::GetClientRect(Handle(), &client);
     const RECT area = PageAreaIn(client);
-    HRGN whole = ::CreateRectRgn(client.left, client.top, client.right, client.bottom);
-    HRGN hole = ::CreateRectRgn(area.left, area.top, area.right, area.bottom);
-    ::CombineRgn(whole, whole, hole, RGN_DIFF);
-    ::DeleteObject(hole);
-    if (!::SetWindowRgn(Handle(), whole, TRUE)) ::DeleteObject(whole);  // the system owns it once set
+    UniqueRegion whole(::CreateRectRgn(client.left, client.top, client.right, client.bottom));
+    const UniqueRegion hole(::CreateRectRgn(area.left, area.top, area.right, area.bottom));
+    if (!whole || !hole) return;
+    ::CombineRgn(whole.get(), whole.get(), hole.get(), RGN_DIFF);
+    if (::SetWindowRgn(Handle(), whole.get(), TRUE)) whole.release();  // the system owns it once set
   }
 
   RECT PageAreaIn(RECT client) const {

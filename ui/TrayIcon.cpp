@@ -15,7 +15,7 @@ constexpr UINT kRetryMilliseconds = 1000;
 constexpr int kRetries = 10;
 
 void LogLastError(const wchar_t* where) {
-  LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), where);
+  LogMessage(LastErrorText(), where);
 }
 
 }  // namespace

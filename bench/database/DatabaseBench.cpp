@@ -21,7 +21,7 @@
 
 #include "bench/BenchTiming.h"
 #include "client/database/Database.h"
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 #include "shared/FileLayer.h"
 #include "tools/velmdb/DatabaseWriter.h"
 

@@ -16,8 +16,8 @@
 
 #include "bench/BenchTiming.h"
 #include "client/settings/CryptedConfig.h"
-#include "client/settings/FileCipher.h"
 #include "client/settings/OptionsFormUnit.h"
+#include "shared/FileCipher.h"
 #include "ui/Application.h"
 
 namespace velm::bench {

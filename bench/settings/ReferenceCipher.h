@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm::bench {
 

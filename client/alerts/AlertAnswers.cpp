@@ -1,6 +1,6 @@
 #include "client/alerts/AlertAnswers.h"
 
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 
 namespace velm {
 

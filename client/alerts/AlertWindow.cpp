@@ -180,7 +180,7 @@ void TAlertWindow::VerifyPublisherOf(std::u16string_view path) {
   // wait no longer than the deadline all the same.
   const UINT deadline = static_cast<UINT>(kSignatureDeadline.count());
   if (publisherPending_ && !::SetTimer(Handle(), kSignatureTimer, deadline, nullptr))
-    LogMessage(L"SetTimer failed " + ErrorText(static_cast<int32_t>(::GetLastError())),
+    LogMessage(L"SetTimer failed " + LastErrorText(),
                L"TAlertWindow.VerifyPublisherOf");
 }
 

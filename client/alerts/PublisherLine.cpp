@@ -1,6 +1,6 @@
 #include "client/alerts/PublisherLine.h"
 
-#include "client/alerts/DisplayText.h"
+#include "shared/DisplayText.h"
 
 namespace velm {
 

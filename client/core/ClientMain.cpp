@@ -18,6 +18,7 @@
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
 #include "ui/Application.h"
@@ -38,7 +39,7 @@ bool ClaimInstanceMutex(velm::UniqueHandle& mutex) {
   const DWORD error = ::GetLastError();
   if (mutex) return error != ERROR_ALREADY_EXISTS;
   if (error == ERROR_ACCESS_DENIED) return false;
-  velm::LogMessage(L"CreateMutexExW failed " + velm::ErrorText(static_cast<int32_t>(error)), L"wWinMain");
+  velm::LogMessage(L"CreateMutexExW failed " + velm::ErrorText(error), L"wWinMain");
   return true;
 }
 
@@ -93,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // A file that cannot be opened now (a lock held at logon) leaves the
   // defaults in place; the store is opened again when it is next used.
   try {
-    OpenConfig(DataFolder() + L"settings.dat");
+    OpenConfig(DataFolder() + std::wstring(kSettingsFile));
   } catch (...) {
     ui::ReportException(std::current_exception());
   }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 
 namespace velm {
 

@@ -20,7 +20,7 @@ constexpr DWORD kRetryMilliseconds = 100;
 constexpr DWORD kCancelGraceMs = 1000;
 
 std::wstring ErrorLine(const wchar_t* text, DWORD code) {
-  return text + ErrorText(static_cast<int32_t>(code));
+  return text + ErrorText(code);
 }
 
 // Asks who created the pipe's server end and whether that is the service.

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "client/alerts/DisplayText.h"
 #include "client/core/MessageFraming.h"
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/DisplayText.h"
+#include "shared/PipeCommunicationConsts.h"
 
 namespace velm {
 

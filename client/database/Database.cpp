@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "client/database/PackedContainer.h"
-#include "client/settings/FileCipher.h"
 #include "shared/AsciiCase.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "client/database/DatabaseError.h"
 #include "client/database/StreamRoutines.h"
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 

@@ -6,6 +6,7 @@
 
 #include "client/database/Database.h"
 #include "client/database/PackedContainer.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/FileLayer.h"
 
 #ifdef _WIN32
@@ -15,10 +16,6 @@
 
 namespace velm {
 namespace {
-
-constexpr std::wstring_view kDatabaseName = L"database.db";
-constexpr std::wstring_view kUnpackedName = L"db_unpacked.dat";
-constexpr std::wstring_view kDecryptedSuffix = L"_decrypted.dat";
 
 void SystemLog(std::wstring_view text, std::wstring_view where) {
 #ifdef _WIN32
@@ -104,7 +101,7 @@ void TDataBase::UnpackDB(const std::wstring& fileName, const std::wstring& unpac
 }
 
 void TDataBase::LoadDataBase(const std::wstring& fileName) {
-  const std::wstring unpacked = Folder() + std::wstring(kUnpackedName);
+  const std::wstring unpacked = Folder() + std::wstring(kDatabaseUnpackedFile);
   UnpackDB(fileName, unpacked);
   std::vector<uint8_t> tableData;
   try {
@@ -120,7 +117,7 @@ void TDataBase::LoadDataBase(const std::wstring& fileName) {
 }
 
 bool ReplaceDatabase(const std::wstring& newFile, const std::wstring& dataFolder, TDataBase* database) {
-  const std::wstring target = dataFolder + std::wstring(kDatabaseName);
+  const std::wstring target = dataFolder + std::wstring(kDatabaseFile);
   try {
     MoveFileOver(newFile, target);
   } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 #include "client/database/DatabaseError.h"
 #include "client/database/StoredName.h"
 #include "client/database/StreamRoutines.h"
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 namespace {

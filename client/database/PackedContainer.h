@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/database/StreamRoutines.h"
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "shared/AsciiCase.h"
+#include "shared/DataFolderFiles.h"
 
 namespace velm {
 namespace {
@@ -13,11 +14,6 @@ constexpr std::wstring_view kForbiddenCharacters = L"\\/:*?\"<>|";
 // Reserved whatever the extension; "COM1.txt" opens the port as well.
 constexpr std::array<std::wstring_view, 6> kDeviceNames = {L"con", L"prn",    L"aux",
                                                            L"nul", L"conin$", L"conout$"};
-
-// The files a load, the update wizard and the settings store keep in the
-// data folder themselves.
-constexpr std::array<std::wstring_view, 5> kOwnFiles = {L"database.db", L"db_backup.db", L"settings.dat",
-                                                        L"db_unpacked.dat", L"database.db_decrypted.dat"};
 
 bool IsDevice(std::wstring_view name) {
   std::wstring_view base = name.substr(0, name.find(L'.'));
@@ -48,7 +44,7 @@ bool HasShortNameShape(std::wstring_view name) {
 // ("settings.dat.unreadable").
 bool IsOwnFile(std::wstring_view name) {
   const std::wstring lower = AsciiLower(name);
-  for (std::wstring_view own : kOwnFiles)
+  for (std::wstring_view own : kDataFolderFiles)
     if (lower == own || (lower.starts_with(own) && lower[own.size()] == L'.')) return true;
   return false;
 }

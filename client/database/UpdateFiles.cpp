@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::wstring_view kWhere = L"TInetUpdateThread.Files";
 
-std::wstring LastErrorText() { return ErrorText(static_cast<int32_t>(::GetLastError())); }
-
 std::atomic<uint32_t> fileCounter{0};
 
 intptr_t Native(const UniqueHandle& handle) { return reinterpret_cast<intptr_t>(handle.get()); }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/DataFolderFiles.h"
 #include "shared/FileLayer.h"
 #include "shared/WinHandle.h"
 
@@ -51,7 +52,7 @@ class UpdateFiles {
   // Deletes every file of the run not moved into place.
   void RemoveAll();
 
-  std::wstring DatabasePath() const { return folder_ + L"database.db"; }
+  std::wstring DatabasePath() const { return folder_ + std::wstring(kDatabaseFile); }
 
   // True for a name this class gives its files (any process, any run).
   static bool IsDownloadName(std::wstring_view name);

@@ -11,8 +11,10 @@
 #include "client/database/UpdateArtwork.h"
 #include "client/database/UpdateList.h"
 #include "client/settings/CryptedConfig.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "ui/Application.h"
 #include "ui/Dpi.h"
 #include "ui/ErrorReport.h"
@@ -73,7 +75,7 @@ ui::UniqueBitmap ArtworkBitmap() {
   ui::UniqueBitmap bitmap(
       ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!bitmap || !bits) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TUpdateForm.ArtworkBitmap");
+    LogMessage(LastErrorText(), L"TUpdateForm.ArtworkBitmap");
     return nullptr;
   }
   const int stride = (picture.width + 3) & ~3;
@@ -230,12 +232,12 @@ void TUpdateForm::FormHide() {
 
 void TUpdateForm::CancelButtonClick() { FormHide(); }
 
-std::wstring TUpdateForm::MakeStr() const { return L"&user_date=" + UserDateText(config_().LastUpdate()); }
+std::wstring TUpdateForm::MakeStr() const { return UserDateQuery(UserDateText(config_().LastUpdate())); }
 
 void TUpdateForm::BackUpDatabase(
     const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check) {
-  const std::wstring database = dataFolder_ + std::wstring(texts::kDatabaseFile);
-  const std::wstring backup = dataFolder_ + std::wstring(texts::kBackupFile);
+  const std::wstring database = dataFolder_ + std::wstring(kDatabaseFile);
+  const std::wstring backup = dataFolder_ + std::wstring(kDatabaseBackupFile);
   constexpr std::wstring_view where = L"TUpdateForm.NextButtonClick";
   try {
     // Without a database there is nothing to keep; a database that does not
@@ -305,7 +307,7 @@ void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
 }
 
 void TUpdateForm::DatabaseChanged() {
-  if (send_) send_(texts::kDbUpdated);
+  if (send_) send_(kMsgDbUpdated);
 }
 
 void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {

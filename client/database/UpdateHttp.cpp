@@ -10,6 +10,7 @@
 #include "client/database/UpdateList.h"
 #include "shared/LogFormat.h"
 #include "shared/Logger.h"
+#include "shared/WinHandle.h"
 #include "ui/ErrorReport.h"
 
 namespace velm {
@@ -24,21 +25,8 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
 constexpr int kMaxRedirects = 5;
 constexpr std::wstring_view kWhere = L"TInetUpdateThread.Execute";
 
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
-  ~InternetHandle() {
-    if (h_) ::InternetCloseHandle(h_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET get() const { return h_; }
-
- private:
-  HINTERNET h_;
-};
-
-std::wstring LastErrorText() { return InternetErrorText(::GetLastError()); }
+// The last error with the HTTP layer's own texts (12xxx codes).
+std::wstring LastInternetErrorText() { return InternetErrorText(::GetLastError()); }
 
 bool IsRedirect(DWORD code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
@@ -73,7 +61,7 @@ void SetTimeouts(HINTERNET handle, DWORD timeoutMs) {
                        INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
     DWORD value = timeoutMs;
     if (!::InternetSetOptionW(handle, option, &value, sizeof(value))) {
-      LogMessage(L"Time limit refused: " + LastErrorText(), L"TInetUpdateThread.Create");
+      LogMessage(L"Time limit refused: " + LastInternetErrorText(), L"TInetUpdateThread.Create");
     }
   }
 }
@@ -178,29 +166,29 @@ void UpdateHttp::Exchange::Read() {
 
 std::optional<std::wstring> UpdateHttp::Exchange::ReadSteps() {
   // Preconfigured: the user's own proxy settings, as every request of the system.
-  InternetHandle session(::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (!session.get()) return LastErrorText();
+  UniqueInternet session(::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session.get()) return LastInternetErrorText();
   if (::InternetSetStatusCallbackW(session.get(), &Callback) == INTERNET_INVALID_STATUS_CALLBACK) {
     LogMessage(L"Status callback refused", L"TInetUpdateThread.Create");
   }
   SetTimeouts(session.get(), timeoutMs);
   const auto context = reinterpret_cast<DWORD_PTR>(this);
-  InternetHandle connection(::InternetConnectW(session.get(), host.c_str(), port, nullptr, nullptr,
+  UniqueInternet connection(::InternetConnectW(session.get(), host.c_str(), port, nullptr, nullptr,
                                                INTERNET_SERVICE_HTTP, 0, context));
-  if (!connection.get()) return LastErrorText();
+  if (!connection.get()) return LastInternetErrorText();
   SetTimeouts(connection.get(), timeoutMs);
   // Redirects are followed by the run, a few at most, so one that loops ends the request.
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTO_REDIRECT;
   if (secure) flags |= INTERNET_FLAG_SECURE;
-  InternetHandle request(
+  UniqueInternet request(
       ::HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, context));
-  if (!request.get()) return LastErrorText();
+  if (!request.get()) return LastInternetErrorText();
   SetTimeouts(request.get(), timeoutMs);
-  if (!::HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return LastErrorText();
+  if (!::HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return LastInternetErrorText();
   DWORD code = 0, size = sizeof(code), index = 0;
   if (!::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, &index)) {
-    return L"No status: " + LastErrorText();
+    return L"No status: " + LastInternetErrorText();
   }
   {
     auto where = QueryText(request.get(), HTTP_QUERY_LOCATION);
@@ -225,13 +213,13 @@ std::optional<std::wstring> UpdateHttp::Exchange::ReadSteps() {
     // there, so an abandoned request is closed after the next piece at the latest.
     DWORD available = 0;
     if (!::InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
-      return L"The transfer broke off: " + LastErrorText();
+      return L"The transfer broke off: " + LastInternetErrorText();
     }
     if (available == 0) return std::nullopt;
     std::vector<uint8_t> chunk(std::min<DWORD>(available, kChunkBytes));
     DWORD got = 0;
     if (!::InternetReadFile(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got)) {
-      return L"The transfer broke off: " + LastErrorText();
+      return L"The transfer broke off: " + LastInternetErrorText();
     }
     if (got == 0) return std::nullopt;
     std::lock_guard lock(mutex);
@@ -296,7 +284,7 @@ std::optional<std::wstring> UpdateHttp::Hop(const std::wstring& url, const Reque
   parts.dwHostNameLength = 1;
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
-  if (!::InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return L"Bad URL: " + LastErrorText();
+  if (!::InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return L"Bad URL: " + LastInternetErrorText();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
     return L"Not an HTTP URL";
   auto x = std::make_shared<Exchange>();

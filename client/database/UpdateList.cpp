@@ -29,9 +29,9 @@ std::wstring UpdateEndpoint() {
   return L"http://" + std::wstring(kUpdateServerHost) + L"/" + std::wstring(kUpdateScript) + L"?elem=";
 }
 
-std::wstring UpdateListUrl(std::wstring_view userDate) {
-  return UpdateEndpoint() + L"&user_date=" + std::wstring(userDate);
-}
+std::wstring UserDateQuery(std::wstring_view userDate) { return L"&user_date=" + std::wstring(userDate); }
+
+std::wstring UpdateListUrl(std::wstring_view userDate) { return UpdateEndpoint() + UserDateQuery(userDate); }
 
 std::wstring FormatUserDate(double oleDate, std::wstring_view decimalSeparator) {
   if (!std::isfinite(oleDate)) oleDate = 0;  // no date is "0", never "nan"

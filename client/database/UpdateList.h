@@ -17,7 +17,9 @@ inline constexpr std::wstring_view kUpdateScript = L"update41.php";
 
 // "http://update.velmora.example/update41.php?elem="
 std::wstring UpdateEndpoint();
-// UpdateEndpoint() + "&user_date=" + userDate, nothing percent-encoded.
+// "&user_date=" + userDate, nothing percent-encoded: the query after the endpoint.
+std::wstring UserDateQuery(std::wstring_view userDate);
+// UpdateEndpoint() + UserDateQuery(userDate).
 std::wstring UpdateListUrl(std::wstring_view userDate);
 
 // An OLE date as a day count in general format: at most 15 significant digits,

@@ -29,9 +29,6 @@ inline constexpr std::wstring_view kCheckFirewall =
     L"2. Check your firewall and proxy settings. Maybe your firewall or proxy is blocking Internet access "
     L"for Velmora. Try disabling it and run the update again.";
 inline constexpr std::wstring_view kLatestUpdate = L"You have the latest update!";
-inline constexpr std::u16string_view kDbUpdated = u"DB_UPDATED";
-inline constexpr std::wstring_view kDatabaseFile = L"database.db";
-inline constexpr std::wstring_view kBackupFile = L"db_backup.db";
 }  // namespace update_texts
 
 enum class WizardPage : int { Welcome = 0, Inet = 1, Completed = 2, Error = 3 };

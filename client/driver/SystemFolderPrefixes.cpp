@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/AppFolders.h"
+#include "shared/Registry.h"
 #include "shared/Utf16Text.h"
 
 namespace velm {
@@ -20,17 +21,9 @@ std::u16string SystemFolderPrefixes::WindowsFolder() const {
 std::u16string SystemFolderPrefixes::ClientFolder() const { return AsUtf16(ApplicationFolder()); }
 
 std::u16string SystemFolderPrefixes::ProgramFilesFolder() const {
-  DWORD bytes = 0;
-  constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-      ERROR_SUCCESS)
-    return {};
-  std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 1);
-  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"ProgramFilesDir", RRF_RT_REG_SZ, nullptr, value.data(),
-                     &bytes) != ERROR_SUCCESS)
-    return {};
-  return AsUtf16(value.data());
+  const auto value = ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                        L"ProgramFilesDir");
+  return value ? AsUtf16(*value) : std::u16string();
 }
 
 }  // namespace velm

@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "client/settings/FileCipher.h"
 #include "client/settings/IniText.h"
 #include "client/settings/SettingsPlatform.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 
 // Key catalogue.
-inline constexpr std::wstring_view kSettingsFileName = L"settings.dat";
 inline constexpr std::wstring_view kUnreadableSuffix = L".unreadable";
 inline constexpr std::wstring_view kSectionCommon = L"Common";
 inline constexpr std::wstring_view kKeyAlerts = L"Alerts";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/settings/IniText.h"
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 

@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
-#include "client/alerts/DisplayText.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsLogo.h"
 #include "shared/AppFolders.h"
+#include "shared/DisplayText.h"
 #include "shared/Logger.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "shared/ProductSite.h"
 #include "ui/Application.h"
 #include "ui/Shell.h"
@@ -58,7 +59,6 @@ constexpr std::wstring_view kProductInformation = L"Product information", kSuppo
 constexpr std::wstring_view kOpenTitle = L"Select the application you want to add to the list";
 constexpr std::wstring_view kOpenFilter = L"Executable files (*.exe)|*.exe|All files (*.*)|*.*";
 constexpr std::wstring_view kHelpFile = L"Help\\Help.chm";
-constexpr std::u16string_view kSettingsUpdated = u"SETTINGS_UPDATED";
 constexpr std::wstring_view kListFull =
     L"This program cannot be added: the settings file would grow past its limit of 4 MB. Delete entries you "
     L"no longer need from the lists, then add it again.";
@@ -93,7 +93,7 @@ ui::UniqueBitmap LogoBitmap() {
   uint32_t* pixels = nullptr;
   ui::UniqueBitmap bitmap = ui::CreateTopDownBitmap(nullptr, kLogoWidth, kLogoHeight, pixels);
   if (!bitmap || !pixels) {
-    LogMessage(ErrorText(static_cast<int32_t>(::GetLastError())), L"TOptionsForm.LogoBitmap");
+    LogMessage(LastErrorText(), L"TOptionsForm.LogoBitmap");
     return nullptr;
   }
   // Opaque: the alpha byte set, so the picture is not drawn see-through.
@@ -311,7 +311,7 @@ void TOptionsForm::OKButtonClick() {
   // is not told.
   SaveOptions(config_(), shown_, Choice());
   HideWindow();
-  if (send_) send_(texts::kSettingsUpdated);
+  if (send_) send_(kMsgSettingsUpdated);
 }
 
 void TOptionsForm::CancelButtonClick() { HideWindow(); }

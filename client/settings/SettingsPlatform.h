@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "client/settings/DateTimeText.h"
-#include "client/settings/TextCodec.h"
 #include "shared/FileError.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 

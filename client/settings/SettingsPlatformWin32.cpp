@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kReadPiece = 1 << 20;
 
 TFileError Error(DWORD code, const std::wstring& what) {
-  return TFileError(static_cast<int32_t>(code), what + L": " + ErrorText(static_cast<int32_t>(code)));
+  return TFileError(static_cast<int32_t>(code), what + L": " + ErrorText(code));
 }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "StandInLocation.h"
+#include "testbed/driver/StandInLocation.h"
 
 namespace velm::standin {
 

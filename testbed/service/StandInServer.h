@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "shared/WinHandle.h"
 
 namespace velm::standin {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/alerts/DisplayText.h"
+#include "shared/DisplayText.h"
 
 namespace velm {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "client/core/MainFormUnit.h"
 #include "client/core/MessageFraming.h"
-#include "client/core/PipeCommunicationConsts.h"
+#include "shared/PipeCommunicationConsts.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"

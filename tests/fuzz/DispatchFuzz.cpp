@@ -6,8 +6,8 @@
 #include <string>
 
 #include "client/core/MessageFraming.h"
-#include "client/alerts/DisplayText.h"
 #include "client/core/ServiceDispatch.h"
+#include "shared/DisplayText.h"
 #include "tests/fuzz/FuzzInput.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm::test {
 

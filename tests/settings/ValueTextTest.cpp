@@ -4,7 +4,7 @@
 
 #include "client/settings/DateTimeText.h"
 #include "client/settings/IntegerText.h"
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 namespace velm {
 namespace {

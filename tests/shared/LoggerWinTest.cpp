@@ -153,5 +153,22 @@ TEST(ErrorText, UnknownCodeGivesEmptyQuotes) {
   EXPECT_EQ(ErrorText(-1), L"Error #-1 \"\"");
 }
 
+TEST(ErrorText, CodesOfEveryTypeTheSystemGivesReadAsTheSignedCode) {
+  const DWORD lastError = ERROR_ACCESS_DENIED;
+  const LSTATUS status = ERROR_ACCESS_DENIED;
+  const uint32_t stored = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(ErrorText(lastError), ErrorText(5));
+  EXPECT_EQ(ErrorText(status), ErrorText(5));
+  EXPECT_EQ(ErrorText(stored), ErrorText(5));
+  EXPECT_EQ(ErrorText(DWORD{0xFFFFFFFF}), L"Error #-1 \"\"");
+}
+
+TEST(ErrorText, LastErrorTextReadsTheThreadsLastError) {
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(LastErrorText(), ErrorText(5));
+  ::SetLastError(0x20001234);
+  EXPECT_EQ(LastErrorText(), L"Error #536875572 \"\"");
+}
+
 }  // namespace
 }  // namespace velm

@@ -49,6 +49,8 @@ TEST(FormatUserDate, GeneralFormatWithFifteenDigitsAndTheLocaleSeparator) {
 
 TEST(UpdateListUrl, CarriesEmptyElemThenUserDateUnencoded) {
   EXPECT_EQ(UpdateListUrl(L"2,75"), L"http://update.velmora.example/update41.php?elem=&user_date=2,75");
+  EXPECT_EQ(UserDateQuery(L"2,75"), L"&user_date=2,75");
+  EXPECT_EQ(UpdateEndpoint() + UserDateQuery(L"2.75"), UpdateListUrl(L"2.75"));
 }
 
 TEST(ResolveEntryUrl, RelativeEntriesTakeSchemeHostAndTheScriptsFolder) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when a lower layer includes a higher one. Headers are included by
-their path from the root, so the first folder of an include names its layer.
+"""Fails when a lower layer includes a higher one, or when an include does not
+name its header by its path from the root. The first folder of an include
+names its layer; inside client/ the second one names the subsystem.
 
   check_layers.py ROOT
 """
@@ -8,7 +9,7 @@ import os
 import re
 import sys
 
-# What each folder may include, by the include's first path component(s).
+# What each folder may include, by the include's first path component.
 ALLOWED = {
     'shared': {'shared'},
     'ui': {'shared', 'ui'},
@@ -17,29 +18,84 @@ ALLOWED = {
     'debugswitch': {'shared', 'ui', 'debugswitch'},
     'tools': {'shared', 'ui', 'client', 'tools'},
     'testbed': {'shared', 'ui', 'client', 'installer', 'debugswitch', 'testbed'},
+    # Test programs and benchmarks may use every layer; they are read for the
+    # include form only.
+    'tests': None,
+    'bench': None,
 }
+
+# client/core starts the client and wires its subsystems together, so it may
+# use all of them. Every other subsystem uses only its own folder and the
+# layers below the client (the service protocol's words are in shared/).
+CLIENT_HUB = 'core'
+
+# The one crossing between two client subsystems that the design has: the
+# update wizard stores the time of its last run in the settings store.
+CLIENT_CROSSINGS = {
+    ('database', 'client/settings/CryptedConfig.h'),
+}
+
 SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.rc')
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+
+
+def client_fault(subsystem, target):
+    """Why a file of client/<subsystem>/ may not include target, or None."""
+    parts = target.split('/')
+    if parts[0] != 'client':
+        return None
+    if subsystem == CLIENT_HUB:
+        return None
+    if len(parts) > 2 and parts[1] == subsystem:
+        return None
+    if (subsystem, target) in CLIENT_CROSSINGS:
+        return None
+    return f'client/{subsystem}/ may not include "{target}" (only client/core uses other client folders)'
+
+
+def form_fault(target):
+    """Why an include does not name its header by its path from the root, or None."""
+    parts = target.split('/')
+    if len(parts) < 2:
+        return f'"{target}" names no folder: include it by its path from the root'
+    if any(p in ('', '.', '..') for p in parts):
+        return f'"{target}" is not a path from the root'
+    return None
+
+
+def faults_of(root, path, layer, allowed):
+    with open(path, encoding='utf-8', errors='replace') as f:
+        text = f.read()
+    relative = os.path.relpath(path, root).replace(os.sep, '/')
+    parts = relative.split('/')
+    subsystem = parts[1] if layer == 'client' and len(parts) > 2 else None
+    for m in INCLUDE.finditer(text):
+        target = m.group(1)
+        line = text.count('\n', 0, m.start()) + 1
+        why = form_fault(target)
+        if why is None and allowed is not None:
+            top = target.split('/')[0]
+            if top not in allowed:
+                why = f'{layer}/ may not include "{target}"'
+            elif subsystem is not None:
+                why = client_fault(subsystem, target)
+        if why is not None:
+            yield f'{relative}:{line}: {why}'
+
+
+def check(root):
+    faults = []
+    for layer, allowed in ALLOWED.items():
+        for folder, dirs, names in os.walk(os.path.join(root, layer)):
+            dirs.sort()
+            for name in sorted(names):
+                if name.endswith(SOURCES):
+                    faults.extend(faults_of(root, os.path.join(folder, name), layer, allowed))
+    return faults
 
 
 def main(root):
-    faults = []
-    for layer, allowed in ALLOWED.items():
-        for folder, _, names in os.walk(os.path.join(root, layer)):
-            for name in names:
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(folder, name)
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    text = f.read()
-                for m in INCLUDE.finditer(text):
-                    target = m.group(1)
-                    top = target.split('/')[0]
-                    if '/' not in target:
-                        continue  # a generated header of the same folder
-                    if top not in allowed:
-                        line = text.count('\n', 0, m.start()) + 1
-                        faults.append(f'{os.path.relpath(path, root)}:{line}: {layer}/ may not include "{target}"')
+    faults = check(root)
     for fault in faults:
         print(fault)
     print(f'{len(faults)} layering faults')

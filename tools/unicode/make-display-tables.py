@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the character tables of client/alerts/DisplayText.cpp from the
+"""Writes the character tables of shared/DisplayText.cpp from the
 Unicode character database (Debian package unicode-data).
 
 Invisible: general categories Cc, Cf, Cs, Co, Cn, Zl, Zp; every
@@ -12,7 +12,7 @@ import re
 import sys
 
 UCD = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
-SOURCE = sys.argv[2] if len(sys.argv) > 2 else "client/alerts/DisplayText.cpp"
+SOURCE = sys.argv[2] if len(sys.argv) > 2 else "shared/DisplayText.cpp"
 INVISIBLE_CATEGORIES = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp"}
 # So and Lo characters that fonts draw as nothing.
 KNOWN_EMPTY = {

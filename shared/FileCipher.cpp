@@ -1,4 +1,4 @@
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 #include <gcrypt.h>
 

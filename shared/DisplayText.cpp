@@ -1,4 +1,4 @@
-#include "client/alerts/DisplayText.h"
+#include "shared/DisplayText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "client/settings/TextCodec.h"
+#include "shared/TextCodec.h"
 
 #include <array>
 
