@@ -6,6 +6,9 @@
 # those targets (and what they need).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The test programs compile with a precompiled header, which ccache caches
+# only when told that the header's macros and time stamps do not matter.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 out=${VELM_BUILD_ROOT:-$root/build}
 configs=("$@"); (( ${#configs[@]} )) || configs=(native asan win64 win32)
 for cfg in "${configs[@]}"; do
