@@ -29,7 +29,17 @@ else()
   set(VELM_TARGET native)
   set(VELM_CRYPTO_LIBS gcrypt gpg-error)
   set(VELM_ZLIB_LIBS z)
-  if(VELM_SANITIZE)
+  if(VELM_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      message(FATAL_ERROR "libFuzzer needs clang: use the fuzz preset or -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    # Every library carries the fuzzer's coverage hooks; only the fuzz programs
+    # link libFuzzer itself (velm_fuzz_program in tests/fuzz).
+    set(VELM_FUZZ_SANITIZERS address,undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link,${VELM_FUZZ_SANITIZERS} -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${VELM_FUZZ_SANITIZERS})
+  elseif(VELM_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
   endif()

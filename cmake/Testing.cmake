@@ -14,11 +14,40 @@ if(WIN32)
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session)
 endif()
 
+# GoogleTest's and GoogleMock's headers, parsed once per tree: every test
+# program's sources reuse one precompiled header (velm_gtest_pch) instead of
+# reading them again (about a quarter of a test source's compile time).
+option(VELM_PCH "Precompile GoogleTest's headers for the test programs" ON)
+# GCC 12 reads the standard headers back from a precompiled header without
+# their system-header status, so its known false -Warray-bounds and
+# -Wstringop-* reports on inlined std::string code reach the test sources.
+set(VELM_PCH_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VELM_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+if(VELM_PCH AND TARGET GTest::gmock)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velm_gtest_pch.cpp CONTENT "// The precompiled header's own object.\n")
+  add_library(velm_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/velm_gtest_pch.cpp)
+  target_link_libraries(velm_gtest_pch PRIVATE GTest::gmock)
+  target_precompile_headers(velm_gtest_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  velm_warnings(velm_gtest_pch)
+  target_compile_options(velm_gtest_pch PRIVATE ${VELM_PCH_OPTIONS})
+endif()
+
+# A test program's sources with GoogleTest's precompiled header.
+function(velm_use_gtest_pch target)
+  if(TARGET velm_gtest_pch)
+    target_precompile_headers(${target} REUSE_FROM velm_gtest_pch)
+    target_compile_options(${target} PRIVATE ${VELM_PCH_OPTIONS})
+  endif()
+endfunction()
+
 function(velm_add_gtest name)
   cmake_parse_arguments(A "NEEDS_DRIVER;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock velm_gtest_main)
   velm_warnings(${name})
+  velm_use_gtest_pch(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

@@ -96,6 +96,9 @@ map_contributors() {
   ' "$1" | sort -k1,1nr
 }
 sizes VelmClient.exe
+# Measured, not kept: see the README's Builds section.
+echo "   link-time optimisation: off; it does not pay (GCC 12's i686 LTO stops with an internal"
+echo "   compiler error on VelmClient, and saves 5% of VelmInstaller and 4% of DebugSwitch)"
 
 cp "$dist"/*.exe "$layout/"
 cp "$bin/VelmoraStandIn.sys" "$layout/Velmora.sys"

@@ -37,7 +37,7 @@ timed() {  # label, command...: runs it and keeps its wall time for the summary
   times+=("$label $(( $(date +%s) - t0 )) s")
   return $rc
 }
-for t in native asan win64 win32; do
+for t in native asan win64 win32 fuzz; do
   wanted $t || continue
   if [[ $t == win32 && $win32_runs == 0 ]]; then
     VELM_TARGETS=$shipped timed "build $t (shipped programs only)" bash "$root/scripts/build.sh" win32 ||
@@ -46,9 +46,6 @@ for t in native asan win64 win32; do
     timed "build $t" bash "$root/scripts/build.sh" "$t" || { echo "build failed"; exit 1; }
   fi
 done
-if wanted fuzz; then
-  timed "build fuzz" bash "$root/scripts/build-fuzz.sh" || { echo "fuzz build failed"; exit 1; }
-fi
 
 passed=0; failed=0; skipped=0; status=0; ran=()
 run_suite() {  # name, build dir

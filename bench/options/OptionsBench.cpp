@@ -1,7 +1,7 @@
 // options_bench [FOLDER]: the options window's two figures, each a ratio of
 // two measurements taken in turns in the same run (medians).
 //  1. showing the window filled with 1,000 entries in each list  vs  with empty lists
-//  2. OK with 1,000 entries in each list  vs  one reading + encryption + atomic write of the same bytes
+//  2. OK with 1,000 entries in each list  vs  one decryption, encryption and atomic write of the same file
 //     (OK reads the file afresh so that what others wrote meanwhile stays)
 #include <windows.h>
 
@@ -134,23 +134,22 @@ void Run(const std::wstring& folder) {
       cipher.Encrypt(bytes);
       platform.files.Replace(oneWriteFile, bytes);
     }));
-    // What any save that keeps others' writes costs at least: the file read
-    // and parsed, then written.
+    // What any save that keeps others' writes costs at least: the settings
+    // file read and decrypted, encrypted again and written in its place (same
+    // bytes back: the file stays as OK left it).
     rewrites.push_back(Seconds([&] {
-      std::vector<uint8_t> bytes = platform.files.ReadAll(oneWriteFile);
+      std::vector<uint8_t> bytes = platform.files.ReadAll(fullFile);
       cipher.Decrypt(bytes);
-      const IniFile ini = IniFile::Parse(bytes, platform.ansi);
-      bytes = ini.Serialize(platform.ansi);
       cipher.Encrypt(bytes);
-      platform.files.Replace(oneWriteFile, bytes);
+      platform.files.Replace(fullFile, bytes);
     }));
   }
   std::printf("2. OK with 1,000 entries in each list (file of %zu bytes)\n",
               full.Contents().Serialize(platform.ansi).size());
   Row("one encryption + atomic write of the same bytes", Median(writes));
-  Row("one reading + one encryption + atomic write", Median(rewrites));
+  Row("one decryption + encryption + atomic write of the file", Median(rewrites));
   Row("OK's save (the file read again, the user's changes, one write)", Median(saves));
-  Ratio("ratio to the reading + write", Median(saves) / Median(rewrites), "<= 1.5");
+  Ratio("ratio to the decryption + encryption + write", Median(saves) / Median(rewrites), "<= 1.5");
   Ratio("ratio to the write alone", Median(saves) / Median(writes), "none; for the record");
   Row("OK click (the save, hiding the window)", Median(oks));
   Ratio("ratio", Median(oks) / Median(writes), "none; for the record");

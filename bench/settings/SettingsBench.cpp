@@ -1,6 +1,7 @@
 // settings_bench [FOLDER]: the three figures of the settings work, each as a
 // ratio of two measurements taken in the same run (medians of repeated runs).
-//  1. saving a 1,000-entry list  vs  one encryption + atomic write of its bytes
+//  1. saving a 1,000-entry list  vs  one decryption, one encryption and one
+//     atomic write of the same file (a save reads the file afresh first)
 //  2. file cipher throughput     vs  OpenSSL's Blowfish-CBC (native build)
 //  3. checksums of a 4 GiB sparse file  vs  of a 4 KiB file
 #include <algorithm>
@@ -58,7 +59,6 @@ void SaveList(const std::filesystem::path& folder) {
   std::printf("1. Saving a 1,000-entry list\n");
   const std::wstring file = (folder / "bench-settings.dat").wstring();
   const std::wstring fresh = (folder / "bench-fresh.dat").wstring();
-  const std::wstring oneWriteFile = (folder / "bench-one-write.dat").wstring();
   std::filesystem::remove(file);
   TCryptedConfig store(file);
   store.WriteInteger(kSectionCommon, kKeyAlerts, 1);
@@ -70,10 +70,14 @@ void SaveList(const std::filesystem::path& folder) {
   const SettingsPlatform& platform = store.Platform();
   const std::vector<uint8_t> plain = store.Contents().Serialize(platform.ansi);
   FileCipher cipher(kSettingsPassPhrase);
+  // The least a save that keeps other writers' changes costs: the file read
+  // and decrypted, encrypted again and written in its place. Same bytes in,
+  // same bytes out: the store's file stays as it was.
   const auto oneWrite = [&] {
-    std::vector<uint8_t> bytes = plain;
+    std::vector<uint8_t> bytes = platform.files.ReadAll(file);
+    cipher.Decrypt(bytes);
     cipher.Encrypt(bytes);
-    platform.files.Replace(oneWriteFile, bytes);
+    platform.files.Replace(file, bytes);
   };
   // Over an existing list the keys are replaced in place; into an empty
   // store (as after EraseSection) all 3,001 keys are new.
@@ -89,7 +93,7 @@ void SaveList(const std::filesystem::path& folder) {
       });
   empty.reset();
   std::printf("  file of %zu bytes\n", plain.size());
-  Row("one encryption + atomic write of the same bytes", oneWriteA);
+  Row("one decryption + encryption + atomic write of the file", oneWriteA);
   Row("SaveBWList over the stored list (one file write)", again);
   Ratio("ratio", again / oneWriteA, "<= 1.5");
   Row("SaveBWList into an empty store (one file write)", intoEmpty);
@@ -97,6 +101,8 @@ void SaveList(const std::filesystem::path& folder) {
   Row("rewriting per write as before (3n + 2 = 3002 writes, est.)", 3002 * oneWriteA);
 
   // The same without the disk, whose flush time varies most between runs.
+  std::vector<uint8_t> encrypted = plain;
+  cipher.Encrypt(encrypted);
   NoFiles noFiles;
   const SettingsPlatform memoryOnly{noFiles, platform.ansi, platform.regional, platform.log};
   TCryptedConfig inMemory(L"memory", memoryOnly);
@@ -104,23 +110,25 @@ void SaveList(const std::filesystem::path& folder) {
   const auto [saveCpu, encryptCpu] = Medians(
       41, [&] { SaveBWList(kTrustedSection, list, inMemory); },
       [&] {
-        std::vector<uint8_t> bytes = plain;
+        std::vector<uint8_t> bytes = encrypted;
+        cipher.Decrypt(bytes);
         cipher.Encrypt(bytes);
       });
   std::unique_ptr<TCryptedConfig> emptyInMemory;
   const auto [intoEmptyCpu, encryptCpuB] = Medians(
       41, [&] { SaveBWList(kTrustedSection, list, *emptyInMemory); },
       [&] {
-        std::vector<uint8_t> bytes = plain;
+        std::vector<uint8_t> bytes = encrypted;
+        cipher.Decrypt(bytes);
         cipher.Encrypt(bytes);
       },
       [&] { emptyInMemory = std::make_unique<TCryptedConfig>(L"memory", memoryOnly); });
-  Row("without the write: one encryption", encryptCpu);
+  Row("without the write: one decryption + encryption", encryptCpu);
   Row("without the write: SaveBWList over the stored list", saveCpu);
   Ratio("ratio", saveCpu / encryptCpu, "none; for the record");
   Row("without the write: SaveBWList into an empty store", intoEmptyCpu);
   Ratio("ratio", intoEmptyCpu / encryptCpuB, "none; for the record");
-  for (const auto& name : {file, fresh, oneWriteFile}) std::filesystem::remove(name);
+  for (const auto& name : {file, fresh}) std::filesystem::remove(name);
 }
 
 void CipherThroughput() {

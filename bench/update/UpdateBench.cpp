@@ -15,6 +15,8 @@
 #include "client/database/Database.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateList.h"
+#include "client/database/UpdateWizard.h"
+#include "shared/FileLayer.h"
 #include "shared/WinHandle.h"
 #include "testbed/harness/UpdateRun.h"
 #include "ui/Application.h"
@@ -31,11 +33,15 @@ struct InternetCloser {
 using Internet = std::unique_ptr<void, InternetCloser>;
 
 // The plainest download: one session, GET, read 64 KiB at a time into a file.
-uint64_t BareGet(HINTERNET session, const std::wstring& url, const std::wstring& file) {
+// With `replaces`, the file then goes where a run puts it, as a run does: its
+// data flushed to the disk, then the open file moved over it.
+uint64_t BareGet(HINTERNET session, const std::wstring& url, const std::wstring& file,
+                 const std::wstring& replaces = {}) {
   Internet request(::InternetOpenUrlW(session, url.c_str(), nullptr, 0,
                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
   if (!request) return 0;
-  UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  UniqueHandle out(
+      ::CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   std::vector<uint8_t> buffer(64 * 1024);
   uint64_t total = 0;
   for (;;) {
@@ -46,6 +52,14 @@ uint64_t BareGet(HINTERNET session, const std::wstring& url, const std::wstring&
     ::WriteFile(out.get(), buffer.data(), got, &written, nullptr);
     total += got;
   }
+  if (!replaces.empty()) {
+    if (!::FlushFileBuffers(out.get())) return 0;
+    try {
+      RenameOpenFileOver(reinterpret_cast<intptr_t>(out.get()), file, replaces);
+    } catch (const TFileError&) {
+      return 0;
+    }
+  }
   return total;
 }
 
@@ -53,7 +67,8 @@ double Bare(const std::wstring& listUrl, const std::wstring& folder) {
   const auto start = Clock::now();
   Internet session(::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   BareGet(session.get(), listUrl, folder + L"list.txt");
-  const uint64_t bytes = BareGet(session.get(), ResolveEntryUrl(listUrl, L"big.db"), folder + L"big.db");
+  const uint64_t bytes = BareGet(session.get(), ResolveEntryUrl(listUrl, L"big.db"), folder + L"big.db",
+                                 folder + std::wstring(update_texts::kDatabaseFile));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (bytes == 0) std::fprintf(stderr, "bare download failed\n");
   return seconds;
@@ -104,7 +119,7 @@ int main(int argc, char** argv) {
   const double tMin = *std::min_element(thread.begin(), thread.end());
   const double cMin = *std::min_element(checked.begin(), checked.end());
   std::printf("%d rounds                                     median            fastest\n", rounds);
-  std::printf("  bare WinINet read loop (list + file)       %7.3f s          %7.3f s\n", b, bMin);
+  std::printf("  bare WinINet read loop, flush and move     %7.3f s          %7.3f s\n", b, bMin);
   std::printf(
       "  TInetUpdateThread, download and replace    %7.3f s  x%.2f   %7.3f s  x%.2f  (goal <= 1.10)\n", t,
       t / b, tMin, tMin / bMin);
