@@ -146,18 +146,24 @@ int Dump(const Args& a) {
 int Verify(const Args& a) {
   if (a.words.size() != 2) return Fail(kUsage, "give DB");
   const std::vector<uint8_t> file = ReadFile(a.words[1]);
-  if (const auto error = CheckDatabaseBytes(file, a.pass)) return Fail(kFailed, ToUtf8(*error));
+  // The signature first, as the update checks it: a forged file is never parsed.
   const std::wstring sigPath = a.words[1] + L".sig";
-  if (!FileExists(sigPath)) {
-    Out({"ok (no signature beside it)\n"});
+  const bool signedFile = FileExists(sigPath);
+  DbSigParse parsed;
+  if (signedFile) {
+    std::vector<TDbKey> keys(ReleaseDatabaseKeys().begin(), ReleaseDatabaseKeys().end());
+    for (const std::wstring& keyFile : a.keyFiles)
+      keys.push_back(dbsigner::ParsePublicKey(Text(ReadSmallFile(keyFile))));
+    parsed = ParseDbSignature(ReadSmallFile(sigPath));
+    DbSigFault fault = parsed.fault;
+    if (fault == DbSigFault::None) fault = CheckSignedDatabase(parsed.signature, keys, file.size(), Sha256Of(file));
+    if (fault != DbSigFault::None) return Fail(kFailed, "bad signature: " + std::string(DbSigFaultText(fault)));
+  }
+  if (const auto error = CheckDatabaseBytes(file, a.pass)) return Fail(kFailed, ToUtf8(*error));
+  if (!signedFile) {
+    Out({"ok\n"});
     return kDone;
   }
-  std::vector<TDbKey> keys(ReleaseDatabaseKeys().begin(), ReleaseDatabaseKeys().end());
-  for (const std::wstring& keyFile : a.keyFiles) keys.push_back(dbsigner::ParsePublicKey(Text(ReadSmallFile(keyFile))));
-  const DbSigParse parsed = ParseDbSignature(ReadSmallFile(sigPath));
-  DbSigFault fault = parsed.fault;
-  if (fault == DbSigFault::None) fault = CheckSignedDatabase(parsed.signature, keys, file.size(), Sha256Of(file));
-  if (fault != DbSigFault::None) return Fail(kFailed, "bad signature: " + std::string(DbSigFaultText(fault)));
   Out({"ok, signed by key ", std::to_string(parsed.signature.keyId), ", version ",
        std::to_string(parsed.signature.version), " (", DbVersionDate(parsed.signature.version), ")\n"});
   return kDone;
