@@ -63,6 +63,9 @@ struct TDbKey {
 
 // The release keys: the maker's, built into every program.
 std::span<const TDbKey> ReleaseDatabaseKeys();
+// The keys a database must be signed with to be put in place: the release
+// keys; a test tree adds its own test key (library velm_dbkeys).
+std::span<const TDbKey> TrustedDatabaseKeys();
 
 // Why a signature or a database is refused; None when accepted.
 enum class DbSigFault {
