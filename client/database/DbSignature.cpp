@@ -41,6 +41,7 @@ Sexp Build(const char* format, const void* a, size_t aSize, const void* b = null
 std::string_view DbSigFaultText(DbSigFault fault) {
   switch (fault) {
     case DbSigFault::None: return "the signature is valid";
+    case DbSigFault::Missing: return "the database has no signature file";
     case DbSigFault::Truncated: return "the signature file is cut short";
     case DbSigFault::Oversized: return "the signature file is longer than a signature";
     case DbSigFault::UnknownMagic: return "the signature file is not a database signature";

@@ -70,6 +70,7 @@ std::span<const TDbKey> TrustedDatabaseKeys();
 // Why a signature or a database is refused; None when accepted.
 enum class DbSigFault {
   None,
+  Missing,          // no signature file
   Truncated,        // fewer than 128 bytes
   Oversized,        // more than 128 bytes
   UnknownMagic,
