@@ -234,6 +234,16 @@ TEST(DbSignatureKeys, ReleaseTableHasSeveralDistinctSlots) {
   EXPECT_EQ(publics.size(), keys.size());
 }
 
+// libgcrypt stops the process on a public key that is no curve point, so every
+// built-in key is used once here: a record under its id fails as a bad signature.
+TEST(DbSignatureKeys, EveryReleaseKeyIsUsable) {
+  for (const TDbKey& key : ReleaseDatabaseKeys()) {
+    TDbSignature record = ParseDbSignature(GoodRecord()).signature;
+    record.keyId = key.id;
+    EXPECT_EQ(VerifyDbSignature(record, ReleaseDatabaseKeys()), DbSigFault::BadSignature) << key.id;
+  }
+}
+
 TEST(DbSignatureKeys, KeyFilesRoundTripAndMalformedOnesAreRefused) {
   const dbsigner::KeyPair& key = MakerKey();
   const dbsigner::KeyPair back = dbsigner::ParsePrivateKey(dbsigner::PrivateKeyText(key));
