@@ -48,6 +48,8 @@ for exe in "${deliverables[@]}"; do
     else echo "    loads on first use $dll   <-- not a system DLL"; status=1; fi
   done
   [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
+  # A shipped program trusts the release keys only (VELM_TEST_KEYS off).
+  if grep -qaF "VELM-TEST-KEY" "$dist/$exe"; then echo "    holds the database test key"; status=1; fi
 done
 
 # mawk has no strtonum.

@@ -29,6 +29,10 @@ PORTAL_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Sign in to the network</tit
                b"<body><h1>Welcome</h1><p>Please accept the terms to use this network.</p>"
                b"<form action=\"/login\"><input type=\"submit\" value=\"Accept\"></form></body></html>\n")
 TRAVERSAL_LIST = b"..\\..\\..\\users\\Public\\evil.exe|"
+# Signature fault modes served from ROOT/sigs/<kind>/<name>, files a test makes
+# with velmdb (the server holds no key).
+SIG_VARIANTS = {"sig-other-key": "other-key", "sig-wrong-hash": "wrong-hash", "sig-older": "older"}
+SIG_SIGNATURE_AT = 64  # the Ed25519 signature's first byte in a signature record
 
 
 class Config:
@@ -72,10 +76,19 @@ class Handler(BaseHTTPRequestHandler):
         name = urllib.parse.unquote(path.rsplit("/", 1)[-1])
         modes = config.faults()
         mode = modes.get(name, modes.get("*", "ok"))
+        if mode == "sig-missing":
+            return self.plain(404, b"Not found\n")
         body = self.body_for(name, mode)
         if body is None:
             return self.plain(404, b"Not found\n")
-        self.answer(mode, body)
+        if mode == "sig-forged":
+            mode = "flip:%d" % SIG_SIGNATURE_AT
+        if mode.startswith("flip:"):  # one bit changed, the rest as it is
+            at = int(mode.partition(":")[2] or 0)
+            if at < len(body):
+                body = body[:at] + bytes([body[at] ^ 1]) + body[at + 1:]
+            mode = "ok"
+        self.answer("ok" if mode in SIG_VARIANTS else mode, body)
 
     def body_for(self, name, mode):
         root = self.server.config.root
@@ -93,6 +106,8 @@ class Handler(BaseHTTPRequestHandler):
             if not name or name in (".", "..") or "/" in name or "\\" in name:
                 return None
             path = os.path.join(root, "files", name)
+            if mode in SIG_VARIANTS:
+                path = os.path.join(root, "sigs", SIG_VARIANTS[mode], name)
         try:
             with open(path, "rb") as f:
                 return f.read()

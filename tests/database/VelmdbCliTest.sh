@@ -128,6 +128,50 @@ cmp -s gen1.db gen2.db || fail "generate with one seed made two files"
 run 0 dump gen1.db
 grep -q '^table "Threats": 5 columns, 500 rows$' out.txt || fail "generated table: $(grep '^table' out.txt)"
 
+# Signatures: a key pair, a signed file, its check beside the file, and the
+# record read and verified by an independent Ed25519 implementation.
+run 0 keygen maker.priv maker.pub --id 41
+grep -q '^velmdb-public-key 41 [0-9a-f]\{64\}$' maker.pub || fail "public key file: $(cat maker.pub)"
+cp maker.priv maker.keep
+run 1 keygen maker.priv other.pub;       expect_err 'exists already'
+cmp -s maker.priv maker.keep || fail "keygen wrote over a private key"
+run 0 keygen other.priv other.pub --id 41
+run 0 sign good.db maker.priv --version 1797000000
+[[ $(wc -c <good.db.sig) == 128 ]] || fail "the signature is $(wc -c <good.db.sig) bytes"
+run 1 verify good.db;                    expect_err 'names an unknown key'
+run 0 verify good.db --key maker.pub
+[[ $(cat out.txt) == 'ok, signed by key 41, version 1797000000 (2026-12-11 14:40:00 UTC)' ]] ||
+  fail "verify printed '$(cat out.txt)'"
+run 1 verify good.db --key other.pub;    expect_err 'does not verify'
+/usr/bin/python3 - <<'PY' || failures=$((failures + 1))
+import hashlib, struct, sys
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+db, sig = open('good.db', 'rb').read(), open('good.db.sig', 'rb').read()
+words = open('maker.pub').read().split()
+magic, fmt, key_id, version, size = struct.unpack_from('<8sIIQQ', sig)
+if (magic, fmt, key_id, version, size) != (b'VelmDbSg', 1, 41, 1797000000, len(db)):
+    sys.exit(f"FAIL: record fields {(magic, fmt, key_id, version, size)}")
+if sig[32:64] != hashlib.sha256(db).digest():
+    sys.exit("FAIL: record hash")
+Ed25519PublicKey.from_public_bytes(bytes.fromhex(words[2])).verify(
+    sig[64:128], b'Velmora threat database signature\0' + sig[:64])
+PY
+cp good.db.sig keep.sig
+printf 'x' >>good.db.sig
+run 1 verify good.db --key maker.pub;    expect_err 'longer than a signature'
+head -c 100 keep.sig >good.db.sig
+run 1 verify good.db --key maker.pub;    expect_err 'cut short'
+cp keep.sig good.db.sig; printf '\x02' | dd of=good.db.sig bs=1 seek=8 conv=notrunc status=none
+run 1 verify good.db --key maker.pub;    expect_err 'unknown format number'
+cp good.db tampered.db; printf "\xA5" | dd of=tampered.db bs=1 seek=20 conv=notrunc status=none
+cp keep.sig tampered.db.sig
+cmp -s good.db tampered.db && fail "the tampered copy is unchanged"
+run 1 verify tampered.db --key maker.pub; expect_err "SHA-256 is not the signed one"
+rm good.db.sig
+run 2 sign good.db
+run 2 sign good.db maker.priv --version 0
+run 1 sign good.db maker.pub;            expect_err 'not a private key file'
+
 run 2 build desc.txt
 run 2 frobnicate
 run 2 generate many x.db

@@ -4,10 +4,16 @@
 //   velmdb verify DB                    exit 0 when the file loads, 1 with the reason
 //   velmdb generate ROWS OUT.db [--seed N]   a realistic threat table of ROWS rows
 //   velmdb bomb OUT.db [MIB]            a file whose table data unpacks to MIB MiB (default 300)
-// Every command takes --pass P (default: the product's pass phrase).
+//   velmdb keygen PRIV PUB [--id N]     an Ed25519 key pair for database signatures
+//   velmdb sign DB KEY [--version N]    writes DB.sig (version: now, in Unix seconds)
+// verify also checks DB.sig when it lies beside DB, against the release keys
+// and every --key PUB given.
+// The database commands take --pass P (default: the product's pass phrase).
 // Exit codes: 0 done, 1 the database does not load or a file error, 2 usage. Text is UTF-8.
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -20,9 +26,11 @@
 #endif
 
 #include "client/database/Database.h"
+#include "client/database/DbSignature.h"
 #include "client/database/PackedContainer.h"
 #include "shared/FileLayer.h"
 #include "tools/velmdb/DatabaseWriter.h"
+#include "tools/velmdb/DbSigner.h"
 
 namespace velm {
 namespace {
@@ -32,9 +40,11 @@ constexpr int kDone = 0, kFailed = 1, kUsage = 2;
 constexpr char kUsageText[] =
     "usage: velmdb build DESCRIPTION OUT.db [--pass P]\n"
     "       velmdb dump DB [--pass P]\n"
-    "       velmdb verify DB [--pass P]\n"
+    "       velmdb verify DB [--pass P] [--key PUB]...\n"
     "       velmdb generate ROWS OUT.db [--seed N] [--pass P]\n"
-    "       velmdb bomb OUT.db [MIB] [--pass P]\n";
+    "       velmdb bomb OUT.db [MIB] [--pass P]\n"
+    "       velmdb keygen PRIV PUB [--id N]\n"
+    "       velmdb sign DB KEY [--version N]\n";
 
 void Out(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
@@ -49,6 +59,9 @@ struct Args {
   std::vector<std::wstring> words;  // command and operands
   std::u16string pass{kDatabasePassPhrase};
   uint32_t seed = 1;
+  uint32_t keyId = 1;
+  uint64_t version = 0;  // 0: now
+  std::vector<std::wstring> keyFiles;
 };
 
 std::u16string ToU16(std::wstring_view text) {
@@ -90,6 +103,14 @@ std::string Printable(std::u16string_view value) {
 
 std::vector<uint8_t> ReadFile(const std::wstring& path) { return ReadWholeFile(path, kMaxDatabaseFileSize); }
 void WriteFile(const std::wstring& path, std::span<const uint8_t> bytes) { ReplaceFileWith(path, bytes); }
+// Key and signature files are small; anything larger is not one.
+std::vector<uint8_t> ReadSmallFile(const std::wstring& path) { return ReadWholeFile(path, 4096); }
+std::string_view Text(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 int Build(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give DESCRIPTION and OUT.db");
@@ -125,8 +146,47 @@ int Dump(const Args& a) {
 int Verify(const Args& a) {
   if (a.words.size() != 2) return Fail(kUsage, "give DB");
   const std::vector<uint8_t> file = ReadFile(a.words[1]);
+  // The signature first, as the update checks it: a forged file is never parsed.
+  const std::wstring sigPath = a.words[1] + L".sig";
+  const bool signedFile = FileExists(sigPath);
+  DbSigParse parsed;
+  if (signedFile) {
+    std::vector<TDbKey> keys(ReleaseDatabaseKeys().begin(), ReleaseDatabaseKeys().end());
+    for (const std::wstring& keyFile : a.keyFiles)
+      keys.push_back(dbsigner::ParsePublicKey(Text(ReadSmallFile(keyFile))));
+    parsed = ParseDbSignature(ReadSmallFile(sigPath));
+    DbSigFault fault = parsed.fault;
+    if (fault == DbSigFault::None) fault = CheckSignedDatabase(parsed.signature, keys, file.size(), Sha256Of(file));
+    if (fault != DbSigFault::None) return Fail(kFailed, "bad signature: " + std::string(DbSigFaultText(fault)));
+  }
   if (const auto error = CheckDatabaseBytes(file, a.pass)) return Fail(kFailed, ToUtf8(*error));
-  Out({"ok\n"});
+  if (!signedFile) {
+    Out({"ok\n"});
+    return kDone;
+  }
+  Out({"ok, signed by key ", std::to_string(parsed.signature.keyId), ", version ",
+       std::to_string(parsed.signature.version), " (", DbVersionDate(parsed.signature.version), ")\n"});
+  return kDone;
+}
+
+int Keygen(const Args& a) {
+  if (a.words.size() != 3) return Fail(kUsage, "give PRIV and PUB");
+  // A private key is never written over: losing one would strand its databases.
+  if (FileExists(a.words[1])) return Fail(kFailed, ToUtf8(a.words[1]) + " exists already");
+  const dbsigner::KeyPair key = dbsigner::GenerateKeyPair(a.keyId);
+  WriteFile(a.words[1], Bytes(dbsigner::PrivateKeyText(key)));
+  WriteFile(a.words[2], Bytes(dbsigner::PublicKeyText(key)));
+  return kDone;
+}
+
+int Sign(const Args& a) {
+  if (a.words.size() != 3) return Fail(kUsage, "give DB and KEY");
+  const std::vector<uint8_t> file = ReadFile(a.words[1]);
+  const dbsigner::KeyPair key = dbsigner::ParsePrivateKey(Text(ReadSmallFile(a.words[2])));
+  const uint64_t version = a.version ? a.version : static_cast<uint64_t>(std::time(nullptr));
+  const auto record = SerializeDbSignature(dbsigner::SignDatabase(file, version, key));
+  WriteFile(a.words[1] + L".sig", record);
+  Out({"version ", std::to_string(version), " (", DbVersionDate(version), ")\n"});
   return kDone;
 }
 
@@ -158,36 +218,59 @@ int Bomb(const Args& a) {
   return kDone;
 }
 
-int Run(const std::vector<std::wstring>& argv) {
+uint64_t Number64(const std::wstring& text, const char* what) {
+  const std::string utf8 = ToUtf8(text);
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(utf8.c_str(), &end, 10);
+  if (utf8.empty() || utf8[0] == '-' || *end != '\0' || value == 0 || value == ULLONG_MAX)
+    throw std::invalid_argument(std::string(what) + " must be a number from 1 to 18446744073709551614");
+  return value;
+}
+
+int RunCommand(const std::vector<std::wstring>& argv) {
   Args a;
   for (size_t i = 1; i < argv.size(); ++i) {
-    if ((argv[i] == L"--pass" || argv[i] == L"--seed") && i + 1 < argv.size()) {
-      if (argv[i] == L"--pass") {
-        a.pass = ToU16(argv[++i]);
-      } else {
-        a.seed = static_cast<uint32_t>(Number(argv[++i], "--seed"));
-      }
+    const bool hasValue = i + 1 < argv.size();
+    if (argv[i] == L"--pass" && hasValue) {
+      a.pass = ToU16(argv[++i]);
+    } else if (argv[i] == L"--seed" && hasValue) {
+      a.seed = static_cast<uint32_t>(Number(argv[++i], "--seed"));
+    } else if (argv[i] == L"--id" && hasValue) {
+      a.keyId = static_cast<uint32_t>(Number(argv[++i], "--id"));
+      if (a.keyId == 0) throw std::invalid_argument("--id must be from 1 to 2147483647");
+    } else if (argv[i] == L"--version" && hasValue) {
+      a.version = Number64(argv[++i], "--version");
+    } else if (argv[i] == L"--key" && hasValue) {
+      a.keyFiles.push_back(argv[++i]);
     } else {
       a.words.push_back(argv[i]);
     }
   }
   const std::wstring command = a.words.empty() ? L"" : a.words[0];
+  if (command == L"build") return Build(a);
+  if (command == L"dump") return Dump(a);
+  if (command == L"verify") return Verify(a);
+  if (command == L"generate") return Generate(a);
+  if (command == L"bomb") return Bomb(a);
+  if (command == L"keygen") return Keygen(a);
+  if (command == L"sign") return Sign(a);
+  const bool help = command == L"help" || command == L"--help";
+  std::fputs(kUsageText, help ? stdout : stderr);
+  return help ? kDone : kUsage;
+}
+
+int Run(const std::vector<std::wstring>& argv) {
   try {
-    if (command == L"build") return Build(a);
-    if (command == L"dump") return Dump(a);
-    if (command == L"verify") return Verify(a);
-    if (command == L"generate") return Generate(a);
-    if (command == L"bomb") return Bomb(a);
+    return RunCommand(argv);
   } catch (const TDatabaseError& e) {
     return Fail(kFailed, "the database does not load: " + ToUtf8(e.Text()));
   } catch (const TCodedError& e) {
     return Fail(kFailed, ToUtf8(e.Text()));
   } catch (const std::invalid_argument& e) {
     return Fail(kUsage, e.what());
+  } catch (const std::runtime_error& e) {
+    return Fail(kFailed, e.what());
   }
-  const bool help = command == L"help" || command == L"--help";
-  std::fputs(kUsageText, help ? stdout : stderr);
-  return help ? kDone : kUsage;
 }
 
 }  // namespace
