@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "client/database/Database.h"
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm {
 namespace {

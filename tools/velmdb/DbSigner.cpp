@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "client/settings/FileCipher.h"
+#include "shared/FileCipher.h"
 
 namespace velm::dbsigner {
 namespace {
