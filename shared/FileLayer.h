@@ -20,6 +20,11 @@ inline constexpr uint32_t kFileInUseRetryMs = 2000;
 bool FileExists(const std::wstring& path);     // a file, not a folder
 bool IsRegularFile(const std::wstring& path);  // not a folder, device, pipe or FIFO
 
+// What lies at `path`, following links. A path that cannot be examined counts
+// as missing, like one that does not exist.
+enum class PathKind { Missing, Folder, File, ReadOnlyFile, Other };
+PathKind KindOfPath(const std::wstring& path);
+
 // Creates `folder` and its missing parents; true when it exists afterwards.
 bool CreateFolders(const std::wstring& folder);
 

@@ -99,6 +99,14 @@ bool IsRegularFile(const std::wstring& path) {
   return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+PathKind KindOfPath(const std::wstring& path) {
+  struct stat st {};
+  if (::stat(ToUtf8(path).c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  if (!S_ISREG(st.st_mode)) return PathKind::Other;
+  return (st.st_mode & S_IWUSR) ? PathKind::File : PathKind::ReadOnlyFile;
+}
+
 bool CreateFolders(const std::wstring& folder) {
   const std::string p = ToUtf8(folder) + "/";
   for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))

@@ -159,6 +159,14 @@ bool IsRegularFile(const std::wstring& path) {
          !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
+PathKind KindOfPath(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::ReadOnlyFile : PathKind::File;
+}
+
 bool CreateFolders(const std::wstring& folder) {
   // Every parent, outermost first; those that exist or cannot be made fail
   // quietly, and the answer is whether the folder is there in the end.

@@ -1,7 +1,6 @@
 // The database's files in the data folder: the loader that unpacks through
 // files (as the protection service's side of the format expects), and the
 // one-step replacement of "database.db" by a downloaded file.
-#include <filesystem>
 #include <new>
 
 #include "client/database/Database.h"
@@ -136,7 +135,6 @@ bool ReplaceDatabase(const std::wstring& newFile, const std::wstring& dataFolder
 
 std::optional<std::wstring> CheckDatabaseIn(std::span<const uint8_t> fileBytes,
                                             const std::wstring& dataFolder, std::u16string_view passPhrase) {
-  namespace fs = std::filesystem;
   std::vector<std::wstring> names;
   if (auto error = CheckDatabaseBytes(fileBytes, passPhrase, &names)) return error;
   const auto refuse = [](const std::wstring& name, std::wstring_view why) {
@@ -144,17 +142,18 @@ std::optional<std::wstring> CheckDatabaseIn(std::span<const uint8_t> fileBytes,
            std::wstring(why);
   };
   for (const std::wstring& name : names) {
-    std::error_code ignored;
     for (size_t end = name.find(L'\\'); end != std::wstring::npos; end = name.find(L'\\', end + 1)) {
-      const fs::file_status level = fs::status(fs::path(InFolder(dataFolder, name.substr(0, end))), ignored);
-      if (fs::exists(level) && !fs::is_directory(level))
+      const PathKind level = KindOfPath(InFolder(dataFolder, name.substr(0, end)));
+      if (level != PathKind::Missing && level != PathKind::Folder)
         return refuse(name, L"needs a folder where a file is");
     }
-    const fs::file_status file = fs::status(fs::path(InFolder(dataFolder, name)), ignored);
-    if (!fs::exists(file)) continue;
-    if (!fs::is_regular_file(file)) return refuse(name, L"is a folder or device there");
-    if ((file.permissions() & fs::perms::owner_write) == fs::perms::none)
-      return refuse(name, L"is read-only there");
+    switch (KindOfPath(InFolder(dataFolder, name))) {
+      case PathKind::Missing:
+      case PathKind::File: break;
+      case PathKind::ReadOnlyFile: return refuse(name, L"is read-only there");
+      case PathKind::Folder:
+      case PathKind::Other: return refuse(name, L"is a folder or device there");
+    }
   }
   return std::nullopt;
 }
