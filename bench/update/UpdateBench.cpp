@@ -16,6 +16,7 @@
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateList.h"
 #include "client/database/UpdateWizard.h"
+#include "shared/DataFolderFiles.h"
 #include "shared/FileLayer.h"
 #include "shared/WinHandle.h"
 #include "testbed/harness/UpdateRun.h"
@@ -68,7 +69,7 @@ double Bare(const std::wstring& listUrl, const std::wstring& folder) {
   Internet session(::InternetOpenW(L"Velmora", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   BareGet(session.get(), listUrl, folder + L"list.txt");
   const uint64_t bytes = BareGet(session.get(), ResolveEntryUrl(listUrl, L"big.db"), folder + L"big.db",
-                                 folder + std::wstring(update_texts::kDatabaseFile));
+                                 folder + std::wstring(kDatabaseFile));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (bytes == 0) std::fprintf(stderr, "bare download failed\n");
   return seconds;
