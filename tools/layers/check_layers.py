@@ -35,6 +35,15 @@ CLIENT_CROSSINGS = {
     ('database', 'client/settings/CryptedConfig.h'),
 }
 
+# Headers of a higher layer that a lower one may use. The installer puts the
+# shipped database in place by the update's rule: signature record, trusted
+# keys and the signature file beside database.db.
+LAYER_CROSSINGS = {
+    ('installer', 'client/database/Database.h'),
+    ('installer', 'client/database/DbSignature.h'),
+    ('installer', 'client/database/DbSignatureFiles.h'),
+}
+
 SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.rc')
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 
@@ -75,7 +84,7 @@ def faults_of(root, path, layer, allowed):
         why = form_fault(target)
         if why is None and allowed is not None:
             top = target.split('/')[0]
-            if top not in allowed:
+            if top not in allowed and (layer, target) not in LAYER_CROSSINGS:
                 why = f'{layer}/ may not include "{target}"'
             elif subsystem is not None:
                 why = client_fault(subsystem, target)
