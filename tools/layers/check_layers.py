@@ -29,10 +29,13 @@ ALLOWED = {
 # layers below the client (the service protocol's words are in shared/).
 CLIENT_HUB = 'core'
 
-# The one crossing between two client subsystems that the design has: the
-# update wizard stores the time of its last run in the settings store.
+# The crossings between two client subsystems that the design has: the
+# update wizard stores the time of its last run in the settings store; the
+# options window shows the installed database's signed version.
 CLIENT_CROSSINGS = {
     ('database', 'client/settings/CryptedConfig.h'),
+    ('settings', 'client/database/DbSignature.h'),
+    ('settings', 'client/database/DbSignatureFiles.h'),
 }
 
 # Headers of a higher layer that a lower one may use. The installer puts the
