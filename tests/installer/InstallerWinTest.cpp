@@ -370,6 +370,27 @@ TEST_F(InstallerTest, AReRunKeepsANewerInstalledDatabaseAndReplacesAnOlderOrInva
     EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), signature) << c.what;
     EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db.sig-new")) << c.what;
   }
+
+  // An update cut short between its two moves left the new signature staged:
+  // after the database moved, the installer completes the move and keeps the
+  // newer database; before it, the staged signature goes and the older one is replaced.
+  const struct {
+    const char* what;
+    const SignedDatabase& database;  // in place as database.db
+    bool keeps;
+  } cuts[] = {{"cut after the database moved", newer, true}, {"cut before the database moved", older, false}};
+  for (const auto& c : cuts) {
+    WriteFileBytes(DataFolder() + L"database.db", c.database.database);
+    WriteFileBytes(DataFolder() + L"database.db.sig", older.signature);
+    WriteFileBytes(DataFolder() + L"database.db.sig-new", newer.signature);
+    const auto log = Install();
+    ASSERT_FALSE(log.empty()) << c.what;
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), c.keeps ? newer.database : ShippedDatabase())
+        << c.what;
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), c.keeps ? newer.signature : ShippedSignature())
+        << c.what;
+    EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db.sig-new")) << c.what;
+  }
 }
 
 // A shipped database without a valid signature never goes in: the installed
