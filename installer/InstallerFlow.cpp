@@ -2,10 +2,17 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "client/database/Database.h"
+#include "client/database/DbSignatureFiles.h"
 
 #include "installer/DriverOperations.h"
 #include "installer/InstallerRules.h"
+#include "installer/ShippedDatabase.h"
 #include "shared/AppFolders.h"
 #include "shared/DataFolderFiles.h"
 #include "shared/DriverConsts.h"
@@ -27,13 +34,55 @@ std::wstring Formatted(std::wstring_view pattern, const std::wstring& path) {
   return text;
 }
 
-// A failed copy leaves the data folder's database as it was: the copy goes to
-// a temp file there first and replaces the old file in one step.
+// The data folder's database as the install run finds it; nullopt when there
+// is none. A database that cannot be read counts as one that is not valid.
+std::optional<SignedDatabaseFile> InstalledDatabase(const std::wstring& dataFolder,
+                                                    const std::optional<std::vector<uint8_t>>& signature) {
+  const std::wstring path = dataFolder + std::wstring(kDatabaseFile);
+  if (!FileExists(path)) return std::nullopt;
+  SignedDatabaseFile installed{.signature = signature ? std::optional(std::span<const uint8_t>(*signature))
+                                                      : std::nullopt};
+  try {
+    const auto database = MappedFile::Open(path, kMaxDatabaseFileSize);
+    installed.size = database->Bytes().size();
+    installed.sha256 = Sha256Of(database->Bytes());
+  } catch (const TFileError&) {
+    // Unreadable: as long as nothing, which no signature signs.
+  }
+  return installed;
+}
+
+// The shipped database goes in only when it is validly signed and newer than
+// the installed one (or nothing valid is installed), as an update would put
+// it: its signature staged, the database replaced in one step (the very bytes
+// that were checked), then the signature moved beside it. A run cut between
+// the two leaves a state the next run (or update) repairs.
 void CopyDatabase() {
   const std::wstring source = ApplicationFolder() + std::wstring(kDatabaseFile);
   if (!FileExists(source)) return;  // nothing shipped: the old database stays
+  const std::wstring dataFolder = DataFolder();
+  const std::span<const TDbKey> keys = TrustedDatabaseKeys();
   try {
-    CopyFileOver(source, DataFolder() + std::wstring(kDatabaseFile));
+    RepairSignature(dataFolder, keys);
+    const std::vector<uint8_t> shippedBytes = ReadWholeFile(source, kMaxDatabaseFileSize);
+    const auto shippedSignature = ReadSignatureFile(ApplicationFolder() + std::wstring(kDatabaseSignatureName));
+    const SignedDatabaseFile shipped{
+        .signature = shippedSignature ? std::optional(std::span<const uint8_t>(*shippedSignature)) : std::nullopt,
+        .size = shippedBytes.size(),
+        .sha256 = Sha256Of(shippedBytes)};
+    const auto installedSignature = ReadSignatureFile(dataFolder + std::wstring(kDatabaseSignatureName));
+    const ShippedDatabaseChoice choice =
+        ChooseShippedDatabase(shipped, InstalledDatabase(dataFolder, installedSignature), keys);
+    LogMessage(ShippedDatabaseLogText(choice), kWhere);
+    if (choice.what != ShippedCopy::Copy) return;
+    StageSignature(dataFolder, *shipped.signature);
+    try {
+      ReplaceFileWith(dataFolder + std::wstring(kDatabaseFile), shippedBytes);
+    } catch (const TFileError&) {
+      DiscardStagedSignature(dataFolder);
+      throw;
+    }
+    CommitSignature(dataFolder);
   } catch (const TFileError& e) {
     LogMessage(e.Text(), kWhere);
   }

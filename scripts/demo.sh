@@ -44,6 +44,13 @@ cp "$bin/VelmoraStandIn.sys" "$unixfolder/Velmora.sys"
 cp "$bin/VelmoraServiceStandIn.exe" "$unixfolder/Velmora.exe"
 cp "$bin/VelmWelcomeStandIn.exe" "$unixfolder/VelmWelcome.exe"
 "$wine" "$bin/velmdb.exe" generate 20 "$folder\\database.db" >/dev/null 2>&1
+# Signed as the maker signs it, here with the tree's build-time test key (a
+# tree without one trusts only the release keys: the installer then keeps the
+# unsigned database out).
+key=$out/$tree/db-test-key/db-test-key.priv
+if [[ -s $key ]]; then
+  "$wine" "$bin/velmdb.exe" sign "$folder\\database.db" "Z:${key//\//\\}" >/dev/null 2>&1
+fi
 echo "== Product folder $folder:"
 ls "$unixfolder" | sed 's/^/   /'
 

@@ -106,12 +106,14 @@ cp "$dist"/*.exe "$layout/"
 cp "$bin/VelmoraStandIn.sys" "$layout/Velmora.sys"
 cp "$bin/VelmoraServiceStandIn.exe" "$layout/Velmora.exe"
 cp "$bin/VelmWelcomeStandIn.exe" "$layout/VelmWelcome.exe"
-# A small database of known bytes: the installer only copies it.
+# A small database of known bytes, unsigned: these programs trust the release
+# keys only, so the installer logs that it is not signed and leaves it out.
 printf 'VELMORA TEST DATABASE\r\n' >"$layout/database.db"
 cat >"$layout/README-TEST-LAYOUT.txt" <<'EOT'
 Test layout, not a release: Velmora.sys, Velmora.exe and VelmWelcome.exe are
 the project's stand-ins for the outside driver, service and welcome program,
-and database.db is a test file. The release is ../dist/.
+and database.db is an unsigned test file, which the installer does not put in
+place. The release is ../dist/.
 EOT
 echo "== $layout (test layout with stand-ins)"
 ls -l "$layout" | tail -n +2 | awk '{printf "   %-26s %9d bytes\n", $9, $5}'

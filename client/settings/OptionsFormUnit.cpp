@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "client/database/DbSignatureFiles.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsLogo.h"
 #include "shared/AppFolders.h"
@@ -38,7 +39,8 @@ constexpr std::wstring_view kAutoScanText =
     L"invaders on their way in. This database is regularly updated via the Internet. ";
 constexpr std::wstring_view kAdjustUpdateOptions = L"Adjust update options ";
 constexpr std::wstring_view kOn = L"On", kOff = L"Off", kBar = L"|";
-constexpr std::wstring_view kLastUpdate = L"Last update:", kKnownThreats = L"Known threats:";
+constexpr std::wstring_view kLastUpdate = L"Last update:", kKnownThreats = L"Known threats:",
+                            kDatabaseVersion = L"Database:";
 constexpr std::wstring_view kUpdateNow = L"Update now";
 constexpr std::wstring_view kOnlineUpdatesText =
     L"Velmora needs to update its database from time to time to ensure you have the most up to date "
@@ -134,17 +136,21 @@ TOptionsForm::TOptionsForm(ConfigAccess config, SendHook send, std::function<voi
       UpdateNowLabel(OptionsPageControl.Page(0), {290, 300, 0, 0}, texts::kUpdateNow),
       StatusDBItemsCaption(OptionsPageControl.Page(0), {18, 324, 0, 0}, texts::kKnownThreats),
       StatusDBItemsLabel(OptionsPageControl.Page(0), {112, 324, 0, 0}, L""),
+      StatusDBVersionCaption(OptionsPageControl.Page(0), {18, 348, 0, 0}, texts::kDatabaseVersion),
+      StatusDBVersionLabel(OptionsPageControl.Page(0), {112, 348, 0, 0}, L""),
       // Online Updates
       OnlineUpdatesText(OptionsPageControl.Page(1), {12, 12, kTextWidth, 0}, texts::kOnlineUpdatesText),
       OnlineLastUpdCaption(OptionsPageControl.Page(1), {12, 72, 0, 0}, texts::kLastUpdate),
       OnlineLastUpdLabel(OptionsPageControl.Page(1), {112, 72, 0, 0}, L""),
       OnlineDBItemsCaption(OptionsPageControl.Page(1), {12, 96, 0, 0}, texts::kKnownThreats),
       OnlineDBItemsLabel(OptionsPageControl.Page(1), {112, 96, 0, 0}, L""),
-      UpdateButton(OptionsPageControl.Page(1), {12, 128, 105, 25}, texts::kUpdateButton),
-      RemindCaption(OptionsPageControl.Page(1), {12, 176, 0, 0}, texts::kRemind),
+      OnlineDBVersionCaption(OptionsPageControl.Page(1), {12, 120, 0, 0}, texts::kDatabaseVersion),
+      OnlineDBVersionLabel(OptionsPageControl.Page(1), {112, 120, 0, 0}, L""),
+      UpdateButton(OptionsPageControl.Page(1), {12, 152, 105, 25}, texts::kUpdateButton),
+      RemindCaption(OptionsPageControl.Page(1), {12, 200, 0, 0}, texts::kRemind),
       // The ten choices, in their stored order.
       RemindComboBox(
-          OptionsPageControl.Page(1), {12, 200, 145, 21},
+          OptionsPageControl.Page(1), {12, 224, 145, 21},
           {kRemindChoices[0], kRemindChoices[1], kRemindChoices[2], kRemindChoices[3], kRemindChoices[4],
            kRemindChoices[5], kRemindChoices[6], kRemindChoices[7], kRemindChoices[8], kRemindChoices[9]}),
       // Allow List
@@ -204,7 +210,8 @@ void TOptionsForm::SetFonts() {
        {&UserAccountTitleLabel, &UserAccountBarLabel, &AutoScanTitleLabel, &AutoScanBarLabel,
         &StatusLastUpdCaption, &StatusLastUpdLabel, &StatusDBItemsCaption, &StatusDBItemsLabel,
         &OnlineUpdatesText, &OnlineLastUpdCaption, &OnlineLastUpdLabel, &OnlineDBItemsCaption,
-        &OnlineDBItemsLabel, &RemindCaption, &VersionLabel, &AboutText}) {
+        &OnlineDBItemsLabel, &StatusDBVersionCaption, &StatusDBVersionLabel, &OnlineDBVersionCaption,
+        &OnlineDBVersionLabel, &RemindCaption, &VersionLabel, &AboutText}) {
     label->SetFont(Segoe(9));
   }
   for (ui::Label* label : {&UserAccountText, &AutoScanText, &AllowListText, &DenyListText})
@@ -286,6 +293,11 @@ void TOptionsForm::FormShow() {
       KnownThreatsText(config.ReadInteger(kSectionCommon, kKeyItemsAtDB, kDefaultItemsAtDB));
   StatusDBItemsLabel.SetText(items);
   OnlineDBItemsLabel.SetText(items);
+  // The version an update compares with: that of a signature that verifies.
+  const std::wstring version =
+      DatabaseVersionText(InstalledDatabaseVersion(DataFolder(), TrustedDatabaseKeys()));
+  StatusDBVersionLabel.SetText(version);
+  OnlineDBVersionLabel.SetText(version);
 
   UserAccountProtectionOn = shown.userAccountProtectionOn;
   AutoScanOn = shown.autoScanOn;

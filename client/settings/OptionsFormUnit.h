@@ -115,9 +115,10 @@ class TOptionsForm final : public ui::Form {
   ui::Label StatusLastUpdCaption, StatusLastUpdLabel;
   ui::LinkLabel UpdateNowLabel;
   ui::Label StatusDBItemsCaption, StatusDBItemsLabel;
+  ui::Label StatusDBVersionCaption, StatusDBVersionLabel;
   // "Online Updates"
   ui::Label OnlineUpdatesText, OnlineLastUpdCaption, OnlineLastUpdLabel, OnlineDBItemsCaption,
-      OnlineDBItemsLabel;
+      OnlineDBItemsLabel, OnlineDBVersionCaption, OnlineDBVersionLabel;
   ui::Button UpdateButton;
   ui::Label RemindCaption;
   ui::ComboBox RemindComboBox;

@@ -4,7 +4,9 @@
 #include <functional>
 #include <unordered_map>
 
+#include "client/database/DbSignature.h"
 #include "client/settings/IntegerText.h"
+#include "shared/Utf8.h"
 
 namespace velm {
 
@@ -29,6 +31,11 @@ std::wstring KnownThreatsText(int32_t itemsAtDb) { return FormatInteger(itemsAtD
 
 std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats) {
   return FormatDateTime(oleDate, formats);
+}
+
+std::wstring DatabaseVersionText(uint64_t version) {
+  if (version == 0) return L"Unknown";
+  return std::to_wstring(version) + L" (" + FromUtf8(DbVersionDate(version)) + L")";
 }
 
 int32_t RemindChoiceOf(const TCryptedConfig& store) {

@@ -46,6 +46,9 @@ inline bool SwitchIsOn(int32_t stored) { return stored != 0; }
 std::wstring KnownThreatsText(int32_t itemsAtDb);
 // Short date and long time in the given regional formats (no time at midnight).
 std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats);
+// The installed database's signed version and the time it stands for,
+// "1797000000 (2026-12-11 14:40:00 UTC)"; 0 (nothing validly signed installed): "Unknown".
+std::wstring DatabaseVersionText(uint64_t version);
 
 // What the window shows and the user may change; OK saves only the changes.
 struct OptionsChoice {

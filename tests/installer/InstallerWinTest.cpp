@@ -96,6 +96,11 @@ void CreateOldEntry(const std::wstring& name, const std::wstring& image, DWORD t
 }
 
 constexpr wchar_t kInstallerTitle[] = L"Velmora Installer";
+const std::wstring kShippedVersionText = L"1797000000 (2026-12-11 14:40:00 UTC)";
+
+std::string ShippedCopied(const std::wstring& why) {
+  return LogLine(L"Shipped database version " + kShippedVersionText + L" copied: " + why, L"main");
+}
 
 class InstallerTest : public ::testing::Test {
  protected:
@@ -146,7 +151,7 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   SetEnableLua(0);
   const auto log = Install();
   // The installer registers itself before the driver exists on a fresh machine.
-  EXPECT_EQ(log, Repeated(kCannotFind, 17));
+  EXPECT_EQ(log, Joined({ShippedCopied(L"no database installed")}, Repeated(kCannotFind, 17)));
 
   const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
   ASSERT_TRUE(driver.exists);
@@ -163,9 +168,11 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
 
   EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), ShippedSignature());
   DWORD verified = 1;
-  RunHelper(L"velmdb.exe", L"verify \"" + DataFolder() + L"database.db\"", &verified);
-  EXPECT_EQ(verified, 0u) << "the copy loads as a database";
+  RunHelper(L"velmdb.exe", L"verify \"" + DataFolder() + L"database.db\" --key \"" + TestPublicKeyFile() + L"\"",
+            &verified);
+  EXPECT_EQ(verified, 0u) << "the copy loads as a database and its signature verifies";
   EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
   EXPECT_EQ(EnableLua(), 0) << "the install run leaves it alone";
 
@@ -197,6 +204,7 @@ TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
 
   const auto log = Install();
   EXPECT_EQ(log, (std::vector<std::string>{
+                     ShippedCopied(L"the installed database is not valid (the database is not as long as signed)"),
                      LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
                      LogLine(L"StartService failed VelmoraDriver " + ErrorText(1056), L"StartDriver"),
                      LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
@@ -293,6 +301,132 @@ TEST_F(InstallerTest, WithoutAShippedDatabaseTheOldOneStays) {
   }
   Install();
   EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old"));
+}
+
+// A re-run of the installer (an older package, a repair) after an update put
+// a newer signed database in place keeps it; an older, unsigned or forged one
+// is replaced by the shipped database and its signature.
+TEST_F(InstallerTest, AReRunKeepsANewerInstalledDatabaseAndReplacesAnOlderOrInvalidOne) {
+  Install();
+  ASSERT_NE(WaitForClient(), 0u);
+  ASSERT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), ShippedSignature());
+  // A key of the test key's id that the programs do not trust.
+  for (const wchar_t* file : {L"C:\\velm-installer-forger.priv", L"C:\\velm-installer-forger.pub"})
+    ::DeleteFileW(file);
+  DWORD made = 1;
+  RunHelper(L"velmdb.exe", L"keygen C:\\velm-installer-forger.priv C:\\velm-installer-forger.pub --id 900", &made);
+  ASSERT_EQ(made, 0u);
+  const SignedDatabase newer = MakeSignedDatabase(30, kShippedVersion + 3600);
+  const SignedDatabase older = MakeSignedDatabase(31, kShippedVersion - 3600);
+  const SignedDatabase forged = [] {
+    SignedDatabase d = MakeSignedDatabase(32, kShippedVersion + 7200);
+    const std::wstring path = L"C:\\velm-installer-forged.db";
+    WriteFileBytes(path, d.database);
+    DWORD code = 1;
+    RunHelper(L"velmdb.exe", L"sign " + path + L" C:\\velm-installer-forger.priv --version " +
+                                 std::to_wstring(kShippedVersion + 7200), &code);
+    d.signature = ReadFileBytes(path + L".sig").value_or("");
+    return d;
+  }();
+  ASSERT_FALSE(forged.signature.empty());
+  std::string changed = newer.database;  // one byte changed after signing
+  changed[changed.size() / 2] ^= 1;
+  const std::string kept = " kept: the shipped version " + Narrow(kShippedVersionText) + " is not newer";
+  const struct {
+    const char* what;
+    SignedDatabase installed;
+    bool keeps;
+    std::string line;
+  } cases[] = {
+      {"newer", newer, true,
+       LogLine(L"Installed database version " + std::to_wstring(kShippedVersion + 3600) +
+                   L" (2026-12-11 15:40:00 UTC)" + Widen(kept), L"main")},
+      {"the same", Shipped(), true,
+       LogLine(L"Installed database version " + kShippedVersionText + Widen(kept), L"main")},
+      {"older", older, false,
+       ShippedCopied(L"newer than the installed version " + std::to_wstring(kShippedVersion - 3600) +
+                     L" (2026-12-11 13:40:00 UTC)")},
+      {"unsigned", {newer.database, ""}, false,
+       ShippedCopied(L"the installed database is not valid (the database has no signature file)")},
+      {"forged", forged, false, ShippedCopied(L"the installed database is not valid (the signature does not verify)")},
+      {"changed after signing", {changed, newer.signature}, false,
+       ShippedCopied(L"the installed database is not valid (the database's SHA-256 is not the signed one)")},
+      {"another database's signature", {older.database, newer.signature}, false,
+       ShippedCopied(L"the installed database is not valid (the database is not as long as signed)")},
+  };
+  for (const auto& c : cases) {
+    // As an update leaves the data folder: database, then signature.
+    WriteFileBytes(DataFolder() + L"database.db", c.installed.database);
+    if (c.installed.signature.empty())
+      ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
+    else
+      WriteFileBytes(DataFolder() + L"database.db.sig", c.installed.signature);
+    const auto log = Install();
+    ASSERT_FALSE(log.empty()) << c.what;
+    EXPECT_EQ(log[0], c.line) << c.what;
+    const std::string& database = c.keeps ? c.installed.database : ShippedDatabase();
+    const std::string& signature = c.keeps ? c.installed.signature : ShippedSignature();
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), database) << c.what;
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), signature) << c.what;
+    EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db.sig-new")) << c.what;
+  }
+
+  // An update cut short between its two moves left the new signature staged:
+  // after the database moved, the installer completes the move and keeps the
+  // newer database; before it, the staged signature goes and the older one is replaced.
+  const struct {
+    const char* what;
+    const SignedDatabase& database;  // in place as database.db
+    bool keeps;
+  } cuts[] = {{"cut after the database moved", newer, true}, {"cut before the database moved", older, false}};
+  for (const auto& c : cuts) {
+    WriteFileBytes(DataFolder() + L"database.db", c.database.database);
+    WriteFileBytes(DataFolder() + L"database.db.sig", older.signature);
+    WriteFileBytes(DataFolder() + L"database.db.sig-new", newer.signature);
+    const auto log = Install();
+    ASSERT_FALSE(log.empty()) << c.what;
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), c.keeps ? newer.database : ShippedDatabase())
+        << c.what;
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), c.keeps ? newer.signature : ShippedSignature())
+        << c.what;
+    EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db.sig-new")) << c.what;
+  }
+}
+
+// A shipped database without a valid signature never goes in: the installed
+// one stays, and a first install leaves none.
+TEST_F(InstallerTest, AShippedDatabaseWithoutAValidSignatureIsNotCopied) {
+  const SignedDatabase installed = MakeSignedDatabase(40, kShippedVersion - 3600);
+  const struct {
+    const char* what;
+    std::string shippedSignature;  // empty: none
+    std::wstring line;
+  } cases[] = {
+      {"no signature", "", L"Shipped database not copied: the database has no signature file"},
+      {"another database's signature", installed.signature,
+       L"Shipped database not copied: the database is not as long as signed"},
+  };
+  for (const auto& c : cases) {
+    for (const bool first : {true, false}) {
+      CleanMachine();
+      LayOutProduct(kFolder, L"database.db.sig");
+      if (!c.shippedSignature.empty()) WriteFileBytes(kFolder + L"database.db.sig", c.shippedSignature);
+      velm::CreateFolders(DataFolder());
+      if (!first) {
+        WriteFileBytes(DataFolder() + L"database.db", installed.database);
+        WriteFileBytes(DataFolder() + L"database.db.sig", installed.signature);
+      }
+      const auto log = Install();
+      ASSERT_FALSE(log.empty()) << c.what;
+      EXPECT_EQ(log[0], LogLine(c.line, L"main")) << c.what;
+      if (first) {
+        EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db")) << c.what;
+      } else {
+        EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), installed.database) << c.what;
+        EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db.sig"), installed.signature) << c.what;
+      }
+    }
+  }
 }
 
 // The shipped file cannot be read (held open without sharing): the data

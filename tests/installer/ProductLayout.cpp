@@ -1,5 +1,7 @@
 #include "tests/installer/ProductLayout.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "shared/AppFolders.h"
@@ -23,6 +25,8 @@ void CopyInto(const std::wstring& from, const std::wstring& to) {
                              std::to_string(::GetLastError()));
 }
 
+}  // namespace
+
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   UniqueHandle f(
       ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -31,6 +35,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     throw std::runtime_error("cannot write " + Narrow(path));
 }
 
+namespace {
+
 void EndProcess(DWORD pid) {
   UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
   if (!process) return;
@@ -38,20 +44,46 @@ void EndProcess(DWORD pid) {
   ::WaitForSingleObject(process.get(), 5000);
 }
 
+std::wstring TestKeyFile() {
+  const char* path = std::getenv("VELM_DB_TEST_KEY");
+  if (!path || !*path) throw std::runtime_error("VELM_DB_TEST_KEY names no signing key");
+  std::wstring file = Widen(path);
+  if (!file.empty() && file[0] == L'/') file = L"Z:" + file;  // the build tree through Wine's drive
+  std::replace(file.begin(), file.end(), L'/', L'\\');
+  return file;
+}
+
 }  // namespace
 
-std::string ShippedDatabase() {
-  // Made once per test program with the database tool; the same seed gives the same file.
-  static const std::string bytes = [] {
-    const std::wstring path = L"C:\\velm-installer-shipped.db";
-    DWORD code = 1;
-    RunHelper(L"velmdb.exe", L"generate 20 " + path + L" --seed 12", &code);
-    auto made = ReadFileBytes(path);
-    if (code != 0 || !made || made->empty()) throw std::runtime_error("velmdb did not make the database");
-    return *made;
-  }();
-  return bytes;
+std::wstring TestPublicKeyFile() {
+  std::wstring file = TestKeyFile();
+  return file.substr(0, file.rfind(L".priv")) + L".pub";
 }
+
+SignedDatabase MakeSignedDatabase(int seed, uint64_t version) {
+  const std::wstring path =
+      L"C:\\velm-installer-" + std::to_wstring(seed) + L"-" + std::to_wstring(version) + L".db";
+  DWORD code = 1;
+  RunHelper(L"velmdb.exe", L"generate 20 " + path + L" --seed " + std::to_wstring(seed), &code);
+  if (code != 0) throw std::runtime_error("velmdb did not make the database");
+  code = 1;
+  RunHelper(L"velmdb.exe", L"sign " + path + L" \"" + TestKeyFile() + L"\" --version " + std::to_wstring(version),
+            &code);
+  auto database = ReadFileBytes(path);
+  auto signature = ReadFileBytes(path + L".sig");
+  if (code != 0 || !database || database->empty() || !signature)
+    throw std::runtime_error("velmdb did not sign the database");
+  return {*database, *signature};
+}
+
+const SignedDatabase& Shipped() {
+  // Made once per test program; the same seed gives the same file.
+  static const SignedDatabase shipped = MakeSignedDatabase(12, kShippedVersion);
+  return shipped;
+}
+
+std::string ShippedDatabase() { return Shipped().database; }
+std::string ShippedSignature() { return Shipped().signature; }
 
 void LayOutProduct(const std::wstring& folder, const std::wstring& skip) {
   ::CreateDirectoryW(L"C:\\Program Files", nullptr);
@@ -74,8 +106,11 @@ void LayOutProduct(const std::wstring& folder, const std::wstring& skip) {
     if (skip != f.to) CopyInto(f.from, target);
   }
   const std::wstring db = folder + L"database.db";
+  const std::wstring sig = folder + L"database.db.sig";
   ::DeleteFileW(db.c_str());
+  ::DeleteFileW(sig.c_str());
   if (skip != L"database.db") WriteFileBytes(db, ShippedDatabase());
+  if (skip != L"database.db" && skip != L"database.db.sig") WriteFileBytes(sig, ShippedSignature());
 }
 
 DWORD RunInstaller(const std::wstring& folder, const std::wstring& args) {
@@ -98,7 +133,8 @@ void CleanMachine(const std::wstring& folder) {
   RemoveServiceEntry(L"VelmoraService");
   RemoveServiceEntry(L"VelmoraDriver");
   ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Velmora Client");
-  ::DeleteFileW((DataFolder() + L"database.db").c_str());
+  for (const wchar_t* name : {L"database.db", L"database.db.sig", L"database.db.sig-new"})
+    ::DeleteFileW((DataFolder() + name).c_str());
   for (const wchar_t* file : {kInstallerLog, kServiceRecord, kDriverRecord, L"C:\\VelmClient.exe-log.txt"})
     ::DeleteFileW(file);
 }

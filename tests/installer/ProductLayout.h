@@ -3,6 +3,7 @@
 // the outside parts, and the machine state the installer leaves behind.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,30 @@ inline constexpr wchar_t kServiceRecord[] = L"C:\\Velmora.exe-record.txt";
 inline constexpr wchar_t kDriverRecord[] = L"C:\\velmora-driver-record.bin";
 inline constexpr wchar_t kServiceControlPipe[] = L"\\\\.\\pipe\\VelmoraServiceStandIn-control";
 
-// The shipped database's bytes: a 20-row database made by velmdb.
+// A 20-row database made by velmdb with this seed, and its signature file at
+// this version, signed with the tree's test key (VELM_DB_TEST_KEY).
+struct SignedDatabase {
+  std::string database;
+  std::string signature;
+};
+SignedDatabase MakeSignedDatabase(int seed, uint64_t version);
+// The public half of that key, for `velmdb verify --key`.
+std::wstring TestPublicKeyFile();
+
+// The shipped database (seed 12) and its signature, at this version.
+inline constexpr uint64_t kShippedVersion = 1797000000;
+const SignedDatabase& Shipped();
 std::string ShippedDatabase();
+std::string ShippedSignature();
+
+// Writes (replaces) a file with these bytes.
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // Copies the programs and stand-ins into `folder` (which must end in a
 // backslash): VelmInstaller.exe, VelmClient.exe, DebugSwitch.exe, the driver
 // stand-in as Velmora.sys, the service stand-in as Velmora.exe, the welcome
-// stand-in as VelmWelcome.exe and database.db; `skip` names a file left out.
+// stand-in as VelmWelcome.exe, database.db and database.db.sig; `skip` names
+// a file left out (database.db leaves out its signature too).
 void LayOutProduct(const std::wstring& folder, const std::wstring& skip = L"");
 
 // Runs VelmInstaller.exe from `folder` with `args` to its end; its exit code.
@@ -31,7 +49,7 @@ std::vector<DWORD> RunningFrom(const std::wstring& exe);
 
 // Back to a machine without the product: the processes started from `folder`
 // ended by their ids, both entries stopped and deleted by name, the Run value,
-// the data folder's database, the logs and the records removed.
+// the data folder's database and its signature, the logs and the records removed.
 void CleanMachine(const std::wstring& folder = kProductFolder);
 
 // HKLM Run value "Velmora Client"; empty when absent.

@@ -8,18 +8,24 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
+#include "client/database/DbSignature.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
+#include "shared/AppFolders.h"
+#include "shared/FileLayer.h"
 #include "shared/ProductSite.h"
+#include "shared/Utf8.h"
 #include "shared/WinHandle.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "testbed/harness/ClientHarness.h"
 #include "tests/settings/TestPlatform.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tools/velmdb/DbSigner.h"
 
 namespace velm {
 namespace {
@@ -39,6 +45,29 @@ class HeldFile {
   UniqueHandle handle_;
 };
 
+// The tree's test key, whose public half the programs trust (VELM_DB_TEST_KEY).
+dbsigner::KeyPair TestKey() {
+  const char* path = std::getenv("VELM_DB_TEST_KEY");
+  if (!path || !*path) throw std::runtime_error("VELM_DB_TEST_KEY names no signing key");
+  const std::vector<uint8_t> text = ReadWholeFile(FromUtf8(path), 4096);
+  return dbsigner::ParsePrivateKey(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+// As an update leaves the data folder: database.db, then its signature.
+void InstallDatabase(uint64_t version, bool forged = false) {
+  const std::wstring folder = DataFolder();
+  velm::CreateFolders(folder);
+  const std::vector<uint8_t> database(2000, 0x5A);
+  TDbSignature signature = dbsigner::SignDatabase(database, version, TestKey());
+  if (forged) signature.signature[5] ^= 1;
+  ReplaceFileWith(folder + L"database.db", database);
+  ReplaceFileWith(folder + L"database.db.sig", SerializeDbSignature(signature));
+}
+
+void RemoveDatabase() {
+  for (const wchar_t* name : {L"database.db", L"database.db.sig"}) RemoveFile(DataFolder() + name);
+}
+
 std::wstring TempFolder(const std::wstring& name) {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
@@ -49,6 +78,7 @@ class OptionsFormTest : public ui::test::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    RemoveDatabase();
     folder_ = TempFolder(L"velm-options-");
     ::CreateDirectoryW(folder_.c_str(), nullptr);
     file_ = folder_ + L"settings.dat";
@@ -65,6 +95,7 @@ class OptionsFormTest : public ui::test::UiTest {
     for (const wchar_t* name : {L"settings.dat", L"a.exe", L"b.exe", L"c.exe"})
       ::DeleteFileW((folder_ + name).c_str());
     ::RemoveDirectoryW(folder_.c_str());
+    RemoveDatabase();
     UiTest::TearDown();
   }
 
@@ -292,6 +323,36 @@ TEST_F(OptionsFormTest, ShowsTheStoredSwitchesAndDatabaseState) {
   EXPECT_TRUE(Shows(storedText));
   f.ShowOnPage(OptionsPage::Status);
   EXPECT_TRUE(Shows(storedText)) << "on both pages";
+}
+
+// The installed database's signed version, read afresh at every showing:
+// an update after the window was made and hidden shows at the next opening; a
+// signature that does not verify shows no version.
+TEST_F(OptionsFormTest, ShowsTheInstalledDatabaseVersionFromItsSignature) {
+  const std::wstring caption = L"Database:";
+  const struct {
+    const char* what;
+    std::optional<uint64_t> version;  // nullopt: no database
+    bool forged;
+    std::wstring shown;
+  } cases[] = {
+      {"nothing installed", std::nullopt, false, L"Unknown"},
+      {"signed", 1797000000, false, L"1797000000 (2026-12-11 14:40:00 UTC)"},
+      {"a newer update", 1797003600, false, L"1797003600 (2026-12-11 15:40:00 UTC)"},
+      {"forged signature", 1797007200, true, L"Unknown"},
+  };
+  for (const auto& c : cases) {
+    if (c.version)
+      InstallDatabase(*c.version, c.forged);
+    else
+      RemoveDatabase();
+    for (const OptionsPage page : {OptionsPage::Status, OptionsPage::OnlineUpdates}) {
+      Show(page);
+      EXPECT_TRUE(Shows(caption)) << c.what;
+      EXPECT_TRUE(Shows(c.shown)) << c.what << " " << static_cast<int>(page);
+      Click(Button(L"&Cancel"));
+    }
+  }
 }
 
 TEST_F(OptionsFormTest, ThePairsSwitchOnlyThroughTheirLink) {
@@ -788,7 +849,9 @@ TEST_F(OptionsFormTest, EveryPageReadsWholeAt96And144Dpi) {
                               {L"c:\\downloads\\invoice\u202efdp.exe", {3, 4}}});  // shown plainly
   config_->WriteInteger(kSectionCommon, kKeyItemsAtDB, 2147483647);
   config_->WriteInteger(kSectionCommon, kKeyAlerts, 0);
+  InstallDatabase(253402300799);  // the longest version text
   Show();
+  ASSERT_TRUE(Shows(L"253402300799 (9999-12-31 23:59:59 UTC)"));
   const wchar_t* names[] = {L"options-status", L"options-online-updates", L"options-allow-list",
                             L"options-deny-list", L"options-about"};
   for (const unsigned dpi : {96u, 144u}) {

@@ -59,6 +59,9 @@ TEST(OptionsTexts, DatabaseState) {
   EXPECT_EQ(LastUpdateText(46003.0, us), L"12/12/2025") << "no time at midnight";
   EXPECT_EQ(LastUpdateText(46003.75, EnglishDateTimeFormats(L"dd.MM.yyyy", L"HH:mm:ss")),
             L"12.12.2025 18:00:00");
+  EXPECT_EQ(DatabaseVersionText(0), L"Unknown") << "nothing validly signed installed";
+  EXPECT_EQ(DatabaseVersionText(1797000000), L"1797000000 (2026-12-11 14:40:00 UTC)");
+  EXPECT_EQ(DatabaseVersionText(253402300799), L"253402300799 (9999-12-31 23:59:59 UTC)");
 }
 
 TEST(OptionsLogo, FillsItsSizeAndIsNotBlank) {

@@ -29,10 +29,22 @@ ALLOWED = {
 # layers below the client (the service protocol's words are in shared/).
 CLIENT_HUB = 'core'
 
-# The one crossing between two client subsystems that the design has: the
-# update wizard stores the time of its last run in the settings store.
+# The crossings between two client subsystems that the design has: the
+# update wizard stores the time of its last run in the settings store; the
+# options window shows the installed database's signed version.
 CLIENT_CROSSINGS = {
     ('database', 'client/settings/CryptedConfig.h'),
+    ('settings', 'client/database/DbSignature.h'),
+    ('settings', 'client/database/DbSignatureFiles.h'),
+}
+
+# Headers of a higher layer that a lower one may use. The installer puts the
+# shipped database in place by the update's rule: signature record, trusted
+# keys and the signature file beside database.db.
+LAYER_CROSSINGS = {
+    ('installer', 'client/database/Database.h'),
+    ('installer', 'client/database/DbSignature.h'),
+    ('installer', 'client/database/DbSignatureFiles.h'),
 }
 
 SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.rc')
@@ -75,7 +87,7 @@ def faults_of(root, path, layer, allowed):
         why = form_fault(target)
         if why is None and allowed is not None:
             top = target.split('/')[0]
-            if top not in allowed:
+            if top not in allowed and (layer, target) not in LAYER_CROSSINGS:
                 why = f'{layer}/ may not include "{target}"'
             elif subsystem is not None:
                 why = client_fault(subsystem, target)
