@@ -129,7 +129,11 @@ show
 
 echo "== 3. Online update: tray menu \"&Online Update...\", Next, against the local update server"
 update=$demo/updateserver
+# The server's databases are signed with the key the tree's client trusts.
+export VELM_DB_KEY=$out/$tree/db-test-key/db-test-key.priv
 bash "$root/scripts/demo-update-step.sh" start "$session" "$update" | sed 's/^/   /'
+echo "   Before the update:"
+bash "$root/scripts/demo-update-step.sh" version "$session" "$update" | sed 's/^/      /'
 ui tray VelmClient.exe "#3" >/dev/null  # "&Online Update..." by position: "&Options" has the same letter
 ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
 ui click "Database Update Wizard" "&Next >" >/dev/null
@@ -142,6 +146,23 @@ xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/update.png"
 echo "   screenshot: $demo/update.png"
 ui click "Database Update Wizard" "&Close" >/dev/null
 bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/   /'
+
+# --- signed update: one forged database refused ---
+echo "== 3b. Online update again: a database whose signature was forged on the way"
+bash "$root/scripts/demo-update-step.sh" forge "$session" "$update" | sed 's/^/   /'
+ui tray VelmClient.exe "#3" >/dev/null
+ui wait "Database Update Wizard" 30000 >/dev/null
+ui click "Database Update Wizard" "&Next >" >/dev/null
+for _ in $(seq 300); do
+  ui controls "Database Update Wizard" | grep -q $'\tvisible\tenabled\t&Close$' && break; sleep 0.1
+done
+echo "   The wizard's last page:"
+ui controls "Database Update Wizard" | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/update-refused.png"
+echo "   screenshot: $demo/update-refused.png"
+ui click "Database Update Wizard" "&Close" >/dev/null
+bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/   /'
+# --- end of the refused update ---
 bash "$root/scripts/demo-update-step.sh" stop "$session" "$update"
 show
 

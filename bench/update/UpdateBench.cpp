@@ -13,6 +13,7 @@
 
 #include "bench/BenchTiming.h"
 #include "client/database/Database.h"
+#include "client/database/DbSignature.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateList.h"
 #include "client/database/UpdateWizard.h"
@@ -110,9 +111,15 @@ int main(int argc, char** argv) {
 
   std::vector<double> bare, thread, checked;
   int progressCalls = 0;
+  // Each run must find a newer signed database than the last one put in place.
+  const auto signAnew = [&] {
+    server.SetUnsignedFile("big.db.sig", test::SignTestDatabase(big, test::NextTestVersion()));
+  };
   for (int i = 0; i < rounds; ++i) {
     bare.push_back(Bare(url, bareFolder.Path()));
+    signAnew();
     thread.push_back(Thread(app, url, {threadFolder.Path(), accept}, progressCalls));
+    signAnew();
     checked.push_back(Thread(app, url, {threadFolder.Path(), loader}, progressCalls));
   }
   const double b = Median(bare), t = Median(thread), c = Median(checked);
@@ -127,5 +134,19 @@ int main(int argc, char** argv) {
   std::printf("  TInetUpdateThread, with the loader's check %7.3f s  x%.2f   %7.3f s  x%.2f  (information)\n",
               c, c / b, cMin, cMin / bMin);
   std::printf("  progress calls delivered in the last run: %d\n", progressCalls);
+  // What the signature check adds to a run: one SHA-256 pass over the file
+  // (done piece by piece while it arrives) and an Ed25519 verification.
+  std::vector<double> hashing;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    Sha256Stream hash;
+    const auto* data = reinterpret_cast<const uint8_t*>(big.data());
+    for (std::size_t at = 0; at < big.size(); at += 65536)
+      hash.Update({data + at, std::min<std::size_t>(65536, big.size() - at)});
+    (void)hash.Digest();
+    hashing.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::printf("  SHA-256 of the file in 64 KiB pieces       %7.3f s          %7.3f s  (part of the run)\n",
+              Median(hashing), *std::min_element(hashing.begin(), hashing.end()));
   return 0;
 }

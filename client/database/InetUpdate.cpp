@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "client/database/DbAcceptance.h"
+#include "client/database/DbSignatureFiles.h"
 #include "client/database/UpdateFiles.h"
 #include "client/database/UpdateHttp.h"
 #include "client/database/UpdateNotices.h"
@@ -28,6 +30,13 @@ std::atomic<int> liveRuns{0};
 std::mutex runGate;
 
 constexpr std::wstring_view kWhere = L"TInetUpdateThread.Execute";
+// A signature file is read up to one byte past a record, so an oversized one
+// fails its parse; a server may send a little more before the request ends.
+constexpr uint64_t kMaxSignatureAnswer = 4096;
+
+// Texts of ours are ASCII.
+std::wstring Ascii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring FaultText(DbSigFault fault) { return Ascii(DbSigFaultText(fault)); }
 
 }  // namespace
 
@@ -55,7 +64,8 @@ class TInetUpdateThread::Run {
                .workEnd = [this] { t_.workMax_ = 0; }},
               {.timeoutMs = static_cast<uint32_t>(t.target_.timeout.count()),
                .deadline = t.target_.requestDeadline}),
-        files_(t.target_.dataFolder) {}
+        files_(t.target_.dataFolder),
+        acceptance_(InstalledDatabaseVersion(t.target_.dataFolder, t.target_.keys), t.target_.keys) {}
 
   void Execute();
   // Execute, and a fault that escapes it still ends the run with a notice.
@@ -86,13 +96,24 @@ class TInetUpdateThread::Run {
     files_.RemoveAll();
   }
   bool FetchAll(const std::vector<std::wstring>& entries);
-  std::optional<std::wstring> CheckAndFlush();
+  // The entry's signature file; nullopt when the request failed (`why` says how).
+  std::optional<std::vector<uint8_t>> FetchSignature(const std::wstring& entry, std::wstring& why);
+  std::optional<std::wstring> CheckAndFlush(uint64_t hashedSize);
+  bool PutAllInPlace();
+
+  // What the run decided for one download.
+  struct Download {
+    DbVerdictKind kind = DbVerdictKind::Refuse;
+    std::vector<uint8_t> signature;
+  };
 
   TInetUpdateThread& t_;
   UpdateNotices notices_;
   UpdateHttp http_;
   UpdateFiles files_;
   std::wstring currentFile_;
+  DbAcceptance acceptance_;
+  std::vector<Download> downloads_;  // in list order, one per file of files_
 };
 
 void TInetUpdateThread::Run::Execute() {
@@ -123,19 +144,59 @@ void TInetUpdateThread::Run::Execute() {
   // 5. The files.
   if (!FetchAll(entries)) return;
   if (Cancelled()) return Abandon();
-  // 6. From here the run is committed: each download replaces database.db in
-  // list order, renamed through the handle it was checked through.
-  if (files_.Count() != entries.size()) return Fail(L"Update failed: a download is missing");
+  // 6. Every listed database is the installed version: nothing to do.
+  if (std::none_of(downloads_.begin(), downloads_.end(),
+                   [](const Download& d) { return d.kind == DbVerdictKind::Accept; })) {
+    files_.RemoveAll();
+    LogMessage(L"The listed databases are the installed version " + std::to_wstring(acceptance_.CurrentVersion()),
+               kWhere);
+    t_.noUpdates_ = true;
+    notices_.Finished(true, false);
+    return;
+  }
+  // 7. From here the run is committed: each accepted download replaces
+  // database.db in list order, renamed through the handle it was hashed and
+  // checked through, and its signature follows it.
+  if (!PutAllInPlace()) return;
+  files_.RemoveAll();
+  // 8. A cancel that comes now no longer swallows the notice: the new file is in place.
+  notices_.Finished(false, false, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
+}
+
+bool TInetUpdateThread::Run::PutAllInPlace() {
+  const std::wstring& folder = t_.target_.dataFolder;
+  if (files_.Count() != downloads_.size()) {
+    files_.RemoveAll();
+    Fail(L"Update failed: a download is missing");
+    return false;
+  }
   for (std::size_t i = 0; i < files_.Count(); ++i) {
-    if (auto fault = files_.PutInPlace(i)) {
+    if (downloads_[i].kind != DbVerdictKind::Accept) continue;
+    const std::wstring which = L"Download " + std::to_wstring(i + 1);
+    try {
+      StageSignature(folder, downloads_[i].signature);
+    } catch (const TFileError& e) {
       files_.RemoveAll();
-      return Fail(L"Download " + std::to_wstring(i + 1) + L" not put in place: " + *fault);
+      Fail(which + L" not put in place: cannot stage its signature: " + e.Text());
+      return false;
+    }
+    if (auto fault = files_.PutInPlace(i)) {
+      DiscardStagedSignature(folder);
+      files_.RemoveAll();
+      Fail(which + L" not put in place: " + *fault);
+      return false;
     }
     t_.databaseChanged_ = true;
+    try {
+      CommitSignature(folder);
+    } catch (const TFileError& e) {
+      // The next run's start completes the move (RepairSignature).
+      files_.RemoveAll();
+      Fail(which + L" is in place, its signature not yet: " + e.Text());
+      return false;
+    }
   }
-  files_.RemoveAll();
-  // 7. A cancel that comes now no longer swallows the notice: the new file is in place.
-  notices_.Finished(false, false, /*evenIfUnwanted=*/true, /*databaseChanged=*/true);
+  return true;
 }
 
 void TInetUpdateThread::Run::ExecuteGuarded() {
@@ -156,20 +217,53 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       Abandon();
       return false;
     }
+    // The signature first: a download that no trusted key signed is refused
+    // before its bytes are fetched, and it may be no longer than signed.
+    currentFile_ = entry + L".sig";
+    std::wstring sigFault;
+    const std::optional<std::vector<uint8_t>> signature = FetchSignature(entry, sigFault);
     currentFile_ = entry;
-    std::optional<std::wstring> fault = files_.Create(entry);
+    if (http_.Cancelled() || Cancelled()) {
+      Abandon();
+      return false;
+    }
+    std::optional<std::wstring> fault;
+    uint64_t signedSize = kMaxDownloadBytes;
+    if (signature) {
+      const DbSigParse parsed = ParseDbSignature(*signature);
+      DbSigFault early = parsed.fault;
+      if (early == DbSigFault::None) early = VerifyDbSignature(parsed.signature, t_.target_.keys);
+      if (early != DbSigFault::None) {
+        fault = L"refused: " + FaultText(early);
+      } else {
+        signedSize = parsed.signature.databaseSize;
+      }
+    } else {
+      fault = L"refused: " + FaultText(DbSigFault::Missing) + L" (" + sigFault + L")";
+    }
+    Sha256Stream hash;
+    if (!fault) fault = files_.Create(entry);
     if (!fault) {
       const uint64_t limit = t_.target_.maxRunBytes;
       const uint64_t left = limit > runBytes ? limit - runBytes : 0;
+      const uint64_t cap = std::min({kMaxDownloadBytes, left, signedSize});
+      std::wstring capText;
+      if (cap == left && left < kMaxDownloadBytes) {
+        capText = L"the " + std::to_wstring(left) + L" bytes left of the run's " + std::to_wstring(limit) + L" bytes";
+      } else if (cap == signedSize && signedSize < kMaxDownloadBytes) {
+        capText = L"the " + std::to_wstring(signedSize) + L" bytes its signature names";
+      } else {
+        capText = L"the " + std::to_wstring(kMaxDownloadBytes) + L" bytes of a file";
+      }
       fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry),
-                         .maxBytes = std::min(kMaxDownloadBytes, left),
-                         .maxBytesText = left < kMaxDownloadBytes
-                                             ? L"the " + std::to_wstring(left) + L" bytes left of the run's " +
-                                                   std::to_wstring(limit) + L" bytes"
-                                             : L"the " + std::to_wstring(kMaxDownloadBytes) + L" bytes of a file",
+                         .maxBytes = cap,
+                         .maxBytesText = capText,
                          .refuseHtml = true,
-                         .sink = [this, &runBytes](std::span<const uint8_t> chunk) {
+                         // Hashed as it arrives: the file is written only
+                         // through this run's handle, which shares no writing.
+                         .sink = [this, &runBytes, &hash](std::span<const uint8_t> chunk) {
                            runBytes += chunk.size();
+                           hash.Update(chunk);
                            return files_.Write(chunk);
                          }});
     }
@@ -177,7 +271,21 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       Abandon();
       return false;
     }
-    if (!fault) fault = CheckAndFlush();
+    if (!fault) {
+      const DbVerdict verdict = acceptance_.Judge(std::span<const uint8_t>(*signature), hash.Size(), hash.Digest());
+      if (verdict.kind == DbVerdictKind::Refuse) {
+        fault = L"refused: " + FaultText(verdict.fault);
+        if (verdict.fault == DbSigFault::NotNewer) {
+          fault = *fault + L" (version " + std::to_wstring(verdict.version) + L", installed " +
+                  std::to_wstring(acceptance_.CurrentVersion()) + L")";
+        }
+      } else {
+        // Only what is to go in place is read as a database; a signed file
+        // of the installed version is not.
+        if (verdict.kind == DbVerdictKind::Accept) fault = CheckAndFlush(hash.Size());
+        downloads_.push_back({verdict.kind, *signature});
+      }
+    }
     if (fault) {
       // Nothing of a run with a failed file is put in place.
       files_.RemoveAll();
@@ -190,13 +298,35 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
   return true;
 }
 
+std::optional<std::vector<uint8_t>> TInetUpdateThread::Run::FetchSignature(const std::wstring& entry,
+                                                                         std::wstring& why) {
+  std::vector<uint8_t> bytes;
+  const auto fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry + L".sig"),
+                                .maxBytes = kMaxSignatureAnswer,
+                                .maxBytesText = {},
+                                .refuseHtml = true,
+                                .sink = [&bytes](std::span<const uint8_t> chunk) {
+                                  const std::size_t room = kDbSignatureSize + 1 - bytes.size();
+                                  bytes.insert(bytes.end(), chunk.begin(),
+                                               chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
+                                  return true;
+                                }});
+  if (fault) {
+    why = *fault;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 // The downloaded file stays open without write sharing until it is moved, so
 // the bytes checked through its own handle are what will be put in place. (A
 // view of the file instead of a copy kept while downloading: no second buffer
 // of the file's size, which a 32-bit client may not find in one piece.)
-std::optional<std::wstring> TInetUpdateThread::Run::CheckAndFlush() {
+std::optional<std::wstring> TInetUpdateThread::Run::CheckAndFlush(uint64_t hashedSize) {
   try {
     const std::unique_ptr<MappedFile> file = files_.MapLast(kMaxDownloadBytes);
+    // The file holds what was hashed and nothing else.
+    if (file->Bytes().size() != hashedSize) return L"the downloaded file is not the size that arrived";
     if (auto bad = t_.target_.check(file->Bytes())) return L"not a valid threat database: " + *bad;
   } catch (const TFileError& e) {
     return L"cannot read the downloaded file: " + e.Text();
@@ -244,6 +374,17 @@ void TInetUpdateThread::Execute() {
   // run makes its own.
   try {
     UpdateFiles::RemoveLeftovers(target_.dataFolder);
+    // A run cut short between moving its database and its signature.
+    switch (RepairSignature(target_.dataFolder, target_.keys)) {
+      case SignatureRepair::Completed:
+        LogMessage(L"database.db.sig completed: an earlier run was cut short after moving its database", kWhere);
+        break;
+      case SignatureRepair::Discarded:
+        LogMessage(L"A staged signature that does not sign database.db removed", kWhere);
+        break;
+      case SignatureRepair::Nothing:
+        break;
+    }
     Run(*this).ExecuteGuarded();
   } catch (...) {
     // The run's notice queue could not be made: the end of the run is handed

@@ -2,6 +2,11 @@
 // One online update run of the threat database on a worker thread: the list
 // request to the update server, one file request per listed entry, and the
 // replacement of database.db in the data folder. The thread frees itself.
+// Each listed file comes with its signature `<name>.sig`; only a database
+// that is signed by a trusted key, signs exactly the bytes downloaded and is
+// newer than the installed one goes in, followed by its signature as
+// database.db.sig (DbAcceptance, DbSignatureFiles). A refused one fails the
+// run; one of the installed version counts as "no updates".
 //
 // Use (main thread; the wizard's NextButtonClick does this with hooks that
 // reach the window only while it exists):
@@ -24,7 +29,8 @@
 // - OnFinished(noUpdates, failed): on the main thread after every earlier
 //   line, while the worker waits for it to return (the message box of the
 //   wizard may stay up as long as the user likes).
-//   (true, false)  = the list was empty, nothing was fetched or written;
+//   (true, false)  = the list was empty, or every listed database is the
+//   installed version: nothing was written;
 //   (false, false) = success, the last listed file is now database.db;
 //   (false, true)  = failure; database.db is what it was before the run (or,
 //   when a move over it failed after an earlier entry's, that earlier
@@ -51,6 +57,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/database/DbSignature.h"
 #include "client/database/UpdateList.h"
 #include "ui/WorkerThread.h"
 
@@ -80,6 +87,9 @@ class TInetUpdateThread : public ui::WorkerThread {
     // What all files of one run may hold together (each stays on disk until
     // the last is checked).
     uint64_t maxRunBytes = kMaxRunBytes;
+    // The keys a download's signature must name; the installed version is
+    // read from database.db.sig against them.
+    std::span<const TDbKey> keys = TrustedDatabaseKeys();
   };
   static Target DefaultTarget();
 

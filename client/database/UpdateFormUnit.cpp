@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "client/database/DbSignatureFiles.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateArtwork.h"
 #include "client/database/UpdateList.h"
@@ -110,6 +111,7 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
       LogMemo(Notebook.Page(1), {16, 65, 297, 137}),
       Label6(Notebook.Page(2), {16, 8, 297, 0}, texts::kCompleted),
       Label7(Notebook.Page(2), {16, 48, 297, 0}, texts::kClickClose),
+      VersionLabel(Notebook.Page(2), {16, 80, 297, 33}, L""),
       Label8(Notebook.Page(3), {8, 8, 297, 33}, texts::kError),
       Label10(Notebook.Page(3), {8, 56, 297, 57}, texts::kTryAgain),
       Label11(Notebook.Page(3), {8, 119, 313, 0}, texts::kBeforeSupport),
@@ -131,8 +133,8 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
   Label8.SetFont(HeadingFont());
   // Every text wraps within the page instead of running past its label: the
   // labels without a height in the design take the height their text needs.
-  for (ui::Label* label : {&Label9, &Label1, &Label4, &Label5, &Label6, &Label7, &Label8, &Label10, &Label11,
-                           &Label12, &Label13}) {
+  for (ui::Label* label : {&Label9, &Label1, &Label4, &Label5, &Label6, &Label7, &VersionLabel, &Label8, &Label10,
+                           &Label11, &Label12, &Label13}) {
     Wrap(*label);
   }
 
@@ -328,7 +330,20 @@ void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {
       LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.UpdateFinished");
     }
   }
-  if (outcome.changePages) ApplyView(outcome.view);
+  if (outcome.changePages) {
+    if (outcome.view.page == WizardPage::Completed) ShowInstalledVersion();
+    ApplyView(outcome.view);
+  }
+}
+
+void TUpdateForm::ShowInstalledVersion() {
+  uint64_t version = 0;
+  try {
+    version = InstalledDatabaseVersion(dataFolder_, TrustedDatabaseKeys());
+  } catch (...) {
+    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.ShowInstalledVersion");
+  }
+  VersionLabel.SetText(InstalledDatabaseText(version, DbVersionDate(version)));
 }
 
 }  // namespace velm

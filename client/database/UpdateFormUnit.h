@@ -56,6 +56,7 @@ class TUpdateForm final : public ui::Form {
   // The end of run `run` (as numbered by NextButtonClick): a run the pages no
   // longer show (superseded, or from an earlier showing) only stores its result.
   void RunFinished(uint64_t run, bool noUpdates, bool failed);
+  void ShowInstalledVersion();
   // database.db changed (any run, shown or not): tells the service.
   void DatabaseChanged();
 
@@ -87,6 +88,7 @@ class TUpdateForm final : public ui::Form {
   ui::Memo LogMemo;
   // Page 2, "Completed".
   ui::Label Label6, Label7;
+  ui::Label VersionLabel;  // the installed database's version and date
   // Page 3, "Error".
   ui::Label Label8, Label10, Label11, Label12, Label13;
   ui::Bevel Bevel1;

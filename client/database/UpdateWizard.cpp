@@ -41,4 +41,10 @@ int ProgressPercent(int32_t position, int32_t maximum) {
   return static_cast<int>(std::clamp<int64_t>(position < 0 ? 0 : scaled, 0, 100));
 }
 
+std::wstring InstalledDatabaseText(uint64_t version, std::string_view date) {
+  if (version == 0) return L"Installed database: no signed version";
+  return L"Installed database: version " + std::to_wstring(version) + L" of " +
+         std::wstring(date.begin(), date.end());
+}
+
 }  // namespace velm

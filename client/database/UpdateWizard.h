@@ -3,6 +3,7 @@
 // arithmetic, and what each step of a run does to the pages and buttons.
 // Pure, so every step is tested natively.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velm {
@@ -81,6 +82,11 @@ ScreenPoint WizardOrigin(const ScreenRect* owner, const ScreenRect& work, int wi
 // position / maximum as a whole percentage, rounded to the nearest; 0 without
 // a maximum, and kept within 0 to 100 whatever the server announced.
 int ProgressPercent(int32_t position, int32_t maximum);
+
+// The completion page's line about the database now in place: its signed
+// version and the date that version stands for (`date` as DbVersionDate
+// writes it); version 0 is a database without a valid signature.
+std::wstring InstalledDatabaseText(uint64_t version, std::string_view date);
 
 // A progress text replaces the log's last line only when it differs from it.
 inline bool ProgressReplacesLastLine(std::wstring_view lastLine, std::wstring_view text) {

@@ -20,13 +20,16 @@ class UpdateClientSuite : public ClientSuite {
     server_ = std::make_unique<UpdateServerFolder>();
     proxy_ = std::make_unique<ProxyScope>(server_->Port());
     ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    // A signature another program's suite left would make its version the installed one.
+    ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
     if (emptyDataFolder)
       for (const auto& name : DataNames()) ::DeleteFileW((DataFolder() + Widen(name)).c_str());
     StartSuite(ClientFolder(clientFolderName));
   }
   static void EndUpdateSuite() {
     EndSuite();
-    for (const wchar_t* name : {L"database.db", L"db_backup.db"}) ::DeleteFileW((DataFolder() + name).c_str());
+    for (const wchar_t* name : {L"database.db", L"database.db.sig", L"db_backup.db"})
+      ::DeleteFileW((DataFolder() + name).c_str());
     proxy_.reset();
     server_.reset();
   }

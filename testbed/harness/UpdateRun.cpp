@@ -1,6 +1,7 @@
 #include "testbed/harness/UpdateRun.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "client/database/DbSignature.h"
 #include "testbed/support/TestSupport.h"
+#include "tools/velmdb/DbSigner.h"
 
 namespace velm::test {
 namespace fs = std::filesystem;
@@ -49,8 +52,33 @@ UpdateServerFolder::UpdateServerFolder() {
 
 void UpdateServerFolder::SetList(const std::string& body) const { WriteBytes(root_ + L"list", body); }
 
-void UpdateServerFolder::SetFile(const std::string& name, const std::string& bytes) const {
+uint64_t UpdateServerFolder::SetFile(const std::string& name, const std::string& bytes) const {
+  const uint64_t version = NextTestVersion();
   WriteBytes(root_ + L"files\\" + Widen(name), bytes);
+  WriteBytes(root_ + L"files\\" + Widen(name) + L".sig", SignTestDatabase(bytes, version));
+  return version;
+}
+
+void UpdateServerFolder::SetSignatureFaults(const std::string& name, const std::string& bytes,
+                                            uint64_t older) const {
+  const std::wstring sigs = root_ + L"sigs\\";
+  const std::wstring file = Widen(name) + L".sig";
+  for (const wchar_t* kind : {L"other-key", L"wrong-hash", L"older"}) fs::create_directories(sigs + kind);
+  const uint64_t version = NextTestVersion();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const dbsigner::KeyPair other = dbsigner::GenerateKeyPair(TestKey().id);
+  const auto otherRecord = SerializeDbSignature(dbsigner::SignDatabase({data, bytes.size()}, version, other));
+  WriteBytes(sigs + L"other-key\\" + file, std::string(otherRecord.begin(), otherRecord.end()));
+  std::string changed = bytes;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
+  WriteBytes(sigs + L"wrong-hash\\" + file, SignTestDatabase(changed, version));
+  WriteBytes(sigs + L"older\\" + file, SignTestDatabase(bytes, older));
+}
+
+void UpdateServerFolder::SetUnsignedFile(const std::string& name, const std::string& bytes) const {
+  WriteBytes(root_ + L"files\\" + Widen(name), bytes);
+  std::error_code ignored;
+  fs::remove(root_ + L"files\\" + Widen(name) + L".sig", ignored);
 }
 
 std::string UpdateServerFolder::File(const std::string& name) const {
@@ -149,6 +177,32 @@ std::vector<std::wstring> DataFolderScope::Names() const {
 }
 
 std::string DataFolderScope::Database() const { return ReadBytes(path_ + L"database.db"); }
+
+std::string DataFolderScope::Signature() const { return ReadBytes(path_ + L"database.db.sig"); }
+
+void DataFolderScope::Write(const std::wstring& name, const std::string& bytes) const {
+  WriteBytes(path_ + name, bytes);
+}
+
+uint64_t NextTestVersion() {
+  static uint64_t last = static_cast<uint64_t>(std::time(nullptr));
+  return ++last;
+}
+
+const dbsigner::KeyPair& TestKey() {
+  static const dbsigner::KeyPair key = [] {
+    std::wstring path = Widen(EnvText("VELM_DB_TEST_KEY"));
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return dbsigner::ParsePrivateKey(ReadBytes(L"Z:" + path));
+  }();
+  return key;
+}
+
+std::string SignTestDatabase(const std::string& bytes, uint64_t version) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto record = SerializeDbSignature(dbsigner::SignDatabase({data, bytes.size()}, version, TestKey()));
+  return std::string(record.begin(), record.end());
+}
 
 std::string TestDatabase(char tag, std::size_t size) {
   std::string bytes = kTestMagic;

@@ -17,6 +17,7 @@
 
 #include "client/database/InetUpdate.h"
 #include "testbed/support/MainThreadPump.h"
+#include "tools/velmdb/DbSigner.h"
 #include "ui/Application.h"
 
 namespace velm::test {
@@ -27,7 +28,15 @@ class UpdateServerFolder {
   UpdateServerFolder();  // from VELM_UPDATE_ROOT and VELM_UPDATE_PORT
   int Port() const { return port_; }
   void SetList(const std::string& body) const;
-  void SetFile(const std::string& name, const std::string& bytes) const;
+  // Serves `bytes` as NAME and, signed with the tree's test key at a version
+  // newer than any signed before in this process, as NAME.sig; the version.
+  uint64_t SetFile(const std::string& name, const std::string& bytes) const;
+  // The files behind the signature fault modes for NAME.sig (sigs/ in the
+  // server's folder): another key under the test key's id, the test key over
+  // `bytes` with one byte changed, and the test key at version `older`.
+  void SetSignatureFaults(const std::string& name, const std::string& bytes, uint64_t older) const;
+  // Serves `bytes` as NAME without a signature (any old NAME.sig goes).
+  void SetUnsignedFile(const std::string& name, const std::string& bytes) const;
   void SetFaults(const std::string& lines) const;  // "NAME MODE" per line
   std::string File(const std::string& name) const;
   std::wstring FilesFolder() const { return root_ + L"files\\"; }
@@ -60,10 +69,21 @@ class DataFolderScope {
   const std::wstring& Path() const { return path_; }  // ends in a backslash
   std::vector<std::wstring> Names() const;            // file names in it, sorted
   std::string Database() const;
+  std::string Signature() const;  // database.db.sig; empty when there is none
+  void Write(const std::wstring& name, const std::string& bytes) const;
 
  private:
   std::wstring path_;
 };
+
+// Database signatures made with the test tree's key (VELM_DB_TEST_KEY, the
+// private key file velmdb keygen made at build time).
+// Versions newer than any handed out before in this process (Unix seconds of
+// the first call, then one more each time).
+uint64_t NextTestVersion();
+const dbsigner::KeyPair& TestKey();
+// The signature record of `bytes` at `version`, signed with the test key.
+std::string SignTestDatabase(const std::string& bytes, uint64_t version);
 
 // A test database: what the injected check accepts. The real loader's check is
 // tested with files the database tool makes.

@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "client/database/Database.h"
+#include "client/database/DbSignature.h"
 #include "client/database/InetUpdate.h"
+#include "client/database/UpdateWizard.h"
 #include "client/settings/CryptedConfig.h"
 #include "shared/AppFolders.h"
 #include "testbed/harness/UpdateClientSuite.h"
@@ -100,6 +102,21 @@ class UpdateWizardTest : public UpdateClientSuite {
     UpdateClientSuite::TearDown();
   }
 
+  // database.db and its signature, as a signed update would leave them; the version.
+  static uint64_t InstallSigned(const std::string& database) {
+    const uint64_t version = NextTestVersion();
+    WriteData("database.db", database);
+    WriteData("database.db.sig", SignTestDatabase(database, version));
+    return version;
+  }
+  // Client log lines that hold `part`.
+  static size_t LogCount(const std::string& part) {
+    const auto lines = ClientLog();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    }));
+  }
+
   // DB_UPDATED words the service received since the suite started.
   size_t DbUpdatedCount() { return ReceivedCount("DB_UPDATED"); }
 
@@ -159,7 +176,7 @@ class UpdateWizardTest : public UpdateClientSuite {
 TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEverything) {
   // b is large enough to arrive in many pieces.
   const std::string old = MakeDatabase(1), a = MakeDatabase(2), b = MakeDatabase(3, 20000);
-  WriteData("database.db", old);
+  InstallSigned(old);
   server_->SetList("a.db|b.db|");
   server_->SetFile("a.db", a);
   server_->SetFile("b.db", b);
@@ -209,7 +226,8 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   const auto bLines = std::count(lines.begin(), lines.end(), L"Downloading file b.db...");
   EXPECT_GE(bLines, 1) << all;
   EXPECT_LE(bLines, 2) << all;
-  EXPECT_LE(lines.size(), 18u) << all;
+  // Five requests (the list, each file's signature, each file), four or five lines each.
+  EXPECT_LE(lines.size(), 26u) << all;
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& l) {
     return l.find(L"onnect") != std::wstring::npos;
   })) << all;
@@ -222,8 +240,10 @@ TEST_F(UpdateWizardTest, TwoEntriesEndWithTheSecondInPlaceThenAnEmptyListKeepsEv
   EXPECT_TRUE(completedProblems.empty()) << "completed page:" << Joined(completedProblems);
 
   EXPECT_TRUE(ReadData("database.db") == b) << "the last entry stays in place";
+  EXPECT_TRUE(ReadData("database.db.sig") == server_->File("b.db.sig")) << "with its signature";
   EXPECT_TRUE(ReadData("db_backup.db") == old);
-  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+  EXPECT_EQ(DataNames(),
+            (std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"}));
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
   const auto stored = StoredLastUpdate();
   ASSERT_TRUE(stored.has_value()) << "LastUpdate stored";
@@ -276,7 +296,8 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
   bool shot = false;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    WriteData("database.db", old);
+    InstallSigned(old);
+    const std::string oldSignature = ReadData("database.db.sig");
     ::DeleteFileW((DataFolder() + L"db_backup.db").c_str());
     server_->SetList(row.list);
     server_->SetFile("a.db", good);
@@ -300,7 +321,8 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
     // The run ends after its notice: wait until nothing of it is left.
     EXPECT_TRUE(WaitUntil(
         [&] {
-          return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+          return DataNames() ==
+                 std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"};
         },
         10000))
         << [&] {
@@ -309,6 +331,7 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
              return s;
            }();
     EXPECT_TRUE(ReadData("database.db") == old) << "byte for byte the database from before";
+    EXPECT_TRUE(ReadData("database.db.sig") == oldSignature) << "and its signature";
     EXPECT_TRUE(ReadData("settings.dat") == settingsBefore);
     EXPECT_EQ(DbUpdatedCount(), updatesBefore);
     ud::PressKey(wizard, VK_ESCAPE);
@@ -320,7 +343,7 @@ TEST_F(UpdateWizardTest, EveryServerFaultShowsTheErrorPageAndKeepsTheDatabase) {
 
 TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
   const std::string old = MakeDatabase(1);
-  WriteData("database.db", old);
+  InstallSigned(old);
   server_->SetList("a.db|b.db|c.db");
   server_->SetFile("a.db", MakeDatabase(2));
   server_->SetFile("b.db", MakeDatabase(3, 20000));
@@ -339,7 +362,8 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
   // The run winds down and removes what it fetched.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+        return DataNames() ==
+               std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"};
       },
       10000));
   ::Sleep(1500);
@@ -358,6 +382,7 @@ TEST_F(UpdateWizardTest, CancelDuringASlowTransferHidesAtOnceAndStopsTheRun) {
 
 TEST_F(UpdateWizardTest, ARunWithoutADatabaseMakesNoBackupAndPutsTheFileInPlace) {
   ::DeleteFileW((DataFolder() + L"database.db").c_str());
+  ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
   ::DeleteFileW((DataFolder() + L"db_backup.db").c_str());
   const std::string a = MakeDatabase(7);
   server_->SetList("a.db");
@@ -368,13 +393,14 @@ TEST_F(UpdateWizardTest, ARunWithoutADatabaseMakesNoBackupAndPutsTheFileInPlace)
   ud::Click(ud::FindChildByText(wizard, L"&Next >"));
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
   EXPECT_TRUE(ReadData("database.db") == a);
-  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "settings.dat"}));
+  EXPECT_TRUE(ReadData("database.db.sig") == server_->File("a.db.sig"));
+  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "database.db.sig", "settings.dat"}));
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000));
 }
 
 TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
   const std::string old = MakeDatabase(1), slow = MakeDatabase(3, 20000), next = MakeDatabase(8);
-  WriteData("database.db", old);
+  InstallSigned(old);
   server_->SetList("b.db");
   server_->SetFile("b.db", slow);
   server_->SetFile("d.db", next);
@@ -395,11 +421,13 @@ TEST_F(UpdateWizardTest, ANewRunRightAfterACancelledOneLeavesOnlyItsOwnResult) {
   ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"};
+        return DataNames() ==
+               std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"};
       },
       10000));
   ::Sleep(1000);
   EXPECT_TRUE(ReadData("database.db") == next);
+  EXPECT_TRUE(ReadData("database.db.sig") == server_->File("d.db.sig"));
   EXPECT_TRUE(ReadData("db_backup.db") == old);
   EXPECT_EQ(DbUpdatedCount(), updatesBefore + 1) << "only the second run reports success";
 }
@@ -415,6 +443,7 @@ TEST_F(UpdateWizardTest, AnEntryNamingAUserFileLeavesItAndABrokenDatabaseKeepsTh
   const std::string users = "the user's only copy of the lists";
   WriteData("db_backup.db", good);
   WriteData("database.db", broken);
+  ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
   WriteData("settings.dat.unreadable", users);
   server_->SetList("settings.dat.unreadable|");
   server_->SetFile("settings.dat.unreadable", "junk that does not load");
@@ -452,7 +481,7 @@ TEST_F(UpdateWizardTest, AnEntryNamingAUserFileLeavesItAndABrokenDatabaseKeepsTh
 // and the error page shows.
 TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInPlace) {
   const std::string old = MakeDatabase(1), a = MakeDatabase(2), b = MakeDatabase(3, 20000);
-  WriteData("database.db", old);
+  InstallSigned(old);
   server_->SetList("a.db|b.db|");
   server_->SetFile("a.db", a);
   server_->SetFile("b.db", b);
@@ -478,9 +507,129 @@ TEST_F(UpdateWizardTest, ADatabaseChangeIsAnnouncedWhenALaterEntryCannotBePutInP
   ASSERT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
   reader.reset();
   EXPECT_TRUE(ReadData("database.db") == a) << "a is in place";
+  EXPECT_TRUE(ReadData("database.db.sig") == server_->File("a.db.sig")) << "with its own signature";
   EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updatesBefore + 1; }, 3000))
       << "database.db changed without DB_UPDATED";
-  EXPECT_EQ(DataNames(), (std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}));
+  EXPECT_EQ(DataNames(),
+            (std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"}));
+}
+
+// Signed databases end to end: a newer one goes in with its signature and one
+// DB_UPDATED; the same version again is "the latest update"; the older one
+// replayed with its own valid signature is refused and changes nothing.
+TEST_F(UpdateWizardTest, ASignedNewerDatabaseGoesInWithItsSignatureAndAReplayedOlderOneIsRefused) {
+  const std::string old = MakeDatabase(1), first = MakeDatabase(2), second = MakeDatabase(3);
+  InstallSigned(old);
+  server_->SetList("a.db|");
+  // The completion page names the version in place and its date.
+  const auto versionLine = [](uint64_t version) { return InstalledDatabaseText(version, DbVersionDate(version)); };
+  const auto runTo = [&](int page, bool latestMessage = false, const std::wstring& shownLine = {}) {
+    HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr);
+    ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+    if (latestMessage) {
+      EXPECT_EQ(ud::AnswerMessageBox(L"Velm Alert", L"OK", 15000), L"You have the latest update!");
+    }
+    EXPECT_TRUE(WaitForPage(wizard, page)) << "page " << VisiblePage(wizard);
+    if (!shownLine.empty()) {
+      HWND line = ud::FindChildByText(wizard, shownLine);
+      EXPECT_TRUE(line && ud::IsVisible(line)) << "no line " << Narrow(shownLine);
+      SaveScreenshot(wizard, L"update-wizard-completed-version");
+      const auto problems = ud::LayoutProblems(wizard, 96);
+      EXPECT_TRUE(problems.empty()) << "completed page:" << Joined(problems);
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return DataNames() ==
+                 std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"};
+        },
+        10000));
+    ud::PressKey(wizard, VK_ESCAPE);
+    EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+  };
+
+  size_t updates = DbUpdatedCount();
+  const uint64_t firstVersion = server_->SetFile("a.db", first);
+  const std::string firstSignature = server_->File("a.db.sig");
+  runTo(2, false, versionLine(firstVersion));
+  EXPECT_TRUE(ReadData("database.db") == first);
+  EXPECT_TRUE(ReadData("database.db.sig") == firstSignature);
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updates + 1; }, 3000));
+
+  updates = DbUpdatedCount();
+  const uint64_t secondVersion = server_->SetFile("a.db", second);
+  const std::string secondSignature = server_->File("a.db.sig");
+  runTo(2, false, versionLine(secondVersion));
+  EXPECT_TRUE(ReadData("database.db") == second);
+  EXPECT_TRUE(ReadData("database.db.sig") == secondSignature);
+  EXPECT_TRUE(WaitUntil([&] { return DbUpdatedCount() == updates + 1; }, 3000));
+
+  // The same version again: nothing to do.
+  updates = DbUpdatedCount();
+  runTo(2, /*latestMessage=*/true, versionLine(secondVersion));
+  EXPECT_TRUE(ReadData("database.db") == second);
+  EXPECT_TRUE(ReadData("database.db.sig") == secondSignature);
+
+  // An attacker replays the first database with its own, valid signature.
+  server_->SetUnsignedFile("a.db", first);
+  server_->SetUnsignedFile("a.db.sig", firstSignature);
+  runTo(3);
+  EXPECT_TRUE(ReadData("database.db") == second) << "the replayed older database went in";
+  EXPECT_TRUE(ReadData("database.db.sig") == secondSignature);
+  EXPECT_EQ(LogCount("File request a.db failed: refused: the database is not newer than the installed one"), 1u);
+  ::Sleep(300);
+  EXPECT_EQ(DbUpdatedCount(), updates);
+}
+
+// Each signature fault refuses the download: the error page, database.db and
+// database.db.sig byte for byte as before, no DB_UPDATED, and the log names
+// the check that failed.
+TEST_F(UpdateWizardTest, EachSignatureFaultIsRefusedAndKeepsTheDatabaseAndItsSignature) {
+  const std::string old = MakeDatabase(1), fresh = MakeDatabase(9);
+  const struct {
+    const char* name;
+    std::string faults;
+    std::string check;  // the log's words for the failed check
+  } rows[] = {
+      {"no signature", "a.db.sig sig-missing", "refused: the database has no signature file"},
+      {"forged signature", "a.db.sig sig-forged", "refused: the signature does not verify"},
+      {"another key under the same id", "a.db.sig sig-other-key", "refused: the signature does not verify"},
+      {"signature of other bytes", "a.db.sig sig-wrong-hash", "refused: the database's SHA-256 is not the signed one"},
+      {"older version", "a.db.sig sig-older", "refused: the database is not newer than the installed one"},
+      {"database changed on the way", "a.db flip:200", "refused: the database's SHA-256 is not the signed one"},
+      {"signature cut short", "a.db.sig cut:100", "refused: the database has no signature file"},
+  };
+  server_->SetList("a.db|");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint64_t installed = InstallSigned(old);
+    const std::string oldSignature = ReadData("database.db.sig");
+    server_->SetFile("a.db", fresh);
+    server_->SetSignatureFaults("a.db", fresh, installed - 1);
+    server_->SetFaults(row.faults);
+    const size_t updatesBefore = DbUpdatedCount();
+    const size_t logBefore = LogCount("File request a.db failed: " + row.check);
+
+    HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr);
+    ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+    EXPECT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return DataNames() ==
+                 std::vector<std::string>{"database.db", "database.db.sig", "db_backup.db", "settings.dat"};
+        },
+        10000));
+    EXPECT_TRUE(ReadData("database.db") == old) << "byte for byte the database from before";
+    EXPECT_TRUE(ReadData("database.db.sig") == oldSignature) << "and its signature";
+    EXPECT_TRUE(WaitUntil([&] { return LogCount("File request a.db failed: " + row.check) == logBefore + 1; },
+                          3000))
+        << "no log line naming the check";
+    ::Sleep(300);
+    EXPECT_EQ(DbUpdatedCount(), updatesBefore);
+    ud::PressKey(wizard, VK_ESCAPE);
+    EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+  }
 }
 
 // The wizard at 96 and 144 DPI, opened through the tray while the client's

@@ -97,8 +97,9 @@ TEST_F(UpdateFilesTest, AnEntryNamingAFileOfTheDataFolderLeavesThatFileAlone) {
     EXPECT_EQ(test::ReadFileBytes(data.Path() + L"keep.dat"), users);
     EXPECT_EQ(test::ReadFileBytes(data.Path() + L"threats.db"), users);
     EXPECT_TRUE(data.Database() == (c.ok ? a : kOldDatabase));
-    EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"keep.dat", L"settings.dat.unreadable",
-                                                        L"threats.db"}));
+    std::vector<std::wstring> names{L"database.db", L"keep.dat", L"settings.dat.unreadable", L"threats.db"};
+    if (c.ok) names.insert(names.begin() + 1, L"database.db.sig");
+    EXPECT_EQ(data.Names(), names);
   }
 }
 
@@ -127,7 +128,7 @@ TEST_F(UpdateFilesTest, ADownloadCannotBeSwappedOrChangedWhileTheRunHasIt) {
   ASSERT_EQ(seen.finished.size(), 1u);
   EXPECT_EQ(seen.finished[0], std::make_pair(false, false));
   EXPECT_TRUE(data.Database() == a);
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"database.db.sig"}));
 }
 
 // Entry a went in, b could not: database.db changed, and that is announced.
@@ -156,7 +157,8 @@ TEST_F(UpdateFilesTest, ADatabaseChangeIsAnnouncedWhenALaterEntryFails) {
   ASSERT_FALSE(seen.finished.empty());
   EXPECT_EQ(seen.finished.back(), std::make_pair(false, true));
   EXPECT_EQ(seen.databaseChanged, 1) << "database.db changed without DB_UPDATED";
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(data.Signature(), server_.File("a.sig")) << "database.db keeps a's signature";
+  EXPECT_EQ(data.Names(), (std::vector<std::wstring>{L"database.db", L"database.db.sig"}));
 }
 
 TEST_F(UpdateFilesTest, ASuccessfulRunAnnouncesTheChangeOnceAndAFailedOneNot) {

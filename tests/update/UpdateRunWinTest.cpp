@@ -25,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kOldDatabase = "the database before the run";
+// The data folder after a run that put a database in place.
+const std::vector<std::wstring> kUpdatedNames{L"database.db", L"database.db.sig"};
 
 class UpdateRunTest : public UpdateRunSuite {
  protected:
@@ -108,15 +110,19 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   ASSERT_EQ(record.finished.size(), 1u);
   EXPECT_EQ(record.finished[0], std::make_pair(false, false));
   EXPECT_TRUE(data.Database() == b) << "database.db is not b";
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(data.Signature(), server_.File("b.sig")) << "database.db.sig is not b's";
+  EXPECT_EQ(data.Names(), kUpdatedNames);
   EXPECT_EQ(record.offMainThread, 0);
 
+  // Each file's signature from the same place, before the file.
   const std::vector<std::string> requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_NE(requests[0].find("/update41.php?elem=&user_date=2.75 HTTP/1."), std::string::npos) << requests[0];
   EXPECT_NE(requests[0].find("http://update.velmora.example"), std::string::npos) << requests[0];
-  EXPECT_NE(requests[1].find("http://update.velmora.example:80/a HTTP"), std::string::npos) << requests[1];
-  EXPECT_NE(requests[2].find("http://update.velmora.example:80/b HTTP"), std::string::npos) << requests[2];
+  EXPECT_NE(requests[1].find("http://update.velmora.example:80/a.sig HTTP"), std::string::npos) << requests[1];
+  EXPECT_NE(requests[2].find("http://update.velmora.example:80/a HTTP"), std::string::npos) << requests[2];
+  EXPECT_NE(requests[3].find("http://update.velmora.example:80/b.sig HTTP"), std::string::npos) << requests[3];
+  EXPECT_NE(requests[4].find("http://update.velmora.example:80/b HTTP"), std::string::npos) << requests[4];
 
   auto has = [&](const std::wstring& text) {
     return std::count(record.lines.begin(), record.lines.end(), text) > 0;
@@ -134,7 +140,8 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
   for (const auto& p : record.progress) {
     // The list request's progress names no file.
     EXPECT_TRUE(p.text == L"Downloading file ..." || p.text == L"Downloading file a..." ||
-                p.text == L"Downloading file b...")
+                p.text == L"Downloading file b..." || p.text == L"Downloading file a.sig..." ||
+                p.text == L"Downloading file b.sig...")
         << Narrow(p.text);
     EXPECT_LE(p.position, p.maximum);
   }
@@ -194,6 +201,89 @@ TEST_F(UpdateRunTest, EveryServerFaultFailsTheRunAndLeavesTheDatabase) {
     EXPECT_LE(record.finished.size(), 2u);
     EXPECT_EQ(data.Database(), kOldDatabase);
     EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  }
+}
+
+// A download goes in only with a signature of a trusted key over exactly its
+// bytes and a version newer than the installed one; the signature follows it
+// as database.db.sig. Anything else fails the run before any file moves.
+TEST_F(UpdateRunTest, OnlyASignedNewerDownloadGoesInAndItsSignatureFollows) {
+  enum class End { Updated, Latest, Refused };
+  const struct {
+    const char* what;
+    std::string list, faults;
+    End end;
+  } cases[] = {
+      {"signed and newer", "a|", "", End::Updated},
+      {"no signature", "a|", "a.sig sig-missing", End::Refused},
+      {"signature request fails", "a|", "a.sig 500", End::Refused},
+      {"a web page for a signature", "a|", "a.sig portal", End::Refused},
+      {"signature cut short", "a|", "a.sig cut:64", End::Refused},
+      {"forged signature", "a|", "a.sig sig-forged", End::Refused},
+      {"another key under the same id", "a|", "a.sig sig-other-key", End::Refused},
+      {"signature of other bytes", "a|", "a.sig sig-wrong-hash", End::Refused},
+      {"one bit of the file changed", "a|", "a flip:500", End::Refused},
+      {"file longer than signed", "a|", "a same:longer", End::Refused},
+      {"older than installed", "a|", "a.sig sig-older", End::Refused},
+      {"older than the entry before it", "a|b|", "", End::Refused},
+      {"the installed version", "same|", "", End::Latest},
+  };
+  const std::string a = TestDatabase('A', 20'000);
+  const std::string installed = "the installed database";
+  const uint64_t installedVersion = NextTestVersion();
+  server_.SetFile("b", TestDatabase('B', 20'000));  // older than a, newer than installed
+  server_.SetFile("a", a);
+  server_.SetSignatureFaults("a", a, installedVersion - 1);
+  server_.SetUnsignedFile("longer", a + "x");
+  server_.SetUnsignedFile("same", installed);
+  server_.SetUnsignedFile("same.sig", SignTestDatabase(installed, installedVersion));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.SetList(c.list);
+    server_.SetFaults(c.faults);
+    DataFolderScope data(installed);
+    const std::string signature = SignTestDatabase(installed, installedVersion);
+    data.Write(L"database.db.sig", signature);
+    const RunRecord record = RunToEnd(data.Path());
+    ASSERT_FALSE(record.finished.empty());
+    EXPECT_LE(record.finished.size(), c.end == End::Refused ? 2u : 1u);
+    for (const auto& f : record.finished)
+      EXPECT_EQ(f, std::make_pair(c.end == End::Latest, c.end == End::Refused));
+    if (c.end == End::Updated) {
+      EXPECT_TRUE(data.Database() == a);
+      EXPECT_EQ(data.Signature(), server_.File("a.sig"));
+      EXPECT_EQ(data.Names(), kUpdatedNames);
+    } else {
+      EXPECT_EQ(data.Database(), installed);
+      EXPECT_EQ(data.Signature(), signature);
+      EXPECT_EQ(data.Names(), kUpdatedNames);
+    }
+  }
+}
+
+// A run cut short between moving its database and moving its signature: the
+// next run's start completes the move when the staged signature signs
+// database.db, and removes a staged signature that signs something else.
+TEST_F(UpdateRunTest, TheNextRunCompletesOrRemovesASignatureLeftStaged) {
+  server_.SetList("");
+  const std::string moved = TestDatabase('M', 5000);
+  const uint64_t version = NextTestVersion();
+  const std::string oldSignature = SignTestDatabase(kOldDatabase, version - 1);
+  {
+    DataFolderScope data(moved);
+    data.Write(L"database.db.sig", oldSignature);
+    data.Write(L"database.db.sig-new", SignTestDatabase(moved, version));
+    EXPECT_EQ(RunToEnd(data.Path()).finished.back(), std::make_pair(true, false));
+    EXPECT_EQ(data.Signature(), SignTestDatabase(moved, version));
+    EXPECT_EQ(data.Names(), kUpdatedNames);
+  }
+  {
+    DataFolderScope data(kOldDatabase);  // the run was cut before its database moved
+    data.Write(L"database.db.sig", oldSignature);
+    data.Write(L"database.db.sig-new", SignTestDatabase(moved, version));
+    EXPECT_EQ(RunToEnd(data.Path()).finished.back(), std::make_pair(true, false));
+    EXPECT_EQ(data.Signature(), oldSignature);
+    EXPECT_EQ(data.Names(), kUpdatedNames);
   }
 }
 
@@ -258,7 +348,7 @@ TEST_F(UpdateRunTest, ACancelEndsARequestThatWaitsForAServerThatSendsNothing) {
   UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
   run.Start();
   ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
   std::this_thread::sleep_for(300ms);
   run.CancelFlag() = true;
   const ULONGLONG cancelledAt = ::GetTickCount64();
@@ -280,7 +370,7 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
   UpdateRun first(UpdateListUrl(L"2.75"), Target(data.Path()));
   first.Start();
   ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
   server_.SetFaults("");
   // The window was hidden and shown again, and Next pressed: the old run's
   // flag says "go on" all the while, yet the new run supersedes it.
@@ -291,7 +381,7 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
   ASSERT_EQ(second.Record().finished.size(), 1u);
   EXPECT_EQ(second.Record().finished[0], std::make_pair(false, false));
   EXPECT_TRUE(data.Database() == a);
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+  EXPECT_EQ(data.Names(), kUpdatedNames);
 }
 
 // A server that sends a byte now and then is never silent long enough for the
@@ -308,7 +398,7 @@ TEST_F(UpdateRunTest, ATricklingServerIsEndedAtTheRequestDeadlineAndTheNextRunWo
   UpdateRun stuck(UpdateListUrl(L"2.75"), target);
   stuck.Start();
   ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
   // The next run, started while the first waits for its bytes, supersedes it.
   ASSERT_TRUE(PumpUntil(
       *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
@@ -338,7 +428,7 @@ TEST_F(UpdateRunTest, ACancelDuringATrickleEndsTheRunAtOnceAndANewRunStartsRight
   UpdateRun stuck(UpdateListUrl(L"2.75"), Target(data.Path()));
   stuck.Start();
   ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
   std::this_thread::sleep_for(1500ms);  // a byte or two has come, the read waits for the next
   stuck.CancelFlag() = true;
   const ULONGLONG cancelledAt = ::GetTickCount64();
@@ -369,7 +459,7 @@ TEST_F(UpdateRunTest, ANewRunSupersedesOneThatWaitsInATrickle) {
   UpdateRun first(UpdateListUrl(L"2.75"), Target(data.Path()));
   first.Start();
   ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 2; }, 10s));
+      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
   server_.SetList("b|");
   UpdateRun second(UpdateListUrl(L"2.75"), Target(data.Path()));
   second.Start();
@@ -391,13 +481,13 @@ TEST_F(UpdateRunTest, RedirectsAreFollowedAFewTimesToHttpOnly) {
     bool ok;
     std::size_t maxRequests;
   } cases[] = {
-      {"list moved twice", "a|", "update41.php redirect:2", true, 4},
-      {"file moved once", "a|", "a redirect:1", true, 3},
+      {"list moved twice", "a|", "update41.php redirect:2", true, 5},
+      {"file moved once", "a|", "a redirect:1", true, 4},
       {"list redirects to itself", "a|", "update41.php redirect-self", false, 6},
-      {"file redirects to itself", "a|", "a redirect-self", false, 7},
-      {"endless chain", "a|", "a redirect:1000", false, 7},
-      {"to https", "a|", "a redirect-to:https://update.velmora.example/a", false, 2},
-      {"to another scheme", "a|", "a redirect-to:ftp://update.velmora.example/a", false, 2},
+      {"file redirects to itself", "a|", "a redirect-self", false, 8},
+      {"endless chain", "a|", "a redirect:1000", false, 8},
+      {"to https", "a|", "a redirect-to:https://update.velmora.example/a", false, 3},
+      {"to another scheme", "a|", "a redirect-to:ftp://update.velmora.example/a", false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,7 +499,7 @@ TEST_F(UpdateRunTest, RedirectsAreFollowedAFewTimesToHttpOnly) {
     ASSERT_FALSE(record.finished.empty());
     EXPECT_EQ(record.finished.back(), std::make_pair(false, !c.ok));
     EXPECT_LE(server_.Requests().size(), c.maxRequests);
-    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    EXPECT_EQ(data.Names(), c.ok ? kUpdatedNames : std::vector<std::wstring>{L"database.db"});
     if (c.ok) {
       EXPECT_TRUE(data.Database() == a);
     } else {
@@ -505,6 +595,9 @@ TEST_F(UpdateRunTest, DownloadsAreCheckedAsTheLoaderReadsThemBeforeTheyReplaceTh
   velmdb(L"bomb \"" + files + L"bomb.db\"");
   server_.SetFile("traversal.txt", "table T\nrecord ..\\..\\evil.exe x\n");
   velmdb(L"build \"" + files + L"traversal.txt\" \"" + files + L"traversal.db\"");
+  // Signed like any download, each newer than the one before it in a list.
+  for (const char* name : {"a.db", "other-key.db", "bomb.db", "traversal.db", "b.db"})
+    server_.SetFile(name, server_.File(name));
   const TInetUpdateThread::Target target{
       {},
       [](std::span<const uint8_t> bytes) { return CheckDatabaseBytes(bytes); },
@@ -530,7 +623,7 @@ TEST_F(UpdateRunTest, DownloadsAreCheckedAsTheLoaderReadsThemBeforeTheyReplaceTh
     ASSERT_TRUE(PumpUntilNoRun(*app_, 60s));
     ASSERT_FALSE(run.Record().finished.empty());
     EXPECT_EQ(run.Record().finished.back(), std::make_pair(false, !c.ok));
-    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    EXPECT_EQ(data.Names(), c.ok ? kUpdatedNames : std::vector<std::wstring>{L"database.db"});
     if (c.ok) {
       EXPECT_TRUE(data.Database() == server_.File("b.db")) << "database.db is not b.db";
     } else {

@@ -98,6 +98,12 @@ TEST(UpdateWizardTest, AProgressLineReplacesTheLastLineOnlyWhenItDiffers) {
   EXPECT_TRUE(ProgressReplacesLastLine(L"", L"Downloading file ..."));
 }
 
+TEST(UpdateWizardTest, TheCompletionPageNamesTheInstalledVersionAndItsDate) {
+  EXPECT_EQ(InstalledDatabaseText(1765612678, "2025-12-13 07:57:58 UTC"),
+            L"Installed database: version 1765612678 of 2025-12-13 07:57:58 UTC");
+  EXPECT_EQ(InstalledDatabaseText(0, "whatever"), L"Installed database: no signed version");
+}
+
 TEST(UpdateWizardTest, SidePictureIs117By231In256Colours) {
   const IndexedPicture picture = DrawUpdateArtwork();
   EXPECT_EQ(picture.width, 117);

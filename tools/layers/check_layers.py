@@ -17,7 +17,8 @@ ALLOWED = {
     'installer': {'shared', 'ui', 'installer'},
     'debugswitch': {'shared', 'ui', 'debugswitch'},
     'tools': {'shared', 'ui', 'client', 'tools'},
-    'testbed': {'shared', 'ui', 'client', 'installer', 'debugswitch', 'testbed'},
+    # The harness signs the update server's databases with the maker's tools.
+    'testbed': {'shared', 'ui', 'client', 'installer', 'debugswitch', 'tools', 'testbed'},
     # Test programs and benchmarks may use every layer; they are read for the
     # include form only.
     'tests': None,
