@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the trees:  build.sh [native] [asan] [win64] [win32] [fuzz]
+# Configures and builds the trees:  build.sh [native] [asan] [win64] [win32] [fuzz] [release]
 # (the first four when none is named), each from its preset in CMakePresets.json, so
 # `cmake --preset win32 && cmake --build --preset win32` gives the same tree.
 # VELM_BUILD_ROOT moves the trees elsewhere; VELM_TARGETS="a b" builds only
@@ -13,7 +13,7 @@ out=${VELM_BUILD_ROOT:-$root/build}
 configs=("$@"); (( ${#configs[@]} )) || configs=(native asan win64 win32)
 for cfg in "${configs[@]}"; do
   case $cfg in
-    native|asan|win64|win32) ;;
+    native|asan|win64|win32|release) ;;
     fuzz) command -v clang++ >/dev/null || { echo "no clang++: the fuzz tree needs it" >&2; exit 2; } ;;
     *) echo "unknown build: $cfg" >&2; exit 2 ;;
   esac
