@@ -36,9 +36,10 @@ product="$drive/Program Files (x86)/Velmora"
 data="$drive/users/Public/Documents/Velmora"
 uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
 
-msi() {  # msi LOG ARGS...: msiexec's exit code
+msi() {  # msi LOG ARGS...: msiexec's exit code; silent unless ARGS hold a /q level
   local log=$1; shift
-  timeout 300 "$W" msiexec "$@" /qn /l*v "$(winpath "$work/$log")" </dev/null >/dev/null 2>&1
+  local level=/qn; [[ " $* " == *" /q"* ]] && level=
+  timeout 300 "$W" msiexec "$@" $level /l*v "$(winpath "$work/$log")" </dev/null >/dev/null 2>&1
 }
 reg_value() {  # reg_value KEY NAME: the value's data, empty when absent
   "$W" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
@@ -123,7 +124,15 @@ check "EnableLUA 1" eq "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVers
 check "settings.dat kept" cmp -s "$work/settings.before" "$data/settings.dat"
 
 echo "== uninstall with REMOVEUSERDATA=1"
-check "msiexec /i exits 0" msi install-again.log /i "$(winpath "$new")"
+# With a progress window (a user is there) the package itself starts the
+# client as the installing user after the install; a silent install does not.
+absent() { ! grep -aq "$1" "$2"; }
+check "silent install: the package leaves the client to the installer and the Run value" \
+  absent "Action start .*VelmStartClient" "$work/install-old.log"
+check "msiexec /i /qb exits 0" msi install-again.log /i "$(winpath "$new")" /qb
+check "install with a user interface: the package starts the client after InstallFinalize" \
+  grep -aq "VelmStartClient. Return value 1" "$work/install-again.log"
+check "client running" eventually is_running VelmClient.exe
 check "msiexec /x REMOVEUSERDATA=1 exits 0" msi uninstall-data.log /x "$(winpath "$new")" REMOVEUSERDATA=1
 no_product_left "uninstall with REMOVEUSERDATA=1"
 check "settings.dat removed" test ! -e "$data/settings.dat"
