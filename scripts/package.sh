@@ -101,7 +101,7 @@ if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=
 # A small valid database, made and signed by the tool that reads it. The
 # test trees sign it with their build-time test key.
 velmdb=$build/native/bin/velmdb
-run_velmdb() { "$velmdb" "$@"; }
+run_velmdb() { "$velmdb" "$@" >/dev/null; }
 if [[ ! -x $velmdb ]]; then
   velmdb=$build/win64/bin/velmdb.exe
   [[ -f $velmdb ]] || VELM_TARGETS=velmdb bash "$root/scripts/build.sh" win64 >/dev/null
@@ -113,8 +113,15 @@ if [[ ! -x $velmdb ]]; then
   }
 fi
 run_velmdb generate 20 "$stage/database.db"
+# The shipped win32 tree trusts the release keys only: its database goes
+# unsigned here (a signed one comes from the release process).
 dbkey=$build/$tree/db-test-key/db-test-key.priv
-if [[ $tree != win32 && -s $dbkey ]]; then run_velmdb sign "$stage/database.db" "$dbkey"; fi
+if [[ $tree != win32 ]]; then
+  [[ -s $dbkey ]] || VELM_TARGETS=velm_dbkeys bash "$root/scripts/build.sh" "$tree" >/dev/null
+  run_velmdb sign "$stage/database.db" "$dbkey"
+  run_velmdb verify "$stage/database.db" --key "${dbkey%.priv}.pub" ||
+    { echo "package.sh: the signed database does not verify" >&2; exit 1; }
+fi
 # Our prefix's server ends on its own once the program has; wait for it.
 if [[ -d $stage/wine ]]; then WINEPREFIX=$stage/wine /usr/lib/wine/wineserver64 -w || true; fi
 

@@ -78,7 +78,8 @@ done
 
 echo "== install of the lower version, silent"
 check "msiexec /i 0.9.0 exits 0" msi install-old.log /i "$(winpath "$old")"
-for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe VelmWelcome.exe database.db; do
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe VelmWelcome.exe database.db \
+         database.db.sig; do
   check "file $f" test -f "$product/$f"
 done
 check "driver entry: a bare file path" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
