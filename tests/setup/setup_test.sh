@@ -16,12 +16,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
 rm -rf "$work"; mkdir -p "$pkgs"
-for spec in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver"; do
-  IFS=: read -r ver kind extra <<<"$spec"
+for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver"; do
+  IFS=: read -r ver kind extra <<<"$pkg"
   mkdir -p "$pkgs/$kind"
   # shellcheck disable=SC2086
   bash "$root/scripts/package.sh" --tree "$tree" --test --out "$pkgs/$kind" $extra >"$pkgs/$kind-$ver.txt" 2>&1 \
-    || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $spec"; exit 1; }
+    || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $pkg"; exit 1; }
 done
 new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
 
