@@ -138,19 +138,26 @@ class SystemUninstallSteps final : public UninstallSteps {
   }
 };
 
+// Empty when the entry runs now (or ran already), else the failure.
+std::wstring Started(const wchar_t* entry) {
+  const uint32_t error = StartDriver(entry);
+  if (error == 0 || error == ERROR_SERVICE_ALREADY_RUNNING) return {};
+  return std::wstring(entry) + L" could not be started: " + ErrorText(error);
+}
+
 }  // namespace
 
-std::vector<std::wstring> InstallRun() {
+InstallOutcome InstallRun() {
   const std::wstring folder = ApplicationFolder();
   const std::wstring driverFile = folder + L"Velmora.sys";
   const std::wstring serviceFile = folder + L"Velmora.exe";
   if (!FileExists(driverFile)) {
     LogMessage(Formatted(L"Driver file %s doesn't exists", driverFile), kWhere);
-    return {};
+    return {true, {}};
   }
   if (!FileExists(serviceFile)) {
     LogMessage(Formatted(L"Service file %s doesn't exists", serviceFile), kWhere);
-    return {};
+    return {true, {}};
   }
   CreateFolders(DataFolder());
   CopyDatabase();
@@ -163,15 +170,15 @@ std::vector<std::wstring> InstallRun() {
   // The kernel driver's image path is a file path and stays as it is; the
   // service's is a command line and is quoted when it holds a blank.
   noted(InstallDriver(driverFile, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER));
-  StartDriver(kDriverEntry);
+  noted(Started(kDriverEntry));
   noted(InstallDriver(CommandLineForPath(serviceFile), kServiceEntry, SERVICE_AUTO_START, kServiceType));
-  StartDriver(kServiceEntry);
+  noted(Started(kServiceEntry));
 
   const std::wstring client = folder + L"VelmClient.exe";
   WriteRunValue(client);
   StartProgram(client, L"", folder);
   StartProgram(folder + L"VelmWelcome.exe", L"", folder);
-  return failures;
+  return {false, std::move(failures)};
 }
 
 std::vector<std::wstring> UninstallRun() {

@@ -19,6 +19,7 @@ constexpr wchar_t kWhere[] = L"main";
 constexpr wchar_t kTitle[] = L"Velmora Installer";
 constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
+constexpr int kExitFilesMissing = 3;
 
 std::vector<std::wstring> Arguments() {
   int count = 0;
@@ -50,8 +51,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::vector<std::wstring> args = Arguments();
   try {
     switch (RunFor(args)) {
-      case InstallerRun::Install:
-        return Reported(false, InstallRun());
+      case InstallerRun::Install: {
+        // Its log line names the file; no box: a package installing
+        // silently would wait on it, and its own log shows this code.
+        const InstallOutcome outcome = InstallRun();
+        return outcome.filesMissing ? kExitFilesMissing : Reported(false, outcome.failures);
+      }
       case InstallerRun::Uninstall:
         return Reported(true, UninstallRun());
       case InstallerRun::Refused:

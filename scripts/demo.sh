@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The main job: the product's whole life on a fresh Wine machine. The
-# installer puts the driver and the service (our stand-ins) in place and
+# test setup package installs through msiexec, and its installer puts the
+# driver and the service (our stand-ins) in place and
 # starts the client; the service asks for a permission and the alert is
 # answered through the UI driver; the update wizard runs from the tray menu
 # against a local update server; the options window opens from the tray menu
 # and the user account protection is switched off and on; the debug switch is
 # turned on and off; the
-# uninstall run takes everything away again. After each step the script shows
+# package's uninstall (msiexec /x) takes everything away again. After each step the script shows
 # what the service manager, the driver stand-in, the service stand-in and the
 # registry hold. Builds only what it runs: the shipped 32-bit programs where
 # this machine runs 32-bit code, their 64-bit twins otherwise.
@@ -34,25 +35,32 @@ bin=$out/$tree/bin
 c=$WINEPREFIX/drive_c
 echo "== Demo with the $tree build (Wine prefix $WINEPREFIX, display $DISPLAY)"
 
-# The product folder, as a setup package would leave it; our stand-ins play
-# the outside driver, service and welcome program.
-folder='C:\Program Files\Velmora'
-unixfolder="$c/Program Files/Velmora"
-mkdir -p "$unixfolder"
-cp "$bin/VelmInstaller.exe" "$bin/VelmClient.exe" "$bin/DebugSwitch.exe" "$unixfolder/"
-cp "$bin/VelmoraStandIn.sys" "$unixfolder/Velmora.sys"
-cp "$bin/VelmoraServiceStandIn.exe" "$unixfolder/Velmora.exe"
-cp "$bin/VelmWelcomeStandIn.exe" "$unixfolder/VelmWelcome.exe"
-"$wine" "$bin/velmdb.exe" generate 20 "$folder\\database.db" >/dev/null 2>&1
-# Signed as the maker signs it, here with the tree's build-time test key (a
-# tree without one trusts only the release keys: the installer then keeps the
-# unsigned database out).
-key=$out/$tree/db-test-key/db-test-key.priv
-if [[ -s $key ]]; then
-  "$wine" "$bin/velmdb.exe" sign "$folder\\database.db" "Z:${key//\//\\}" >/dev/null 2>&1
-fi
-echo "== Product folder $folder:"
-ls "$unixfolder" | sed 's/^/   /'
+# The test setup package (scripts/package.sh): our stand-ins play the outside
+# driver, service and welcome program. Always an x86 package, so the product
+# goes to Program Files (x86).
+package_out=$demo/package
+bash "$root/scripts/package.sh" --tree "$tree" --test --out "$package_out" >"$demo/package.txt"
+package=$(sed -n '$p' "$demo/package.txt")
+folder='C:\Program Files (x86)\Velmora'
+unixfolder="$c/Program Files (x86)/Velmora"
+echo "== Setup package $package"
+sed -n '1s/^/   /p' "$demo/package.txt"
+if osslsigncode verify -CAfile "$out/signing/root.pem" -in "$package" >/dev/null 2>&1; then
+  echo "   signature verified against the test root ($out/signing/root.pem)"
+else echo "   signature NOT verified"; fi
+winpackage="Z:${package//\//\\}"
+uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+show_entry() {
+  local code
+  code=$("$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-F-]*}' | while read -r k; do
+    "$wine" reg query "$uninstall_key\\$k" /v DisplayName 2>/dev/null | tr -d '\r' | grep -q 'REG_SZ *Velmora$' &&
+      echo "$k"; done || true)
+  if [[ -z $code ]]; then echo "   -- installed programs: no Velmora entry"; return; fi
+  echo "   -- installed programs: $uninstall_key\\$code"
+  "$wine" reg query "$uninstall_key\\$code" 2>/dev/null | tr -d '\r' |
+    grep -E ' (DisplayName|DisplayVersion|Publisher|HelpLink|URLInfoAbout|NoModify|EstimatedSize|UninstallString) ' |
+    sed 's/^ */      /' || true
+}
 
 reg() { "$wine" reg "$@" "$view" 2>/dev/null | tr -d '\r' | grep -v '^$' || true; }
 ctl() { "$wine" "$bin/standinctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
@@ -103,11 +111,15 @@ show() {
 "$wine" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' \
   /v EnableLUA /t REG_DWORD /d 0 /f "$view" >/dev/null 2>&1
 
-echo "== 1. Install run: $folder\\VelmInstaller.exe"
-"$wine" "$folder\\VelmInstaller.exe" >"$demo/installer.out" 2>&1 </dev/null
+echo "== 1. Install: msiexec /i $(basename "$package") /qn (the package runs $folder\\VelmInstaller.exe)"
+"$wine" msiexec /i "$winpackage" /qn /l*v "Z:${demo//\//\\}\\msiexec-install.log" >"$demo/installer.out" 2>&1 </dev/null ||
+  echo "   msiexec failed: see $demo/msiexec-install.log"
+echo "== Product folder $folder:"
+ls "$unixfolder" | sed 's/^/   /'
 for _ in $(seq 100); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null && break; sleep 0.1; done
 sleep 2
 show
+show_entry
 echo "   -- installer log (the driver did not exist yet when the installer registered itself)"
 tr -d '\r' <"$c/VelmInstaller.exe-log.txt" 2>/dev/null | sed 's/^[^ ]* [^ ]*   //' | uniq -c |
   sed 's/^ */      /; s/^      1 /      /' || true
@@ -198,12 +210,14 @@ show
 ui close Form2 >/dev/null
 wait "$switch_pid" 2>/dev/null || true
 
-echo "== 6. Uninstall run: $folder\\VelmInstaller.exe /uninstall (logs are off now)"
-"$wine" "$folder\\VelmInstaller.exe" /uninstall >"$demo/uninstall.out" 2>&1 </dev/null
+echo "== 6. Uninstall: msiexec /x $(basename "$package") /qn (the package runs VelmInstaller.exe /uninstall; logs are off now)"
+"$wine" msiexec /x "$winpackage" /qn /l*v "Z:${demo//\//\\}\\msiexec-uninstall.log" >"$demo/uninstall.out" 2>&1 </dev/null ||
+  echo "   msiexec failed: see $demo/msiexec-uninstall.log"
 for _ in $(seq 150); do pgrep -f 'Velmora\\VelmClient\.exe' >/dev/null || break; sleep 0.1; done
 show
-echo "   -- files left in place"
-ls "$unixfolder" | sed 's/^/      /'
+show_entry
+echo "   -- product folder"
+if [[ -d $unixfolder ]]; then ls "$unixfolder" | sed 's/^/      left: /'; else echo "      removed"; fi
 ls "$c/users/Public/Documents/Velmora" 2>/dev/null | sed 's/^/      data folder: /' || true
 echo "== Client log ($c/VelmClient.exe-log.txt)"
 sed 's/^/   /' "$c/VelmClient.exe-log.txt" 2>/dev/null | tr -d '\r' | head -40 || true

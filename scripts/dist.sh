@@ -117,4 +117,20 @@ place. The release is ../dist/.
 EOT
 echo "== $layout (test layout with stand-ins)"
 ls -l "$layout" | tail -n +2 | awk '{printf "   %-26s %9d bytes\n", $9, $5}'
+
+# The setup packages (setup/README.md): the test package with the stand-ins
+# beside the test layout; the release package only from the real driver and
+# service files, never with a stand-in.
+echo "== setup packages"
+for exe in "${deliverables[@]}"; do
+  printf '   %-26s %9d bytes  unsigned (package.sh signs its own copies)\n' "$exe" "$(stat -c %s "$dist/$exe")"
+done
+bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed -n '1s/^/   /p'
+if [[ -n ${VELM_DRIVER_FILE:-} || -n ${VELM_SERVICE_FILE:-} ]]; then
+  bash "$root/scripts/package.sh" --tree win32 --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
+    --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
+    ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} | sed -n '1s/^/   /p'
+else
+  echo "   no release package: give VELM_DRIVER_FILE and VELM_SERVICE_FILE (the real files)"
+fi
 exit $status

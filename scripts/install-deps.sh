@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-i686-dev mingw-w64-x86-64-dev
       libz-mingw-w64-dev libgcrypt-mingw-w64-dev
       wine wine64 xvfb xauth x11-apps imagemagick xdotool
-      cmake ninja-build googletest fonts-wine fonts-liberation python3-pycryptodome python3-cryptography
+      cmake ninja-build googletest fonts-wine fonts-liberation python3-pycryptodome python3-cryptography wixl msitools
       g++ clang libclang-rt-14-dev libgcrypt20-dev zlib1g-dev libssl-dev openssl osslsigncode)
 
 missing=()

@@ -279,13 +279,34 @@ TEST_F(InstallerTest, AMissingProgramFileEndsTheRunBeforeAnyChange) {
   };
   for (const auto& c : cases) {
     LayOutProduct(kFolder, c.missing);
-    EXPECT_EQ(Install(), std::vector<std::string>{LogLine(c.line, L"main")}) << Narrow(c.missing);
+    ::DeleteFileW(kInstallerLog);
+    // Not success: a package that runs the installer must roll back.
+    EXPECT_EQ(RunInstaller(kFolder, L""), 3u) << Narrow(c.missing);
+    EXPECT_EQ(InstallerLog(), std::vector<std::string>{LogLine(c.line, L"main")}) << Narrow(c.missing);
     EXPECT_FALSE(QueryServiceEntry(L"VelmoraDriver").exists);
     EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
     EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db"));
     EXPECT_EQ(RunValue(), L"");
     EXPECT_TRUE(RunningFrom(kClient).empty());
   }
+}
+
+// A service file the system cannot start: the entries are made, but the
+// product does not protect, so the run says so (box, log line, exit code 1).
+TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
+  {
+    UniqueHandle f(::CreateFileW((kFolder + L"Velmora.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(f.get(), "not a program", 13, &written, nullptr);
+  }
+  const auto [text, code] = RunAnswering(L"");
+  EXPECT_EQ(code, 1u);
+  EXPECT_NE(text.find(L"VelmoraService could not be started"), std::wstring::npos) << Narrow(text);
+  const auto log = InstallerLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("VelmoraService could not be started") != std::string::npos; }),
+            1);
 }
 
 TEST_F(InstallerTest, WithoutAShippedDatabaseTheOldOneStays) {

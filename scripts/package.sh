@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Makes the signed setup package Velmora-<version>.msi (setup/Velmora.wxs).
+#
+#   package.sh --tree win32|win64 --out DIR [options]
+#     --driver FILE --service FILE   the real driver and service: a release package
+#     --welcome FILE                 the real welcome program (optional)
+#     --test                         a test package: our stand-ins as Velmora.sys,
+#                                    Velmora.exe and VelmWelcome.exe (never a release)
+#     --without-driver               test package without Velmora.sys (a broken layout)
+#     --version A.B.C                instead of the programs' version (test upgrades)
+#     --cert PEM --key KEY           code-signing certificate and key; default: a test
+#                                    certificate made once in build/signing/ by openssl
+#
+# The package is always an x86 package (Program Files (x86), the 32-bit
+# registry view). The win32 tree's programs are the release; the win64 tree's
+# twins go into test packages for this machine, which runs no 32-bit code.
+# Prints the package's path, size and signer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELM_BUILD_ROOT:-$root/build}
+tree=win32 out= driver= service= welcome= test=0 nodriver=0 version= cert= key=
+while (($#)); do
+  case $1 in
+    --tree) tree=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --driver) driver=$2; shift 2 ;;
+    --service) service=$2; shift 2 ;;
+    --welcome) welcome=$2; shift 2 ;;
+    --test) test=1; shift ;;
+    --without-driver) nodriver=1; shift ;;
+    --version) version=$2; shift 2 ;;
+    --cert) cert=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    *) echo "package.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[[ -n $out ]] || { echo "package.sh: give --out DIR" >&2; exit 2; }
+bin=$build/$tree/bin
+case $tree in
+  win32) strip=i686-w64-mingw32-strip ;;
+  win64) strip=x86_64-w64-mingw32-strip ;;
+  *) echo "package.sh: --tree win32 or win64" >&2; exit 2 ;;
+esac
+if ((test)); then
+  [[ -z $driver && -z $service && -z $welcome ]] || { echo "package.sh: --test takes the stand-ins, not files" >&2; exit 2; }
+  driver=$bin/VelmoraStandIn.sys service=$bin/VelmoraServiceStandIn.exe welcome=$bin/VelmWelcomeStandIn.exe
+else
+  # A release package holds the real parts only.
+  ((nodriver == 0)) || { echo "package.sh: --without-driver makes test packages only" >&2; exit 2; }
+  [[ -f $driver && -f $service ]] || { echo "package.sh: a release package needs --driver and --service files" >&2; exit 2; }
+  for f in "$driver" "$service" ${welcome:+"$welcome"}; do
+    if grep -qaF "StandIn" "$f"; then echo "package.sh: $f is one of our stand-ins" >&2; exit 2; fi
+  done
+fi
+for f in "$driver" "$service"; do [[ -f $f ]] || { echo "package.sh: missing $f" >&2; exit 1; }; done
+
+# One version for programs and package: the version resource's default.
+if [[ -z $version ]]; then
+  version=$(sed -n 's/.*set(VELM_RES_VERSION "\([0-9.]*\)")/\1/p' "$root/ui/Resources.cmake")
+  version=${version%.*}  # a package version has three numbers
+fi
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: bad version $version" >&2; exit 2; }
+
+# The signing certificate: a test root and a code-signing certificate it
+# issued, made once per build folder, never committed.
+if [[ -z $cert ]]; then
+  sign=$build/signing
+  cert=$sign/cs.pem key=$sign/cs.key
+  if [[ ! -s $cert || ! -s $key ]]; then
+    mkdir -p "$sign"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$sign/root.key" -out "$sign/root.pem" -days 3650 \
+      -subj "/CN=Velmora Test Root/O=Tarnwell" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -keyout "$key" -out "$sign/cs.csr" \
+      -subj "/CN=Velmora Test Signer/O=Tarnwell" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$sign/cs.ext"
+    openssl x509 -req -in "$sign/cs.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -CAcreateserial \
+      -out "$cert" -days 3650 -extfile "$sign/cs.ext" 2>/dev/null
+    chmod 600 "$sign/root.key" "$key"
+  fi
+fi
+[[ -s $cert && -s $key ]] || { echo "package.sh: no certificate or key" >&2; exit 1; }
+signer=$(openssl x509 -noout -subject -nameopt oneline -in "$cert" | sed 's/^subject= *//')
+signed() {  # signed IN OUT
+  osslsigncode sign -certs "$cert" -key "$key" -n Velmora -i https://www.velmora.example \
+    -in "$1" -out "$2" >/dev/null
+}
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
+  "$strip" -o "$stage/$exe.unsigned" "$bin/$exe"
+  signed "$stage/$exe.unsigned" "$stage/$exe"
+  rm "$stage/$exe.unsigned"
+done
+cp "$driver" "$stage/Velmora.sys"
+cp "$service" "$stage/Velmora.exe"
+with_welcome=no
+if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=yes; fi
+((nodriver)) && rm "$stage/Velmora.sys"
+
+# A small valid database, made and signed by the tool that reads it. The
+# test trees sign it with their build-time test key.
+velmdb=$build/native/bin/velmdb
+run_velmdb() { "$velmdb" "$@" >/dev/null; }
+if [[ ! -x $velmdb ]]; then
+  velmdb=$build/win64/bin/velmdb.exe
+  [[ -f $velmdb ]] || VELM_TARGETS=velmdb bash "$root/scripts/build.sh" win64 >/dev/null
+  run_velmdb() {
+    local args=() a
+    for a in "$@"; do [[ $a == /* ]] && a="Z:${a//\//\\}"; args+=("$a"); done
+    WINEPREFIX=$stage/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null
+  }
+fi
+run_velmdb generate 20 "$stage/database.db"
+# The shipped win32 tree trusts the release keys only: its database goes
+# unsigned here (a signed one comes from the release process).
+dbkey=$build/$tree/db-test-key/db-test-key.priv
+if [[ $tree != win32 ]]; then
+  [[ -s $dbkey ]] || VELM_TARGETS=velm_dbkeys bash "$root/scripts/build.sh" "$tree" >/dev/null
+  run_velmdb sign "$stage/database.db" "$dbkey"
+  run_velmdb verify "$stage/database.db" --key "${dbkey%.priv}.pub" ||
+    { echo "package.sh: the signed database does not verify" >&2; exit 1; }
+fi
+# Our prefix's server ends on its own once the program has; wait for it.
+if [[ -d $stage/wine ]]; then WINEPREFIX=$stage/wine /usr/lib/wine/wineserver64 -w || true; fi
+
+with_sig=no; [[ -f $stage/database.db.sig ]] && with_sig=yes
+mkdir -p "$out"
+msi=$out/Velmora-$version.msi
+# wixl takes the files' paths relative to where it runs.
+(cd "$stage" && wixl -a x86 -o Velmora.msi -D Version="$version" -D SourceDir=. \
+  -D WithDriver=$([[ -f $stage/Velmora.sys ]] && echo yes || echo no) -D WithWelcome=$with_welcome \
+  -D WithSig=$with_sig "$root/setup/Velmora.wxs")
+rm -f "$msi"
+signed "$stage/Velmora.msi" "$msi"
+printf '%-26s %9d bytes  signed by %s\n' "$(basename "$msi")" "$(stat -c %s "$msi")" "$signer"
+echo "$msi"

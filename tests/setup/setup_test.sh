@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The setup package under Wine's own msiexec, in a Wine session of its own:
+# install, upgrade from a lower version, downgrade refused, uninstall (user
+# data kept, then removed with REMOVEUSERDATA=1), and a package without
+# Velmora.sys that must fail and leave nothing.
+#   setup_test.sh SOURCE_ROOT TREE_DIR
+set -uo pipefail
+root=$1; tree_dir=$(realpath "$2")
+work=$tree_dir/setup-test
+session=$work/wine
+pkgs=$work/packages
+export VELM_BUILD_ROOT=$(dirname "$tree_dir")
+tree=$(basename "$tree_dir")
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+
+rm -rf "$work"; mkdir -p "$pkgs"
+for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver"; do
+  IFS=: read -r ver kind extra <<<"$pkg"
+  mkdir -p "$pkgs/$kind"
+  # shellcheck disable=SC2086
+  bash "$root/scripts/package.sh" --tree "$tree" --test --out "$pkgs/$kind" $extra >"$pkgs/$kind-$ver.txt" 2>&1 \
+    || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $pkg"; exit 1; }
+done
+new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
+
+bash "$root/scripts/wine-session.sh" start "$session" >/dev/null 2>&1 || { echo "FAIL: no Wine session"; exit 1; }
+trap 'bash "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
+# shellcheck disable=SC1091
+source "$session/env"
+W=/usr/lib/wine/wine64
+winpath() { echo "Z:${1//\//\\}"; }
+drive=$WINEPREFIX/drive_c
+product="$drive/Program Files (x86)/Velmora"
+data="$drive/users/Public/Documents/Velmora"
+uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+
+msi() {  # msi LOG ARGS...: msiexec's exit code; silent unless ARGS hold a /q level
+  local log=$1; shift
+  local level=/qn; [[ " $* " == *" /q"* ]] && level=
+  timeout 300 "$W" msiexec "$@" $level /l*v "$(winpath "$work/$log")" </dev/null >/dev/null 2>&1
+}
+reg_value() {  # reg_value KEY NAME: the value's data, empty when absent
+  "$W" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+product_codes() { "$W" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-F-]*}' | while read -r c; do
+  [[ $(reg_value "$uninstall_key\\$c" DisplayName) == Velmora ]] && echo "$c"; done; }
+entry() { reg_value "$uninstall_key\\$(product_codes | head -1)" "$1"; }
+service_image() { reg_value "HKLM\\System\\CurrentControlSet\\Services\\$1" ImagePath; }
+run_value() { reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' 'Velmora Client'; }
+# Processes of this Wine session started from the product folder.
+running() {
+  local pid
+  for pid in $(ps -eo pid=,args= | grep -F "C:\\Program Files (x86)\\Velmora\\$1" | awk '{print $1}'); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+}
+eventually() { local i; for i in $(seq 60); do "$@" && return 0; sleep 0.5; done; return 1; }
+is_running() { [[ -n $(running "$1") ]]; }
+not_running() { [[ -z $(running "$1") ]]; }
+eq() { [[ $1 == "$2" ]] || { echo "   got '$1', want '$2'"; return 1; }; }
+no_product_left() {
+  check "$1: no product folder" test ! -e "$product"
+  check "$1: no driver entry" eq "$(service_image VelmoraDriver)" ""
+  check "$1: no service entry" eq "$(service_image VelmoraService)" ""
+  check "$1: no Run value" eq "$(run_value)" ""
+  check "$1: no entry in the installed programs" eq "$(product_codes)" ""
+}
+
+echo "== signature"
+verified() { osslsigncode verify -CAfile "$VELM_BUILD_ROOT/signing/root.pem" -in "$1" >/dev/null 2>&1; }
+check "package verifies against the test root" verified "$new"
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
+  msiextract -C "$work/extracted" "$new" >/dev/null 2>&1
+  check "$f in the package verifies" verified "$(find "$work/extracted" -name "$f" | head -1)"
+done
+
+echo "== install of the lower version, silent"
+check "msiexec /i 0.9.0 exits 0" msi install-old.log /i "$(winpath "$old")"
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe VelmWelcome.exe database.db \
+         database.db.sig; do
+  check "file $f" test -f "$product/$f"
+done
+check "driver entry: a bare file path" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
+check "service entry: quoted" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
+check "service running" eventually is_running Velmora.exe
+check "client running" eventually is_running VelmClient.exe
+check "welcome program running" eventually is_running VelmWelcome.exe
+check "one entry in the installed programs" eq "$(product_codes | wc -l)" 1
+check "entry: DisplayName" eq "$(entry DisplayName)" Velmora
+check "entry: Publisher" eq "$(entry Publisher)" Tarnwell
+check "entry: DisplayVersion" eq "$(entry DisplayVersion)" 0.9.0
+check "entry: HelpLink" eq "$(entry HelpLink)" https://www.velmora.example
+check "entry: URLInfoAbout" eq "$(entry URLInfoAbout)" https://www.velmora.example
+check "entry: NoModify" eq "$(entry NoModify)" 0x1
+check "entry: UninstallString" eq "$(entry UninstallString)" "MsiExec.exe /X$(product_codes | head -1)"
+
+echo "== upgrade to 1.0.0 keeps the user's settings"
+mkdir -p "$data"
+head -c 4096 /dev/urandom >"$work/settings.before"
+cp "$work/settings.before" "$data/settings.dat"
+check "msiexec /i 1.0.0 exits 0" msi upgrade.log /i "$(winpath "$new")"
+check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+check "settings.dat byte-identical" cmp -s "$work/settings.before" "$data/settings.dat"
+check "service running after the upgrade" eventually is_running Velmora.exe
+check "service entry after the upgrade" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+
+echo "== downgrade refused"
+msi downgrade.log /i "$(winpath "$old")"; rc=$?
+check "msiexec /i 0.9.0 over 1.0.0 fails" test "$rc" -ne 0
+# Wine's msiexec logs the failed launch condition, not its text: the text is
+# the package's own (LaunchCondition table).
+check "the log says why" grep -aq "WIX_DOWNGRADE_DETECTED = {" "$work/downgrade.log"
+check "the log says why (2)" grep -aq "LaunchConditions. Return value 0" "$work/downgrade.log"
+check "the refusal's text" eval 'msiinfo export "$old" LaunchCondition | grep -q "A newer version of Velmora is already installed"'
+check "still the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+
+echo "== uninstall keeps the user's data"
+check "msiexec /x exits 0" msi uninstall.log /x "$(winpath "$new")"
+no_product_left uninstall
+check "no client running" eventually not_running VelmClient.exe
+check "EnableLUA 1" eq "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' EnableLUA)" 0x1
+check "settings.dat kept" cmp -s "$work/settings.before" "$data/settings.dat"
+
+echo "== uninstall with REMOVEUSERDATA=1"
+# With a progress window (a user is there) the package itself starts the
+# client as the installing user after the install; a silent install does not.
+absent() { ! grep -aq "$1" "$2"; }
+check "silent install: the package leaves the client to the installer and the Run value" \
+  absent "Action start .*VelmStartClient" "$work/install-old.log"
+check "msiexec /i /qb exits 0" msi install-again.log /i "$(winpath "$new")" /qb
+check "install with a user interface: the package starts the client after InstallFinalize" \
+  grep -aq "VelmStartClient. Return value 1" "$work/install-again.log"
+check "client running" eventually is_running VelmClient.exe
+check "msiexec /x REMOVEUSERDATA=1 exits 0" msi uninstall-data.log /x "$(winpath "$new")" REMOVEUSERDATA=1
+no_product_left "uninstall with REMOVEUSERDATA=1"
+check "settings.dat removed" test ! -e "$data/settings.dat"
+check "database.db removed" test ! -e "$data/database.db"
+
+echo "== a package without Velmora.sys fails and leaves nothing"
+# The installer's own log names the missing file (it logs while DebugMode exists).
+"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+rm -f "$drive/VelmInstaller.exe-log.txt"
+msi broken.log /i "$(winpath "$broken")"; rc=$?
+"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+check "msiexec fails" test "$rc" -ne 0
+check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/broken.log"
+check "the installer's log names the missing file" \
+  grep -aqF 'Driver file C:\Program Files (x86)\Velmora\Velmora.sys doesn'"'"'t exists' "$drive/VelmInstaller.exe-log.txt"
+no_product_left "failed install"
+
+if ((failures)); then echo "$failures check(s) failed; logs in $work"; exit 1; fi
+echo "all checks passed"
