@@ -8,11 +8,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELM_BUILD_ROOT:-$root/build}
-bin=$out/win32/bin
+bin=$out/release/bin
+testbin=$out/win32/bin
 dist=$out/dist
 layout=$out/dist-testlayout
 deliverables=(VelmClient.exe VelmInstaller.exe DebugSwitch.exe)
 
+# The release tree trusts the release database keys only; the test layout
+# and the test package take the win32 tree, which trusts the tests' key too.
+VELM_TARGETS="VelmClient VelmInstaller DebugSwitch" bash "$root/scripts/build.sh" release
 VELM_TARGETS="VelmClient VelmInstaller DebugSwitch velm_standin_sys VelmoraServiceStandIn VelmWelcomeStandIn" \
   bash "$root/scripts/build.sh" win32
 
@@ -102,18 +106,21 @@ sizes VelmClient.exe
 echo "   link-time optimisation: off; it does not pay (GCC 12's i686 LTO stops with an internal"
 echo "   compiler error on VelmClient, and saves 5% of VelmInstaller and 4% of DebugSwitch)"
 
-cp "$dist"/*.exe "$layout/"
-cp "$bin/VelmoraStandIn.sys" "$layout/Velmora.sys"
-cp "$bin/VelmoraServiceStandIn.exe" "$layout/Velmora.exe"
-cp "$bin/VelmWelcomeStandIn.exe" "$layout/VelmWelcome.exe"
-# A small database of known bytes, unsigned: these programs trust the release
-# keys only, so the installer logs that it is not signed and leaves it out.
+for exe in "${deliverables[@]}"; do
+  i686-w64-mingw32-strip -o "$layout/$exe" "$testbin/$exe"
+done
+cp "$testbin/VelmoraStandIn.sys" "$layout/Velmora.sys"
+cp "$testbin/VelmoraServiceStandIn.exe" "$layout/Velmora.exe"
+cp "$testbin/VelmWelcomeStandIn.exe" "$layout/VelmWelcome.exe"
+# A small database of known bytes, unsigned: the installer logs that it is
+# not signed and leaves it out (the test package carries a signed one).
 printf 'VELMORA TEST DATABASE\r\n' >"$layout/database.db"
 cat >"$layout/README-TEST-LAYOUT.txt" <<'EOT'
-Test layout, not a release: Velmora.sys, Velmora.exe and VelmWelcome.exe are
-the project's stand-ins for the outside driver, service and welcome program,
-and database.db is an unsigned test file, which the installer does not put in
-place. The release is ../dist/.
+Test layout, not a release: the programs trust the tests' database key as
+well; Velmora.sys, Velmora.exe and VelmWelcome.exe are the project's
+stand-ins for the outside driver, service and welcome program; database.db
+is an unsigned test file, which the installer does not put in place. The
+release is ../dist/.
 EOT
 echo "== $layout (test layout with stand-ins)"
 ls -l "$layout" | tail -n +2 | awk '{printf "   %-26s %9d bytes\n", $9, $5}'
@@ -127,7 +134,7 @@ for exe in "${deliverables[@]}"; do
 done
 bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed -n '1s/^/   /p'
 if [[ -n ${VELM_DRIVER_FILE:-} || -n ${VELM_SERVICE_FILE:-} ]]; then
-  bash "$root/scripts/package.sh" --tree win32 --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
+  bash "$root/scripts/package.sh" --tree release --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
     --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
     ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} | sed -n '1s/^/   /p'
 else

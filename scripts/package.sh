@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the signed setup package Velmora-<version>.msi (setup/Velmora.wxs).
 #
-#   package.sh --tree win32|win64 --out DIR [options]
+#   package.sh --tree release|win32|win64 --out DIR [options]
 #     --driver FILE --service FILE   the real driver and service: a release package
 #     --welcome FILE                 the real welcome program (optional)
 #     --test                         a test package: our stand-ins as Velmora.sys,
@@ -12,8 +12,10 @@
 #                                    certificate made once in build/signing/ by openssl
 #
 # The package is always an x86 package (Program Files (x86), the 32-bit
-# registry view). The win32 tree's programs are the release; the win64 tree's
-# twins go into test packages for this machine, which runs no 32-bit code.
+# registry view). The release tree's programs (the win32 build trusting the
+# release database keys only) are the release; the win32 tree's, which trust
+# the tests' key as well, and the win64 tree's twins (for a machine that runs
+# no 32-bit code) go into test packages.
 # Prints the package's path, size and signer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,10 +39,14 @@ done
 [[ -n $out ]] || { echo "package.sh: give --out DIR" >&2; exit 2; }
 bin=$build/$tree/bin
 case $tree in
-  win32) strip=i686-w64-mingw32-strip ;;
+  release|win32) strip=i686-w64-mingw32-strip ;;
   win64) strip=x86_64-w64-mingw32-strip ;;
-  *) echo "package.sh: --tree win32 or win64" >&2; exit 2 ;;
+  *) echo "package.sh: --tree release, win32 or win64" >&2; exit 2 ;;
 esac
+# Stand-ins and the tests' database key never go out; the release's programs
+# never go into a test package.
+if ((test)) && [[ $tree == release ]]; then echo "package.sh: --test takes a test tree (win32, win64)" >&2; exit 2; fi
+if ((!test)) && [[ $tree != release ]]; then echo "package.sh: a release package takes the release tree" >&2; exit 2; fi
 if ((test)); then
   [[ -z $driver && -z $service && -z $welcome ]] || { echo "package.sh: --test takes the stand-ins, not files" >&2; exit 2; }
   driver=$bin/VelmoraStandIn.sys service=$bin/VelmoraServiceStandIn.exe welcome=$bin/VelmWelcomeStandIn.exe
@@ -113,10 +119,10 @@ if [[ ! -x $velmdb ]]; then
   }
 fi
 run_velmdb generate 20 "$stage/database.db"
-# The shipped win32 tree trusts the release keys only: its database goes
-# unsigned here (a signed one comes from the release process).
+# The release tree trusts the release keys only: its database goes unsigned
+# here (a signed one comes from the release process).
 dbkey=$build/$tree/db-test-key/db-test-key.priv
-if [[ $tree != win32 ]]; then
+if [[ $tree != release ]]; then
   [[ -s $dbkey ]] || VELM_TARGETS=velm_dbkeys bash "$root/scripts/build.sh" "$tree" >/dev/null
   run_velmdb sign "$stage/database.db" "$dbkey"
   run_velmdb verify "$stage/database.db" --key "${dbkey%.priv}.pub" ||
