@@ -1,7 +1,8 @@
 // VelmInstaller: no window; the install run, or with "/uninstall" the
 // uninstall run. Failures go to the log; those the user must know of (a
 // refused command line, a step that left the machine half done) are also
-// shown in a message box, and the exit code is then non-zero.
+// shown in a message box (not with a last "/quiet"), and the exit code is
+// then non-zero.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -31,9 +32,12 @@ std::vector<std::wstring> Arguments() {
   return args;
 }
 
+bool quietRun = false;
+
 // The installer has no window and no console: a message box is the one way
 // to reach the user who started it.
 void Tell(const std::wstring& text, UINT icon) {
+  if (quietRun) return;
   ::MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon | MB_SETFOREGROUND);
 }
 
@@ -48,7 +52,8 @@ int Reported(bool uninstall, const std::vector<std::wstring>& failures) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace velm;
-  const std::vector<std::wstring> args = Arguments();
+  auto [args, quiet] = WithoutQuietSwitch(Arguments());
+  quietRun = quiet;
   try {
     switch (RunFor(args)) {
       case InstallerRun::Install: {

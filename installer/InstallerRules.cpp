@@ -39,6 +39,12 @@ InstallerRun RunFor(const std::vector<std::wstring>& args) {
   return InstallerRun::Refused;
 }
 
+QuietSplit WithoutQuietSwitch(std::vector<std::wstring> args) {
+  const bool quiet = args.size() >= 2 && AsciiLower(Trimmed(args.back())) == kQuietSwitch;
+  if (quiet) args.pop_back();
+  return {std::move(args), quiet};
+}
+
 std::wstring RefusedCommandLineText(const std::vector<std::wstring>& args) {
   std::wstring given;
   for (size_t i = 1; i < args.size(); ++i) given += (i > 1 ? L" \"" : L"\"") + Shown(args[i]) + L"\"";

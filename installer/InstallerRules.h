@@ -9,6 +9,7 @@
 namespace velm {
 
 inline constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
+inline constexpr wchar_t kQuietSwitch[] = L"/quiet";
 
 enum class InstallerRun { Install, Uninstall, Refused };
 
@@ -18,6 +19,16 @@ enum class InstallerRun { Install, Uninstall, Refused };
 // included, is refused: a mistyped switch must never install. `args` starts
 // with the program itself, as argv does; an empty list is refused too.
 InstallerRun RunFor(const std::vector<std::wstring>& args);
+
+// A setup package runs the installer as the system account, where no user
+// sees a message box and the package would wait on it for ever: a last
+// argument "/quiet" (compared like the uninstall switch) asks for the log and
+// the exit code alone. Gives the command line without it, and whether it was there.
+struct QuietSplit {
+  std::vector<std::wstring> args;
+  bool quiet = false;
+};
+QuietSplit WithoutQuietSwitch(std::vector<std::wstring> args);
 
 // What the user is told about a refused command line; control characters of
 // the arguments are shown as '?'.

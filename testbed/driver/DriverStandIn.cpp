@@ -305,7 +305,13 @@ ParsedRecord ReadRecordFile() {
 }
 
 std::vector<RecordEntry> ReadRecord() {
+  // The driver appends each entry with one write, but a reader may see a
+  // large write half done: a cut last entry is read again until it is whole.
   ParsedRecord record = ReadRecordFile();
+  for (int tries = 0; record.cutOff && tries < 200; ++tries) {
+    ::Sleep(10);
+    record = ReadRecordFile();
+  }
   if (!record.error.empty()) Fail("damaged record file: " + record.error, 0);
   return std::move(record.entries);
 }

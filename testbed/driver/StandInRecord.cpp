@@ -96,6 +96,7 @@ ParsedRecord ParseRecord(std::span<const uint8_t> bytes) {
   };
   while (offset < bytes.size()) {
     if (bytes.size() - offset < kHeaderSize) {
+      parsed.cutOff = true;
       return fail("cut off (" + std::to_string(bytes.size() - offset) + " of " + std::to_string(kHeaderSize) +
                   " header bytes)");
     }
@@ -113,6 +114,7 @@ ParsedRecord ParseRecord(std::span<const uint8_t> bytes) {
                   std::to_string(inputLength));
     }
     if (bytes.size() - offset - kHeaderSize < dataLength) {
+      parsed.cutOff = true;
       return fail("cut off (" + std::to_string(dataLength) + " input bytes announced)");
     }
     const auto data = bytes.subspan(offset + kHeaderSize, dataLength);

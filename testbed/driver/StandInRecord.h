@@ -40,6 +40,7 @@ struct RecordEntry {
 struct ParsedRecord {
   std::vector<RecordEntry> entries;  // every whole entry before any damage
   std::string error;                 // empty when all bytes were whole entries
+  bool cutOff = false;               // the damage is a last entry cut short
 };
 
 // Parses a record file. Damage (unknown kind, flags, a cut entry) stops the

@@ -42,6 +42,31 @@ TEST(RunFor, TheSwitchAsWindowsProgramsCompareItAndNothingElse) {
   }
 }
 
+TEST(WithoutQuietSwitch, OnlyALastQuietSwitchIsTakenAway) {
+  using Args = std::vector<std::wstring>;
+  const struct {
+    Args args;
+    Args rest;
+    bool quiet;
+  } cases[] = {
+      {{L"VelmInstaller.exe", L"/quiet"}, {L"VelmInstaller.exe"}, true},
+      {{L"VelmInstaller.exe", L" /QUIET\t"}, {L"VelmInstaller.exe"}, true},
+      {{L"VelmInstaller.exe", L"/uninstall", L"/Quiet"}, {L"VelmInstaller.exe", L"/uninstall"}, true},
+      {{L"VelmInstaller.exe", L"/quiet", L"/uninstall"}, {L"VelmInstaller.exe", L"/quiet", L"/uninstall"}, false},
+      {{L"VelmInstaller.exe", L"/quiet", L"/quiet"}, {L"VelmInstaller.exe", L"/quiet"}, true},
+      {{L"VelmInstaller.exe", L"/q"}, {L"VelmInstaller.exe", L"/q"}, false},
+      {{L"VelmInstaller.exe"}, {L"VelmInstaller.exe"}, false},
+      {{L"/quiet"}, {L"/quiet"}, false},
+  };
+  for (const auto& c : cases) {
+    const QuietSplit split = WithoutQuietSwitch(c.args);
+    EXPECT_EQ(split.args, c.rest);
+    EXPECT_EQ(split.quiet, c.quiet);
+  }
+  // What remains is judged as before: a doubled switch is refused.
+  EXPECT_EQ(RunFor(WithoutQuietSwitch({L"VelmInstaller.exe", L"/quiet", L"/quiet"}).args), InstallerRun::Refused);
+}
+
 TEST(RefusedCommandLineText, NamesWhatWasGivenAndWhatIsAccepted) {
   const std::wstring text = RefusedCommandLineText({L"VelmInstaller.exe", L"/u", L"a\r\nb"});
   EXPECT_NE(text.find(L"\"/u\" \"a??b\""), std::wstring::npos);

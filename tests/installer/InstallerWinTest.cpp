@@ -309,6 +309,25 @@ TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
             1);
 }
 
+// What a setup package runs: the same failure ends with its code and its log
+// line alone (a box would hold the package's install for ever).
+TEST_F(InstallerTest, AQuietRunReportsAFailureByItsCodeAndLogOnly) {
+  {
+    UniqueHandle f(::CreateFileW((kFolder + L"Velmora.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    ::WriteFile(f.get(), "not a program", 13, &written, nullptr);
+  }
+  ::DeleteFileW(kInstallerLog);
+  EXPECT_EQ(RunInstaller(kFolder, L"/quiet"), 1u);
+  const auto log = InstallerLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("VelmoraService could not be started") != std::string::npos; }),
+            1);
+  EXPECT_EQ(RunInstaller(kFolder, L"/uninstall /quiet"), 0u);
+  EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
+}
+
 TEST_F(InstallerTest, WithoutAShippedDatabaseTheOldOneStays) {
   LayOutProduct(kFolder, L"database.db");
   Install();  // first installation: no database anywhere

@@ -86,10 +86,11 @@ TEST(StandInRecord, DamageStopsTheParseAndKeepsEarlierEntries) {
     const char* name;
     std::vector<uint8_t> tail;
     const char* error;
+    bool cutOff = false;  // damage a reader may see while the entry is written
   };
   const std::vector<uint8_t> whole = EncodeEntry(Control(IOCTL_CLIENT_EXIT, {1, 2}));
   const Case cases[] = {
-      {"cut header", {1, 0, 0}, "record entry 2 at offset 32: cut off (3 of 32 header bytes)"},
+      {"cut header", {1, 0, 0}, "record entry 2 at offset 32: cut off (3 of 32 header bytes)", true},
       {"unknown kind", withHeader(0, 9), "record entry 2 at offset 32: unknown kind 9"},
       {"kind zero", withHeader(0, 0), "record entry 2 at offset 32: unknown kind 0"},
       {"unknown flags", withHeader(3, 6), "record entry 2 at offset 32: unknown flags 0x00000006"},
@@ -97,13 +98,14 @@ TEST(StandInRecord, DamageStopsTheParseAndKeepsEarlierEntries) {
        "record entry 2 at offset 32: data length 2 exceeds input length 1"},
       {"cut data",
        {whole.begin(), whole.end() - 1},
-       "record entry 2 at offset 32: cut off (2 input bytes announced)"},
+       "record entry 2 at offset 32: cut off (2 input bytes announced)", true},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
     const ParsedRecord parsed = ParseRecord(bytes);
     EXPECT_EQ(parsed.error, c.error) << c.name;
+    EXPECT_EQ(parsed.cutOff, c.cutOff) << c.name;
     ASSERT_EQ(parsed.entries.size(), 1u) << c.name;
     EXPECT_EQ(parsed.entries[0], Simple(EntryKind::Open)) << c.name;
   }
