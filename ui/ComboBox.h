@@ -12,6 +12,7 @@ namespace velm::ui {
 
 class ComboBox : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::ComboBox; }
   // bounds: the closed box; the list drops below it, `dropCount` items tall.
   ComboBox(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> items,
            int dropCount = 10);
