@@ -118,8 +118,13 @@ std::optional<AccessibleFacts> WindowControl::Accessible() const {
     return facts;
   }
   const std::wstring text = AccessibleText();
-  if (!text.empty() || !accessibleCaption_.empty())
-    facts.name = text.empty() ? accessibleCaption_ : CaptionedName(accessibleCaption_, text);
+  // A caption alone names a control without text of its own (a picture, a
+  // list); an empty label or link says nothing.
+  const bool textKind = facts.role == AccessibleRole::StaticText || facts.role == AccessibleRole::Link;
+  if (!text.empty())
+    facts.name = CaptionedName(accessibleCaption_, text);
+  else if (!accessibleCaption_.empty())
+    facts.name = textKind ? std::wstring() : accessibleCaption_;
   if (AccessibleCheckedNow()) facts.addState |= STATE_SYSTEM_CHECKED;
   if (TabStop() && Enabled()) facts.addState |= STATE_SYSTEM_FOCUSABLE;
   if (Focused()) facts.addState |= STATE_SYSTEM_FOCUSED;

@@ -184,12 +184,11 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETDLGCODE: {
       if (!focusable_) break;
-      // Enter is the link's own (not the default button's); arrows only for a switch.
-      LRESULT code = 0;
+      // Enter is a link's own (not the default button's). A switch takes the
+      // arrows and leaves Enter to the default button, as radio buttons do.
+      if (OnArrow) return DLGC_WANTARROWS;
       const auto* msg = reinterpret_cast<const MSG*>(lParam);
-      if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTMESSAGE;
-      if (OnArrow) code |= DLGC_WANTARROWS;
-      return code;
+      return msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN ? DLGC_WANTMESSAGE : 0;
     }
     case WM_KEYDOWN: {
       if (!focusable_) break;

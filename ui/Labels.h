@@ -36,7 +36,8 @@ class Label : public PaintedControl {
   void Click();
 
   // A label that acts: a tab stop with a focus rectangle while it has the
-  // focus; Enter and Space click it as the mouse does.
+  // focus; Enter and Space click it as the mouse does (with OnArrow set,
+  // Space only: Enter stays the default button's).
   void SetFocusable(bool focusable);
   bool Focusable() const noexcept { return focusable_; }
   // The arrow keys while it has the focus: -1 for left and up, +1 for right

@@ -378,7 +378,7 @@ std::vector<HWND> TabWalk(HWND window, bool backward, size_t limit) {
       ::Sleep(10);
       next = FocusOf(window);
     }
-    if (next == current || next == start || !next) break;
+    if (next == current || !next || std::find(walk.begin(), walk.end(), next) != walk.end()) break;
     walk.push_back(next);
     current = next;
   }

@@ -90,8 +90,8 @@ HWND FocusOf(HWND window);
 // front first): every key goes down in order, then up in reverse, so
 // {VK_SHIFT, VK_TAB} is Shift+Tab.
 void TypeKeys(HWND window, std::initializer_list<UINT> keys);
-// Presses Tab (Shift+Tab when `backward`) until the focus comes back to where
-// it started or stops moving; the focused windows in order, the start first
+// Presses Tab (Shift+Tab when `backward`) until the focus comes back to a
+// window it had (where it started, for a sound tab order) or stops moving; the focused windows in order, the start first
 // and not repeated. At most `limit` presses.
 std::vector<HWND> TabWalk(HWND window, bool backward, size_t limit = 64);
 
