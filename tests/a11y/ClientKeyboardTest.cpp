@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/support/ScreenDpi.h"
+#include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
 #include "ui/Accessibility.h"
 
@@ -42,7 +44,7 @@ std::vector<std::wstring> Names(const std::vector<HWND>& walk) {
   return names;
 }
 
-std::string Joined(const std::vector<std::wstring>& names) {
+std::string Listed(const std::vector<std::wstring>& names) {
   std::string out;
   for (const auto& n : names) out += Narrow(n) + " | ";
   return out;
@@ -65,11 +67,11 @@ void ExpectTabWalk(HWND window, HWND first, const std::vector<std::wstring>& exp
   ::SetForegroundWindow(window);
   ASSERT_TRUE(TabTo(window, first)) << Narrow(Named(first));
   const std::vector<std::wstring> forward = Names(ud::TabWalk(window, false));
-  EXPECT_EQ(forward, expected) << Joined(forward);
+  EXPECT_EQ(forward, expected) << Listed(forward);
   std::vector<std::wstring> reverse = expected;
   std::reverse(reverse.begin() + 1, reverse.end());
   const std::vector<std::wstring> backward = Names(ud::TabWalk(window, true));
-  EXPECT_EQ(backward, reverse) << Joined(backward);
+  EXPECT_EQ(backward, reverse) << Listed(backward);
 }
 
 struct Expected {
@@ -105,7 +107,7 @@ void ExpectUniqueAccessKeys(HWND window) {
         (::GetWindowLongW(c.hwnd, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX)
       texts.push_back(c.text);
   const auto problems = ui::AccessKeyProblems(texts);
-  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  EXPECT_TRUE(problems.empty()) << Listed(problems);
 }
 
 // The page the options window shows (its tab control's selection), or -1.
@@ -337,6 +339,35 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
     EXPECT_TRUE(ud::WaitUntilHidden(options, 5000));
   }
 }
+
+// The focus rectangle on the lists link keeps both alerts readable at 96 and 144 DPI.
+class FocusLayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
+  const DWORD dpi = GetParam();
+  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
+  ScreenDpi screen(dpi);
+  ServiceStandIn service;
+  ClientProcess client(ClientFolder(L"a11y-layout"));
+  ASSERT_TRUE(service.WaitClient(1, 20000));
+  for (const bool permission : {true, false}) {
+    SCOPED_TRACE(permission ? "permission alert" : "known-malware alert");
+    ASSERT_TRUE(service.SendWords({0}, permission ? "TRANSFER_ALERT 64 C:\\x\\a.exe"
+                                                  : "TRANSFER_RED_ALERT C:\\x\\bad.exe Trojan.X High"));
+    HWND alert = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(permission)) != nullptr; }));
+    ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
+    ASSERT_TRUE(TabTo(alert, ud::FindChildByText(alert, kListsLink)));
+    ::Sleep(300);  // the focus rectangle painted before the picture is taken
+    SaveScreenshot(alert, std::wstring(permission ? L"permission" : L"known-malware") + L"-alert-link-focus" + suffix);
+    const auto problems = ud::LayoutProblems(alert, dpi);
+    EXPECT_TRUE(problems.empty()) << Listed(problems);
+    ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
+    ASSERT_TRUE(ud::WaitUntilHidden(alert, 5000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, FocusLayoutTest, testing::Values(96u, 144u));
 
 }  // namespace
 }  // namespace velm::test
