@@ -34,7 +34,6 @@ class TabSheet : public Panel {
 
 class PageControl : public Panel {
  public:
-  AccessibleRole KindRole() const override { return AccessibleRole::PageTabList; }
   // One page per caption, in this order; page 0 shows first. pageColor: the
   // pages' background.
   PageControl(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> captions,

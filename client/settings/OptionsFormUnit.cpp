@@ -265,6 +265,13 @@ void TOptionsForm::ConnectHandlers() {
     label->SetAccessibleRole(ui::AccessibleRole::RadioButton);
     label->SetAccessibleDescription(title->Text());
   }
+  // Values read behind their captions; lists and the drop-down by what they hold.
+  for (auto [value, caption] : {std::pair{&StatusLastUpdLabel, L"Last update"}, {&OnlineLastUpdLabel, L"Last update"},
+                                {&StatusDBItemsLabel, L"Known threats"}, {&OnlineDBItemsLabel, L"Known threats"}})
+    value->SetAccessibleCaption(caption);
+  TrustedListBox.SetAccessibleCaption(L"Allow list");
+  NotTrustedListBox.SetAccessibleCaption(L"Deny list");
+  RemindComboBox.SetAccessibleCaption(L"Remind me to update the database every");
   // The bar between On and Off is drawing, not text.
   UserAccountBarLabel.SetAccessibleHidden(true);
   AutoScanBarLabel.SetAccessibleHidden(true);

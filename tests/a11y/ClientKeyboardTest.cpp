@@ -10,6 +10,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cwctype>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,23 +82,34 @@ struct Expected {
   long role;
 };
 
-// Every visible control of `window` is in `table` (by Named) and reads as it says.
-void ExpectScreenReaderTable(HWND window, const std::map<std::wstring, Expected>& table) {
+// Every visible control of `window` is in `table` (by Named), or `values`
+// knows it (texts that change: dates, counts), and reads as it says.
+void ExpectScreenReaderTable(HWND window, const std::map<std::wstring, Expected>& table,
+                             const std::function<std::optional<Expected>(const std::wstring&)>& values = {}) {
   for (const auto& c : ud::Children(window)) {
     if (!c.visible) continue;
     const std::wstring key = Named(c.hwnd);
     const ud::AccessibleInfo info = ud::ReadAccessible(c.hwnd);
-    const auto it = table.find(key);
-    if (it == table.end()) {
+    std::optional<Expected> expected;
+    if (const auto it = table.find(key); it != table.end()) {
+      expected = it->second;
+    } else if (values) {
+      expected = values(key);
+    }
+    if (!expected) {
       ADD_FAILURE() << "not in the table: " << Narrow(key) << " (reads \"" << Narrow(info.name) << "\", role "
                     << info.role << ")";
       continue;
     }
     EXPECT_TRUE(info.found) << Narrow(key);
-    if (it->second.name != L"*") {
-      EXPECT_EQ(info.name, it->second.name) << Narrow(key);
+    if (expected->name != L"*") {
+      EXPECT_EQ(info.name, expected->name) << Narrow(key);
     }
-    EXPECT_EQ(info.role, it->second.role) << Narrow(key);
+    if (expected->role == -1) {
+      EXPECT_TRUE(info.role == ROLE_SYSTEM_CLIENT || info.role == ROLE_SYSTEM_GROUPING) << info.role;
+    } else {
+      EXPECT_EQ(info.role, expected->role) << Narrow(key);
+    }
   }
 }
 
@@ -260,6 +274,62 @@ HWND Shown(HWND window, const std::wstring& text) {
   return nullptr;
 }
 
+// Every control the options window shows on any page, as a screen reader gets it.
+std::map<std::wstring, Expected> OptionsTable() {
+  const auto text = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_STATICTEXT}; };
+  const auto link = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_LINK}; };
+  const auto button = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_PUSHBUTTON}; };
+  std::map<std::wstring, Expected> table = {
+      {L"<SysTabControl32>", {L"*", ROLE_SYSTEM_PAGETABLIST}},  // named by its page, below
+      {L"<VelmPanel>", {L"", -1}},  // containers: pages, the set of pages (client), group boxes (grouping)
+      {L"<msctls_statusbar32>", {L"", ROLE_SYSTEM_STATUSBAR}},
+      {L"<VelmImage>", {L"Velmora logo", ROLE_SYSTEM_GRAPHIC}},
+      {L"|", {L"", ROLE_SYSTEM_STATICTEXT}},  // hidden from readers: drawing, not text
+      {L"On", {L"On", ROLE_SYSTEM_RADIOBUTTON}},
+      {L"Off", {L"Off", ROLE_SYSTEM_RADIOBUTTON}},
+      {L"Adjust update options ", link(L"Adjust update options ")},
+      {L"Update now", link(L"Update now")},
+      {L"https://www.velmora.example", link(L"https://www.velmora.example")},
+      {L"Product information", link(L"Product information")},
+      {L"Support", link(L"Support")},
+      {L"&OK", button(L"OK")},
+      {L"&Cancel", button(L"Cancel")},
+      {L"&Help", button(L"Help")},
+      {L"&Update Now...", button(L"Update Now...")},
+      {L"&Add...", button(L"Add...")},
+      {L"&Delete", button(L"Delete")},
+      {L"1 week", {L"Remind me to update the database every", ROLE_SYSTEM_COMBOBOX}},
+      {L"<ListBox>", {L"*", ROLE_SYSTEM_LIST}},  // "Allow list" or "Deny list", by page
+  };
+  for (const wchar_t* t :
+       {L"Automatic Anti-Malware Scanning:", L"Known threats:", L"Last update:",
+        L"Remind me to update the database every", L"Velmora", L"Velmora User Account Protection:",
+        L"Velmora is a powerful proactive defense system.", L"Version 1.2",
+        L"Velmora needs to update its database from time to time to ensure you have the most up to date "
+        L"protection available.",
+        L"If enabled, Velmora automatically scans every program that runs for viruses, trojans, spyware and other "
+        L"types of malware using a large database of known malicious footprints and kills malicious invaders on "
+        L"their way in. This database is regularly updated via the Internet. ",
+        L"The Velmora User Account Protection feature controls the behavior of applications and warns if some "
+        L"application tries to modify critical settings or files of your system. This feature helps prevent "
+        L"unauthorized access to your computer and minimizes the risk of system failure due to incorrect work of "
+        L"third-party applications.",
+        L"Velmora will automatically allow every action of applications listed here. Make sure that this list "
+        L"contains only the applications you know and trust. No alerts will be shown for the applications from "
+        L"this list.",
+        L"Velmora will automatically deny every action of applications listed here. No alerts will be shown for "
+        L"the applications from this list. "})
+    table.emplace(t, text(t));
+  return table;
+}
+
+// The values beside their captions: the last update's date and the count of known threats.
+std::optional<Expected> OptionsValue(const std::wstring& shown) {
+  if (shown.empty() || !std::iswdigit(shown.front())) return std::nullopt;
+  const bool count = std::all_of(shown.begin(), shown.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
+  return Expected{(count ? L"Known threats: " : L"Last update: ") + shown, ROLE_SYSTEM_STATICTEXT};
+}
+
 TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
   ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
   HWND options = client_->WaitForVisible(kOptions, 10000);
@@ -281,6 +351,16 @@ TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
     ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == page; }, 5000));
     ExpectTabWalk(options, TabsOf(options), pages[static_cast<size_t>(page)]);
     ExpectUniqueAccessKeys(options);
+    ExpectScreenReaderTable(options, OptionsTable(), OptionsValue);
+    const std::wstring pageNames[] = {L"Status", L"Online Updates", L"Allow List", L"Deny List", L"About"};
+    EXPECT_EQ(ud::ReadAccessible(TabsOf(options)).name, pageNames[page]);
+    if (page == 2 || page == 3) {
+      for (const auto& c : ud::Children(options)) {
+        if (c.visible && c.className == L"ListBox") {
+          EXPECT_EQ(ud::ReadAccessible(c.hwnd).name, page == 2 ? L"Allow list" : L"Deny list");
+        }
+      }
+    }
   }
   ud::PressKey(options, VK_ESCAPE);
   ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
