@@ -412,6 +412,23 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   ASSERT_NE(wizard, nullptr);
   ExpectTabWalk(wizard, Shown(wizard, L"&Next >"), {L"&Next >", L"&Cancel"});
   ExpectUniqueAccessKeys(wizard);
+  // The artwork is decoration: hidden from readers, without a name.
+  const auto text = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_STATICTEXT}; };
+  ExpectScreenReaderTable(
+      wizard, {{L"<VelmImage>", {L"", ROLE_SYSTEM_GRAPHIC}},
+               {L"<VelmPanel>", {L"", ROLE_SYSTEM_CLIENT}},
+               {L"&Next >", {L"Next >", ROLE_SYSTEM_PUSHBUTTON}},
+               {L"&Cancel", {L"Cancel", ROLE_SYSTEM_PUSHBUTTON}},
+               {L"Welcome to the Velmora Database Update Wizard", text(L"Welcome to the Velmora Database Update Wizard")},
+               {L"This wizard will guide you through the database updating process.",
+                text(L"This wizard will guide you through the database updating process.")},
+               {L"Click Next to continue, or Cancel to exit the wizard.",
+                text(L"Click Next to continue, or Cancel to exit the wizard.")}});
+  for (const auto& c : ud::Children(wizard)) {
+    if (c.className == L"VelmImage") {
+      EXPECT_NE(ud::ReadAccessible(c.hwnd).state & STATE_SYSTEM_INVISIBLE, 0);
+    }
+  }
   ud::PressKey(wizard, VK_ESCAPE);
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 5000));
   if (ud::IsVisible(options)) {
