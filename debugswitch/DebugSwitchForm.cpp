@@ -37,8 +37,8 @@ TForm2::TForm2()
       // Tahoma at 12 points is the designed height of -16 pixels at 96 DPI; the
       // label fits its text, so a wider substitute font never clips it.
       Label1(*this, {136, 40, 0, 0}, L"Debug Mode = OFF"),
-      Button1(*this, {80, 72, 265, 57}, L"Debug Mode ON"),
-      Button2(*this, {80, 144, 265, 57}, L"Debug Mode OFF") {
+      Button1(*this, {80, 72, 265, 57}, L"Debug Mode O&N"),
+      Button2(*this, {80, 144, 265, 57}, L"Debug Mode O&FF") {
   Label1.SetFont(Tahoma(12, ui::FontStyle::Bold));
   Button1.OnClick = [this] { Button1Click(); };
   Button2.OnClick = [this] { Button2Click(); };

@@ -10,6 +10,7 @@ namespace velm::ui {
 
 class Button : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::PushButton; }
   Button(Container& parent, const Bounds& bounds, std::wstring_view caption);
 
   // Runs OnClick, as a mouse click, Space, Enter on the default button or
@@ -30,6 +31,8 @@ class Button : public WindowControl {
 
 class CheckBox : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::CheckBox; }
+  bool AccessibleCheckedNow() const override { return Checked(); }
   CheckBox(Container& parent, const Bounds& bounds, std::wstring_view caption);
 
   bool Checked() const;

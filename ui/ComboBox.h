@@ -12,6 +12,9 @@ namespace velm::ui {
 
 class ComboBox : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::ComboBox; }
+  // Named by its caption (SetAccessibleCaption); the choice is its value.
+  std::wstring AccessibleText() const override { return {}; }
   // bounds: the closed box; the list drops below it, `dropCount` items tall.
   ComboBox(Container& parent, const Bounds& bounds, std::initializer_list<std::wstring_view> items,
            int dropCount = 10);

@@ -1,6 +1,7 @@
 #include "ui/Control.h"
 
 #include "ui/Form.h"
+#include <oleacc.h>
 
 #include <cstdlib>
 #include <map>
@@ -105,6 +106,29 @@ void WindowControl::SetTabStop(bool tabStop) {
   LONG_PTR style = ::GetWindowLongPtrW(Handle(), GWL_STYLE);
   style = tabStop ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
   ::SetWindowLongPtrW(Handle(), GWL_STYLE, style);
+}
+
+std::optional<AccessibleFacts> WindowControl::Accessible() const {
+  AccessibleFacts facts;
+  facts.role = accessibleRole_ != AccessibleRole::Standard ? accessibleRole_ : KindRole();
+  facts.description = AccessibleDescription();
+  if (accessibleHidden_ || (KindRole() == AccessibleRole::Graphic && accessibleCaption_.empty())) {
+    facts.name = std::wstring();
+    facts.addState = STATE_SYSTEM_INVISIBLE;
+    return facts;
+  }
+  const std::wstring text = AccessibleText();
+  // A caption alone names a control without text of its own (a picture, a
+  // list); an empty label or link says nothing.
+  const bool textKind = facts.role == AccessibleRole::StaticText || facts.role == AccessibleRole::Link;
+  if (!text.empty())
+    facts.name = CaptionedName(accessibleCaption_, text);
+  else if (!accessibleCaption_.empty())
+    facts.name = textKind ? std::wstring() : accessibleCaption_;
+  if (AccessibleCheckedNow()) facts.addState |= STATE_SYSTEM_CHECKED;
+  if (TabStop() && Enabled()) facts.addState |= STATE_SYSTEM_FOCUSABLE;
+  if (Focused()) facts.addState |= STATE_SYSTEM_FOCUSED;
+  return facts;
 }
 
 void WindowControl::SetFont(const FontSpec& font) {

@@ -103,6 +103,18 @@ class WindowControl : public Control, public Window {
 
   void Relayout() override;
 
+  // What a screen reader reads: the role of the control's kind, the text it
+  // shows (access-key marks removed) behind an optional caption, and its state.
+  std::optional<AccessibleFacts> Accessible() const override;
+  // Read before the text: "Publisher" reads "Publisher: <text>"; the whole
+  // name of a control without text (a picture, a list).
+  void SetAccessibleCaption(std::wstring caption) { accessibleCaption_ = std::move(caption); }
+  void SetAccessibleRole(AccessibleRole role) { accessibleRole_ = role; }
+  // A checked radio button or switch state.
+  void SetAccessibleChecked(bool checked) { accessibleChecked_ = checked; }
+  // Left out of what a screen reader walks (decoration).
+  void SetAccessibleHidden(bool hidden) { accessibleHidden_ = hidden; }
+
   // Notifications routed here by the container: WM_COMMAND codes, WM_NOTIFY
   // records and the colours of system controls (WM_CTLCOLOR*).
   virtual void Command(WORD) {}
@@ -127,6 +139,12 @@ class WindowControl : public Control, public Window {
 
   // Lets a control fit its pixel rectangle to its content (autosize).
   virtual void AdjustPixelRect(RECT&) {}
+  // The role of the control's kind, and the text read as its name.
+  virtual AccessibleRole KindRole() const { return AccessibleRole::Standard; }
+  virtual std::wstring AccessibleText() const { return WithoutAccessKey(Text()); }
+  virtual bool AccessibleCheckedNow() const { return accessibleChecked_; }
+  bool AccessibleHiddenSet() const noexcept { return accessibleHidden_; }
+  const std::wstring& AccessibleCaption() const noexcept { return accessibleCaption_; }
   virtual void FontChanged() {}
   // Paints what the container shows behind this control, for controls that let it show through.
   void PaintContainerBehind(HDC dc) const;
@@ -136,6 +154,10 @@ class WindowControl : public Control, public Window {
   void PublishFont() const;
 
   int id_;
+  std::wstring accessibleCaption_;
+  AccessibleRole accessibleRole_ = AccessibleRole::Standard;
+  bool accessibleChecked_ = false;
+  bool accessibleHidden_ = false;
   FontSpec font_;
   UniqueFont hfont_;
   unsigned fontDpi_ = 0;

@@ -14,6 +14,8 @@ enum class ImageFit {
 
 class Image : public PaintedControl {
  public:
+  // Hidden from screen readers unless given a name (SetAccessibleCaption): decoration.
+  AccessibleRole KindRole() const override { return AccessibleRole::Graphic; }
   Image(Container& parent, const Bounds& bounds);
 
   void SetIcon(UniqueIcon icon);        // the image owns it

@@ -10,6 +10,7 @@ namespace velm::ui {
 
 class GroupBox : public Panel {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::Grouping; }
   GroupBox(Container& parent, const Bounds& bounds, std::wstring_view caption = L"");
 
   const std::wstring& Caption() const noexcept { return caption_; }

@@ -106,6 +106,12 @@ void Label::Click() {
   if (OnClick) OnClick();
 }
 
+void Label::SetFocusable(bool focusable) {
+  focusable_ = focusable;
+  SetTabStop(focusable);
+  ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
 void Label::MouseEntered() {
   if (OnMouseEnter) OnMouseEnter();
 }
@@ -156,6 +162,11 @@ void Label::Paint(HDC target) {
   // Lines break where the measure broke them, short of the edge by the slack.
   if (wordWrap_) area.right = std::max(area.left + 1, area.right - DrawnSlack(dc, text));
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, TextFlags());
+  if (focusable_ && Focused()) {
+    // Around the text, inside the label: the label is sized to its text.
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::DrawFocusRect(dc, &client);
+  }
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -167,8 +178,35 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return result;
     }
     case WM_ENABLE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
       ::InvalidateRect(Handle(), nullptr, FALSE);
       return 0;
+    case WM_GETDLGCODE: {
+      if (!focusable_) break;
+      // Enter is a link's own (not the default button's). A switch takes the
+      // arrows and leaves Enter to the default button, as radio buttons do.
+      if (OnArrow) return DLGC_WANTARROWS;
+      const auto* msg = reinterpret_cast<const MSG*>(lParam);
+      return msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN ? DLGC_WANTMESSAGE : 0;
+    }
+    case WM_KEYDOWN: {
+      if (!focusable_) break;
+      const bool repeat = (lParam & (1 << 30)) != 0;  // held down: one click only
+      if ((wParam == VK_RETURN || wParam == VK_SPACE) && !repeat) {
+        Click();
+        return 0;
+      }
+      if (OnArrow && (wParam == VK_LEFT || wParam == VK_UP)) {
+        OnArrow(-1);
+        return 0;
+      }
+      if (OnArrow && (wParam == VK_RIGHT || wParam == VK_DOWN)) {
+        OnArrow(1);
+        return 0;
+      }
+      break;
+    }
     case WM_MOUSEMOVE:
       if (!hovered_) {
         hovered_ = true;
@@ -215,6 +253,7 @@ LinkLabel::LinkLabel(Container& parent, const Bounds& bounds, std::wstring_view 
                      Color hover)
     : Label(parent, bounds, text), normal_(normal), hover_(hover) {
   SetCursor(IDC_HAND);
+  SetFocusable(true);
   Restyle(false);
 }
 

@@ -35,12 +35,22 @@ class Label : public PaintedControl {
   bool Hovered() const noexcept { return hovered_; }
   void Click();
 
+  // A label that acts: a tab stop with a focus rectangle while it has the
+  // focus; Enter and Space click it as the mouse does (with OnArrow set,
+  // Space only: Enter stays the default button's).
+  void SetFocusable(bool focusable);
+  bool Focusable() const noexcept { return focusable_; }
+  // The arrow keys while it has the focus: -1 for left and up, +1 for right
+  // and down (a switch between states); unset, they are the dialog's.
+  std::function<void(int)> OnArrow;
+
   std::function<void()> OnClick;
   std::function<void()> OnMouseEnter;
   std::function<void()> OnMouseLeave;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  AccessibleRole KindRole() const override { return AccessibleRole::StaticText; }
   void AdjustPixelRect(RECT& rect) override;
   virtual void MouseEntered();
   virtual void MouseLeft();
@@ -57,13 +67,14 @@ class Label : public PaintedControl {
   bool transparent_ = true;
   bool hovered_ = false;
   bool pressed_ = false;
+  bool focusable_ = false;
   TextAlign align_ = TextAlign::Left;
   Color color_ = Color::System(COLOR_BTNFACE);
   HCURSOR cursor_ = nullptr;
 };
 
 // A label that looks and behaves like a web link: hand cursor, underlined in
-// the hover colour while the mouse is over it.
+// the hover colour while the mouse is over it; a tab stop, read as a link.
 class LinkLabel : public Label {
  public:
   static constexpr Color kNormal = Color::FromRgb(0, 102, 204);
@@ -73,6 +84,7 @@ class LinkLabel : public Label {
             Color hover = kHover);
 
  protected:
+  AccessibleRole KindRole() const override { return AccessibleRole::Link; }
   void MouseEntered() override;
   void MouseLeft() override;
 

@@ -14,6 +14,7 @@ namespace velm::ui {
 
 class ListBox : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::List; }
   ListBox(Container& parent, const Bounds& bounds);
 
   int Count() const;

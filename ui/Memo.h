@@ -14,6 +14,7 @@ namespace velm::ui {
 
 class Memo : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::Text; }
   Memo(Container& parent, const Bounds& bounds, bool readOnly = true);
 
   bool ReadOnly() const noexcept { return readOnly_; }

@@ -17,6 +17,18 @@ class PageControl::TabStrip : public WindowControl {
                       L""),
         owner_(owner) {}
 
+  // Read as the list of page tabs, named by the page it shows.
+  AccessibleRole KindRole() const override { return AccessibleRole::PageTabList; }
+  std::wstring AccessibleText() const override {
+    wchar_t caption[128] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = caption;
+    item.cchTextMax = 128;
+    if (!TabCtrl_GetItem(Handle(), TabCtrl_GetCurSel(Handle()), &item)) return {};
+    return WithoutAccessKey(caption);
+  }
+
   std::optional<LRESULT> Notify(const NMHDR& header) override {
     if (header.code == TCN_SELCHANGE) owner_.UserSelected(TabCtrl_GetCurSel(Handle()));
     return std::nullopt;

@@ -6,6 +6,7 @@ namespace velm::ui {
 
 class ProgressBar : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::ProgressBar; }
   // Range 0 to 100, position 0.
   ProgressBar(Container& parent, const Bounds& bounds);
 

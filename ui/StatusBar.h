@@ -11,6 +11,7 @@ namespace velm::ui {
 
 class StatusBar : public WindowControl {
  public:
+  AccessibleRole KindRole() const override { return AccessibleRole::StatusBar; }
   // bounds: where the bar lies (at the form's bottom edge, its full width).
   StatusBar(Container& parent, const Bounds& bounds, std::initializer_list<int> panelWidths = {});
 

@@ -100,6 +100,13 @@ void Window::DestroyHandle() noexcept {
   hwnd_ = nullptr;
 }
 
+std::optional<AccessibleFacts> Window::Accessible() const {
+  if (!accessibleDescription_) return std::nullopt;
+  AccessibleFacts facts;
+  facts.description = accessibleDescription_;
+  return facts;
+}
+
 LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefaultProc(message, wParam, lParam);
 }
@@ -141,6 +148,9 @@ LRESULT Window::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
   }
   try {
+    if (message == WM_GETOBJECT && Accessible()) {
+      if (const auto answer = AnswerGetObject(hwnd_, wParam, lParam)) return *answer;
+    }
     return HandleMessage(message, wParam, lParam);
   } catch (...) {
     // The window may be gone once the report's box has run its own loop: do not touch `this`.

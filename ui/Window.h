@@ -5,8 +5,11 @@
 // application's error report instead of through the system's code.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/AccessibleObject.h"
 
 namespace velm::ui {
 
@@ -23,6 +26,13 @@ class Window {
 
   // The object of one of our windows, or nullptr for any other window.
   static Window* FromHandle(HWND hwnd) noexcept;
+
+  // What a screen reader is told of this window (WM_GETOBJECT), where the
+  // system's own object is wrong; nullopt leaves the system's answer.
+  virtual std::optional<AccessibleFacts> Accessible() const;
+  // Read after the name (a form: its banner text).
+  void SetAccessibleDescription(std::wstring description) { accessibleDescription_ = std::move(description); }
+  const std::optional<std::wstring>& AccessibleDescription() const noexcept { return accessibleDescription_; }
 
  protected:
   Window() = default;
@@ -56,6 +66,7 @@ class Window {
 
   HWND hwnd_ = nullptr;
   WNDPROC systemProc_ = nullptr;  // set for system classes
+  std::optional<std::wstring> accessibleDescription_;
 };
 
 // Loads a cursor of the system's set once; handles of shared cursors need no release.

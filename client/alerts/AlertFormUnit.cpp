@@ -35,10 +35,10 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send, TMessageLo
     : TAlertWindow(kLayout, lookup),
       AlertDescriptionLabel(*this, {8, 54, 455 - 2 * 8, 0}, L""),
       Label4(*this, {18, 166, 0, 0}, L"If you started this action, continue."),
-      CancelButton(Panel1, {369, 15, 81, 25}, L"Cancel"),
-      ContinueButton(Panel1, {283, 15, 82, 25}, L"Continue"),
-      AlwaysAllowCheckBox(Panel1, {18, 8, 262, 17}, L"Always allow every action of this program"),
-      AlwaysDenyCheckBox(Panel1, {18, 27, 262, 17}, L"Always deny every action of this program"),
+      CancelButton(Panel1, {369, 15, 81, 25}, L"Ca&ncel"),
+      ContinueButton(Panel1, {283, 15, 82, 25}, L"&Continue"),
+      AlwaysAllowCheckBox(Panel1, {18, 8, 262, 17}, L"Always &allow every action of this program"),
+      AlwaysDenyCheckBox(Panel1, {18, 27, 262, 17}, L"Always &deny every action of this program"),
       send_(std::move(send)) {
   CheckControlId(AlertDescriptionLabel, alert_controls::kDescription);
   AlertDescriptionLabel.SetFont(NinePoint());
@@ -48,6 +48,8 @@ TAlertForm::TAlertForm(std::function<void(std::u16string_view)> send, TMessageLo
   SetDefaultButton(&ContinueButton);
   SetCancelButton(&CancelButton);
   SetActiveControl(&ContinueButton);
+  // Tab goes as the panel reads: the boxes, the buttons, then the link.
+  Panel1.SetTabOrder({&AlwaysAllowCheckBox, &AlwaysDenyCheckBox, &ContinueButton, &CancelButton, &ManageListsLink});
   ContinueButton.OnClick = [this] { ContinueButtonClick(); };
   CancelButton.OnClick = [this] { CancelButtonClick(); };
   AlwaysAllowCheckBox.OnClick = [this] { AlwaysAllowCheckBoxClick(); };

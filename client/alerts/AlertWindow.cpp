@@ -89,9 +89,20 @@ TAlertWindow::TAlertWindow(const AlertLayout& layout, TMessageLookup& lookup)
   // A path longer than two lines shows shortened in the middle (drive and file name kept).
   FileNameLabel.SetElideMiddle(true);
   Label5.SetFont(Points(layout.footerPoints));
+  // By mouse, Enter or Space alike: held off like the buttons, so a key
+  // already on its way when the window popped up opens nothing.
   ManageListsLink.OnClick = [this] {
+    if (answering_ || !Visible() || !AcceptsInput()) return;
     if (OnManageLists) OnManageLists();
   };
+  // What a screen reader reads: the banner as the window's description, the
+  // lines with their captions, the shield and the program's icon by name.
+  SetAccessibleDescription(std::wstring(layout.heading));
+  TitleImage.SetAccessibleCaption(L"Velmora shield");
+  IconImage.SetAccessibleCaption(L"Program icon");
+  AppTitleLabel.SetAccessibleCaption(L"Program");
+  PublsiherLabel.SetAccessibleCaption(L"Publisher");
+  FileNameLabel.SetAccessibleCaption(L"Path");
   // Closing the window (where it has a close button) only hides it, without
   // an answer; the permission alert can only be answered. Neither closes
   // while its warning box waits for the user.
@@ -138,12 +149,16 @@ void TAlertWindow::ShowPublisherLine(const PublisherLine& line) {
                               : line.state == PublisherState::NotVerified ? kNotVerifiedColor
                               : line.state == PublisherState::Unknown     ? kUnknownColor
                                                                           : kCheckingColor);
+  // Read with its caption unless the line names itself ("Verified publisher: ...").
+  const bool namesItself = line.state == PublisherState::Verified || line.text == kNoClaimNotVerified;
+  PublsiherLabel.SetAccessibleCaption(namesItself ? L"" : L"Publisher");
   PublsiherLabel.SetText(AsWide(line.text));
 }
 
 void TAlertWindow::SetClaimedPublisher(std::u16string_view claimed) {
   claimedPublisher_ = claimed;
   PublsiherLabel.SetFontColor(Color::System(COLOR_WINDOWTEXT));
+  PublsiherLabel.SetAccessibleCaption(L"Publisher");
   PublsiherLabel.SetText(AsWide(claimed));
 }
 

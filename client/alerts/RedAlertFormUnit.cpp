@@ -30,15 +30,19 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send, TMes
       SpywareNameLabel(*this, {251, 142, 0, 0}, L""),
       Label1(*this, {18, 161, 0, 0}, L"Level of danger:"),
       SpywareTypeLabel(*this, {251, 160, 0, 0}, L""),
-      KillButton(Panel1, {283, 15, 82, 25}, L"Kill program"),
-      DoNothingButton(Panel1, {369, 15, 81, 25}, L"Do nothing"),
-      NeverWarnCheckBox(Panel1, {18, 15, 262, 17}, L"Never warn about this program again"),
+      KillButton(Panel1, {283, 15, 82, 25}, L"&Kill program"),
+      DoNothingButton(Panel1, {369, 15, 81, 25}, L"&Do nothing"),
+      NeverWarnCheckBox(Panel1, {18, 15, 262, 17}, L"&Never warn about this program again"),
       send_(std::move(send)) {
   CheckControlId(SpywareNameLabel, alert_controls::kThreatName);
   CheckControlId(SpywareTypeLabel, alert_controls::kThreatType);
   SetDefaultButton(&KillButton);
   SetCancelButton(&DoNothingButton);
   SetActiveControl(&KillButton);
+  // Tab goes as the panel reads: the box, the buttons, then the link.
+  Panel1.SetTabOrder({&NeverWarnCheckBox, &KillButton, &DoNothingButton, &ManageListsLink});
+  SpywareNameLabel.SetAccessibleCaption(L"Name from database of malicious programs");
+  SpywareTypeLabel.SetAccessibleCaption(L"Level of danger");
   OnShow = [this] { FormShow(); };
   SpywareNameLabel.SetWordWrap(true);
   SpywareNameLabel.SetElideMiddle(true);

@@ -45,7 +45,7 @@ constexpr std::wstring_view kUpdateNow = L"Update now";
 constexpr std::wstring_view kOnlineUpdatesText =
     L"Velmora needs to update its database from time to time to ensure you have the most up to date "
     L"protection available.";
-constexpr std::wstring_view kUpdateButton = L"Update Now...";
+constexpr std::wstring_view kUpdateButton = L"&Update Now...";
 constexpr std::wstring_view kRemind = L"Remind me to update the database every";
 constexpr std::wstring_view kAllowListText =
     L"Velmora will automatically allow every action of applications listed here. Make sure that this list "
@@ -194,6 +194,7 @@ void TOptionsForm::FinishLayout() {
   AboutText.SetAlignment(ui::TextAlign::Center);
   Image1.SetFit(ui::ImageFit::Stretch);
   Image1.SetBitmap(LogoBitmap());
+  Image1.SetAccessibleCaption(L"Velmora logo");
   // Both lists take paths as long: they scroll as far.
   TrustedListBox.SetScrollWidth(800);
   NotTrustedListBox.SetScrollWidth(800);
@@ -254,11 +255,35 @@ void TOptionsForm::ConnectHandlers() {
   for (ui::Label* label : {&UserAccountOnLabel, &UserAccountOffLabel}) {
     label->OnMouseEnter = [this] { HoverPair(UserAccountPair()); };
     label->OnMouseLeave = [this] { HoverPair(UserAccountPair()); };
+    label->OnArrow = [this](int) { SwitchPairByKey(UserAccountPair()); };
   }
   for (ui::Label* label : {&AutoScanOnLabel, &AutoScanOffLabel}) {
     label->OnMouseEnter = [this] { HoverPair(AutoScanPair()); };
     label->OnMouseLeave = [this] { HoverPair(AutoScanPair()); };
+    label->OnArrow = [this](int) { SwitchPairByKey(AutoScanPair()); };
   }
+  // Each switch reads as a pair of radio buttons named by its title: one tab
+  // stop (the state in force), the arrow keys change it.
+  for (auto [label, title] : {std::pair{&UserAccountOnLabel, &UserAccountTitleLabel},
+                              {&UserAccountOffLabel, &UserAccountTitleLabel},
+                              {&AutoScanOnLabel, &AutoScanTitleLabel},
+                              {&AutoScanOffLabel, &AutoScanTitleLabel}}) {
+    label->SetFocusable(true);
+    label->SetAccessibleRole(ui::AccessibleRole::RadioButton);
+    label->SetAccessibleDescription(title->Text());
+  }
+  // Values read behind their captions; lists and the drop-down by what they hold.
+  for (auto [value, caption] : {std::pair{&StatusLastUpdLabel, L"Last update"}, {&OnlineLastUpdLabel, L"Last update"},
+                                {&StatusDBItemsLabel, L"Known threats"}, {&OnlineDBItemsLabel, L"Known threats"}})
+    value->SetAccessibleCaption(caption);
+  TrustedListBox.SetAccessibleCaption(L"Allow list");
+  NotTrustedListBox.SetAccessibleCaption(L"Deny list");
+  RemindComboBox.SetAccessibleCaption(L"Remind me to update the database every");
+  // The bar between On and Off is drawing, not text.
+  UserAccountBarLabel.SetAccessibleHidden(true);
+  AutoScanBarLabel.SetAccessibleHidden(true);
+  ApplyPair(UserAccountPair());
+  ApplyPair(AutoScanPair());
   // The close box hides the window; nothing is saved.
   OnClose = [this](ui::CloseAction& action) {
     action = ui::CloseAction::None;
@@ -397,6 +422,13 @@ void TOptionsForm::ClickPair(const Pair& pair, bool clickedOn) {
 
 void TOptionsForm::HoverPair(const Pair& pair) { ApplyPair(pair); }
 
+void TOptionsForm::SwitchPairByKey(const Pair& pair) {
+  // Two states: any arrow moves to the other one, and the focus with it.
+  const bool wasFocused = pair.on.Focused() || pair.off.Focused();
+  ClickPair(pair, !pair.state);
+  if (wasFocused) (pair.state ? pair.on : pair.off).SetFocus();
+}
+
 void TOptionsForm::ApplyPair(const Pair& pair) {
   for (ui::Label* label : {&pair.on, &pair.off}) {
     const PairLabelLook look = PairLook(pair.state, label == &pair.on, label->Hovered());
@@ -408,6 +440,10 @@ void TOptionsForm::ApplyPair(const Pair& pair) {
                                                          : ui::LinkLabel::kHover;
     if (!(font == label->Font())) label->SetFont(font);
     label->SetCursor(look.handCursor ? IDC_HAND : nullptr);
+    // Only the state in force is a tab stop, as in a group of radio buttons.
+    const bool inForce = pair.state == (label == &pair.on);
+    label->SetAccessibleChecked(inForce);
+    if (label->Focusable()) label->SetTabStop(inForce);
   }
 }
 

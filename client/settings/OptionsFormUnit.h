@@ -96,6 +96,7 @@ class TOptionsForm final : public ui::Form {
   void ApplyPair(const Pair& pair);
   void ClickPair(const Pair& pair, bool clickedOn);
   void HoverPair(const Pair& pair);
+  void SwitchPairByKey(const Pair& pair);
   void AddToList(BWListBox& listBox, std::wstring_view section);
   void HideWindow();
   Pair UserAccountPair() { return {UserAccountOnLabel, UserAccountOffLabel, UserAccountProtectionOn}; }

@@ -1,5 +1,7 @@
 #include "testbed/uidriver/UiDriver.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 
 namespace velm::ui_driver {
@@ -331,6 +333,88 @@ std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& but
     WaitUntilHidden(box, timeoutMs);
   }
   return text;
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void TypeKeys(HWND window, std::initializer_list<UINT> keys) {
+  ::SetForegroundWindow(window);
+  std::vector<INPUT> inputs;
+  for (UINT vk : keys) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = static_cast<WORD>(vk);
+    inputs.push_back(in);
+  }
+  for (auto it = keys.end(); it != keys.begin();) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = static_cast<WORD>(*--it);
+    in.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(in);
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::vector<HWND> TabWalk(HWND window, bool backward, size_t limit) {
+  std::vector<HWND> walk;
+  HWND start = FocusOf(window);
+  if (!start) return walk;
+  walk.push_back(start);
+  HWND current = start;
+  for (size_t i = 0; i < limit; ++i) {
+    if (backward) {
+      TypeKeys(window, {VK_SHIFT, VK_TAB});
+    } else {
+      PressKey(window, VK_TAB);
+    }
+    HWND next = current;
+    for (int waited = 0; waited < 2000 && next == current; waited += 10) {
+      ::Sleep(10);
+      next = FocusOf(window);
+    }
+    if (next == current || !next || std::find(walk.begin(), walk.end(), next) != walk.end()) break;
+    walk.push_back(next);
+    current = next;
+  }
+  return walk;
+}
+
+AccessibleInfo ReadAccessible(HWND hwnd) {
+  static const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  (void)com;
+  AccessibleInfo info;
+  IAccessible* acc = nullptr;
+  // __uuidof: MinGW's import library has no IID_IAccessible to take the address of.
+  if (FAILED(::AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&acc))) ||
+      !acc)
+    return info;
+  info.found = true;
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  const auto text = [](BSTR b) {
+    std::wstring t = b ? std::wstring(b, ::SysStringLen(b)) : std::wstring();
+    ::SysFreeString(b);
+    return t;
+  };
+  BSTR b = nullptr;
+  if (SUCCEEDED(acc->get_accName(self, &b))) info.name = text(b);
+  b = nullptr;
+  if (SUCCEEDED(acc->get_accDescription(self, &b))) info.description = text(b);
+  VARIANT v{};
+  if (SUCCEEDED(acc->get_accRole(self, &v)) && v.vt == VT_I4) info.role = v.lVal;
+  ::VariantClear(&v);
+  if (SUCCEEDED(acc->get_accState(self, &v)) && v.vt == VT_I4) info.state = v.lVal;
+  ::VariantClear(&v);
+  acc->Release();
+  return info;
 }
 
 }  // namespace velm::ui_driver

@@ -5,6 +5,7 @@
 // by the system).
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -80,5 +81,28 @@ std::wstring AnswerMessageBox(const std::wstring& title, const std::wstring& but
 // and presses Open (or Cancel when `path` is empty). False when no dialog
 // appeared in time. Returns once the dialog has gone.
 bool AnswerOpenDialog(const std::wstring& title, const std::wstring& path, DWORD timeoutMs);
+
+// --- Keyboard and screen reader ----------------------------------------------
+
+// The window with the keyboard focus in `window`'s thread, or nullptr.
+HWND FocusOf(HWND window);
+// Keys through the system's input, as typed (the window is brought to the
+// front first): every key goes down in order, then up in reverse, so
+// {VK_SHIFT, VK_TAB} is Shift+Tab.
+void TypeKeys(HWND window, std::initializer_list<UINT> keys);
+// Presses Tab (Shift+Tab when `backward`) until the focus comes back to a
+// window it had (where it started, for a sound tab order) or stops moving; the focused windows in order, the start first
+// and not repeated. At most `limit` presses.
+std::vector<HWND> TabWalk(HWND window, bool backward, size_t limit = 64);
+
+// What a screen reader gets for a window's client object (AccessibleObjectFromWindow).
+struct AccessibleInfo {
+  bool found = false;
+  std::wstring name;
+  std::wstring description;
+  long role = 0;
+  long state = 0;
+};
+AccessibleInfo ReadAccessible(HWND hwnd);
 
 }  // namespace velm::ui_driver
