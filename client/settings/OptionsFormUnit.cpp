@@ -274,7 +274,8 @@ void TOptionsForm::ConnectHandlers() {
   }
   // Values read behind their captions; lists and the drop-down by what they hold.
   for (auto [value, caption] : {std::pair{&StatusLastUpdLabel, L"Last update"}, {&OnlineLastUpdLabel, L"Last update"},
-                                {&StatusDBItemsLabel, L"Known threats"}, {&OnlineDBItemsLabel, L"Known threats"}})
+                                {&StatusDBItemsLabel, L"Known threats"}, {&OnlineDBItemsLabel, L"Known threats"},
+                                {&StatusDBVersionLabel, L"Database"}, {&OnlineDBVersionLabel, L"Database"}})
     value->SetAccessibleCaption(caption);
   TrustedListBox.SetAccessibleCaption(L"Allow list");
   NotTrustedListBox.SetAccessibleCaption(L"Deny list");

@@ -302,7 +302,7 @@ std::map<std::wstring, Expected> OptionsTable() {
       {L"<ListBox>", {L"*", ROLE_SYSTEM_LIST}},  // "Allow list" or "Deny list", by page
   };
   for (const wchar_t* t :
-       {L"Automatic Anti-Malware Scanning:", L"Known threats:", L"Last update:",
+       {L"Automatic Anti-Malware Scanning:", L"Known threats:", L"Last update:", L"Database:",
         L"Remind me to update the database every", L"Velmora", L"Velmora User Account Protection:",
         L"Velmora is a powerful proactive defense system.", L"Version 1.2",
         L"Velmora needs to update its database from time to time to ensure you have the most up to date "
@@ -323,8 +323,10 @@ std::map<std::wstring, Expected> OptionsTable() {
   return table;
 }
 
-// The values beside their captions: the last update's date and the count of known threats.
+// The values beside their captions: the last update's date, the count of
+// known threats and the installed database's version (none in this test).
 std::optional<Expected> OptionsValue(const std::wstring& shown) {
+  if (shown == L"Unknown") return Expected{L"Database: Unknown", ROLE_SYSTEM_STATICTEXT};
   if (shown.empty() || !std::iswdigit(shown.front())) return std::nullopt;
   const bool count = std::all_of(shown.begin(), shown.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
   return Expected{(count ? L"Known threats: " : L"Last update: ") + shown, ROLE_SYSTEM_STATICTEXT};
