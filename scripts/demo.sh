@@ -65,6 +65,24 @@ show_entry() {
 reg() { "$wine" reg "$@" "$view" 2>/dev/null | tr -d '\r' | grep -v '^$' || true; }
 ctl() { "$wine" "$bin/standinctl.exe" "$@" 2>/dev/null | tr -d '\r'; }
 ui() { "$wine" "$bin/uidriver.exe" "$@" | tr -d '\r'; }
+# One run of the update wizard from the tray menu: Next, then its last page's
+# texts and a screenshot ($1.png), then Close. With "show", the welcome page's too.
+run_wizard() {
+  local shot=$1 welcome=${2:-}
+  ui tray VelmClient.exe "#3" >/dev/null  # "&Online Update..." by position: "&Options" has the same letter
+  if [[ $welcome == show ]]; then
+    ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+  else ui wait "Database Update Wizard" 30000 >/dev/null; fi
+  ui click "Database Update Wizard" "&Next >" >/dev/null
+  for _ in $(seq 300); do
+    ui controls "Database Update Wizard" | grep -q $'\tvisible\tenabled\t&Close$' && break; sleep 0.1
+  done
+  echo "   The wizard's last page:"
+  ui controls "Database Update Wizard" | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
+  xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/$shot.png"
+  echo "   screenshot: $demo/$shot.png"
+  ui click "Database Update Wizard" "&Close" >/dev/null
+}
 tell() { "$wine" "$bin/VelmoraServiceStandIn.exe" --tell "$@" | tr -d '\r'; }
 service_record="$c/Velmora.exe-record.txt"
 service_seen=0
@@ -146,33 +164,13 @@ export VELM_DB_KEY=$out/$tree/db-test-key/db-test-key.priv
 bash "$root/scripts/demo-update-step.sh" start "$session" "$update" | sed 's/^/   /'
 echo "   Before the update:"
 bash "$root/scripts/demo-update-step.sh" version "$session" "$update" | sed 's/^/      /'
-ui tray VelmClient.exe "#3" >/dev/null  # "&Online Update..." by position: "&Options" has the same letter
-ui wait "Database Update Wizard" 30000 | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
-ui click "Database Update Wizard" "&Next >" >/dev/null
-for _ in $(seq 300); do
-  ui controls "Database Update Wizard" | grep -q $'\tvisible\tenabled\t&Close$' && break; sleep 0.1
-done
-echo "   The wizard's last page:"
-ui controls "Database Update Wizard" | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
-xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/update.png"
-echo "   screenshot: $demo/update.png"
-ui click "Database Update Wizard" "&Close" >/dev/null
+run_wizard update show
 bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/   /'
 
 # --- signed update: one forged database refused ---
 echo "== 3b. Online update again: a database whose signature was forged on the way"
 bash "$root/scripts/demo-update-step.sh" forge "$session" "$update" | sed 's/^/   /'
-ui tray VelmClient.exe "#3" >/dev/null
-ui wait "Database Update Wizard" 30000 >/dev/null
-ui click "Database Update Wizard" "&Next >" >/dev/null
-for _ in $(seq 300); do
-  ui controls "Database Update Wizard" | grep -q $'\tvisible\tenabled\t&Close$' && break; sleep 0.1
-done
-echo "   The wizard's last page:"
-ui controls "Database Update Wizard" | awk -F'\t' '$3 == "visible" && $5 != "" {print "      " $5}'
-xwd -root -display "$DISPLAY" -silent | convert xwd:- "$demo/update-refused.png"
-echo "   screenshot: $demo/update-refused.png"
-ui click "Database Update Wizard" "&Close" >/dev/null
+run_wizard update-refused
 bash "$root/scripts/demo-update-step.sh" report "$session" "$update" | sed 's/^/   /'
 # --- end of the refused update ---
 bash "$root/scripts/demo-update-step.sh" stop "$session" "$update"
