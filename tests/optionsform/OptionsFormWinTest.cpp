@@ -678,7 +678,19 @@ TEST_F(OptionsFormTest, TheOpenDialogsFileIsAdded) {
   const std::wstring file = MakeFile(L"b.exe", "abc");
   Show(OptionsPage::AllowList);
   std::atomic<bool> answered = false;
+  std::vector<std::wstring> types;
   std::thread answer([&] {
+    // The file types the dialog offers, from its type box (cmb1), before it is answered.
+    if (HWND dialog = ud::WaitForWindow(L"Select the application you want to add to the list", 10000, true,
+                                        L"#32770")) {
+      HWND box = ::GetDlgItem(dialog, 0x470);
+      const LRESULT count = box ? ::SendMessageW(box, CB_GETCOUNT, 0, 0) : 0;
+      for (LRESULT i = 0; i < count; ++i) {
+        std::wstring item(static_cast<size_t>(::SendMessageW(box, CB_GETLBTEXTLEN, i, 0)), L'\0');
+        ::SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+        types.push_back(item);
+      }
+    }
     EXPECT_TRUE(ud::AnswerOpenDialog(L"Select the application you want to add to the list", file, 10000));
     answered = true;
   });
@@ -686,6 +698,7 @@ TEST_F(OptionsFormTest, TheOpenDialogsFileIsAdded) {
   PumpUntil(
       app(), [&] { return answered.load(); }, 20000);
   answer.join();
+  EXPECT_EQ(types, (std::vector<std::wstring>{L"Executable files (*.exe)", L"All files (*.*)"}));
   Settle();
   ASSERT_EQ(List().Count(), 1);
   EXPECT_EQ(List().Data(0).Checksums, TChecksums(97, 297));
