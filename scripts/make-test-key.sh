@@ -3,7 +3,9 @@
 # tree's own velmdb (under Wine for the Windows trees, in a prefix of its own),
 # kept in the build tree, never committed; and the source that adds its public
 # half to the trusted keys of the test programs.
-#   make-test-key.sh OUTDIR KEY_ID native|win64 VELMDB
+#   make-test-key.sh OUTDIR KEY_ID native|win64|win32 VELMDB
+# The win32 tree's pair comes from openssl instead: its velmdb may not run on
+# a machine without 32-bit code, and a key pair is the same bytes whoever makes it.
 # The source is rewritten only when it changes, so a relinked velmdb does not
 # rebuild everything that trusts the key.
 set -euo pipefail
@@ -23,6 +25,15 @@ if [[ ! -s $priv || ! -s $pub ]]; then
       /usr/lib/wine/wineserver64 -w || true
       rm -rf "$WINEPREFIX"
       (( rc == 0 )) || { cat "$out/keygen.log" >&2; exit "$rc"; } ;;
+    win32)
+      hex32() { tail -c 32 | od -An -tx1 -v | tr -d ' \n'; }
+      pem=$out/db-test-key.pem
+      (umask 077 && openssl genpkey -algorithm ed25519 -out "$pem")
+      seed=$(openssl pkey -in "$pem" -outform DER | hex32)
+      public=$(openssl pkey -in "$pem" -pubout -outform DER | hex32)
+      rm -f "$pem"
+      (umask 077 && echo "velmdb-private-key $id $seed $public" >"$priv")
+      echo "velmdb-public-key $id $public" >"$pub" ;;
     *) echo "make-test-key: no test key for $kind" >&2; exit 1 ;;
   esac
   chmod 600 "$priv"
