@@ -434,6 +434,13 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   ud::PressKey(wizard, VK_ESCAPE);
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 5000));
   if (ud::IsVisible(options)) {
+    // A key goes where the focus is: wait until it has come back from the wizard.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const HWND focus = ud::FocusOf(options);
+          return focus == options || ::IsChild(options, focus);
+        },
+        5000));
     ud::PressKey(options, VK_ESCAPE);
     EXPECT_TRUE(ud::WaitUntilHidden(options, 5000));
   }

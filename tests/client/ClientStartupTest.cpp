@@ -11,6 +11,7 @@
 
 namespace velm::test {
 namespace {
+namespace ud = ui_driver;
 
 using standin::ControlsWithCode;
 using standin::EntryKind;
@@ -149,9 +150,7 @@ TEST_F(ClientTest, ABrokenPipeEndsTheLinkAndALaterAnswerOnlyLogs) {
     ::Sleep(1000);
     EXPECT_EQ(ClientLog().size(), linesAfterBreak) << mode << ": no retry loop after the end";
 
-    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
-                                   L"Continue"),
-                   BM_CLICK, 0, 0);
+    ::PostMessageW(ud::FindChildByText(alert, L"Continue"), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 5000));
     EXPECT_TRUE(client.Running());
     EXPECT_TRUE(service.Received(0).empty());
@@ -234,9 +233,7 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
     ASSERT_TRUE(WaitUntil([&] { return (alert = client.VisibleAlert(true)) != nullptr; }, 10000))
         << "no alert for request " << i;
     ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
-    ::PostMessageW(::FindWindowExW(::FindWindowExW(alert, nullptr, L"VelmPanel", nullptr), nullptr, L"Button",
-                                   L"Continue"),
-                   BM_CLICK, 0, 0);
+    ::PostMessageW(ud::FindChildByText(alert, L"Continue"), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(alert); }, 10000)) << "answer " << i << " hangs";
   }
   EXPECT_EQ(CountContaining(ClientLog(), dropped), 2u);
