@@ -258,7 +258,7 @@ TEST_F(OptionsFormTest, WindowAndControlsAsDesigned) {
   ASSERT_EQ(Pages().PageCount(), 5);
   const wchar_t* pages[] = {L"Status", L"Online Updates", L"Allow List", L"Deny List", L"About"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Pages().Page(i).Caption(), pages[i]);
-  for (const wchar_t* button : {L"&OK", L"&Cancel", L"&Help", L"&Add...", L"&Delete", L"Update Now..."})
+  for (const wchar_t* button : {L"&OK", L"&Cancel", L"&Help", L"&Add...", L"&Delete", L"&Update Now..."})
     EXPECT_NO_THROW(Control<ui::Button>(button, false)) << ui::test::Narrow(button);
   EXPECT_NO_THROW(Control<ui::LinkLabel>(L"Adjust update options ", false));
   EXPECT_NO_THROW(
@@ -835,7 +835,7 @@ TEST_F(OptionsFormTest, UpdateHelpAndWebLinks) {
   Show();
   Click(Link(L"Update now"));
   form_->ShowOnPage(OptionsPage::OnlineUpdates);
-  Click(Button(L"Update Now..."));
+  Click(Button(L"&Update Now..."));
   EXPECT_EQ(wizardOpened_, 2);
   Click(Button(L"&Help"));
   form_->ShowOnPage(OptionsPage::About);
