@@ -40,16 +40,7 @@ std::string ReadLinuxFile(const std::wstring& path) {
   return text;
 }
 
-double NowMs() {
-  static const double ticksPerMs = [] {
-    LARGE_INTEGER frequency{};
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(frequency.QuadPart) / 1000.0;
-  }();
-  LARGE_INTEGER now{};
-  ::QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / ticksPerMs;
-}
+double NowMs() { return test::CounterMs(); }
 
 std::optional<double> PollUntil(const std::function<bool()>& pred, double timeoutMs) {
   const double end = NowMs() + timeoutMs;

@@ -3,19 +3,10 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "testbed/support/TestSupport.h"
+
 namespace velm::test {
 namespace {
-
-double CounterMs() {
-  static const double ticksPerMs = [] {
-    LARGE_INTEGER frequency{};
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(frequency.QuadPart) / 1000.0;
-  }();
-  LARGE_INTEGER now{};
-  ::QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / ticksPerMs;
-}
 
 // Waits for an overlapped operation on the pipe; false on failure or time-out.
 bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD timeoutMs, DWORD& count) {

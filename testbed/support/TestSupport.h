@@ -22,6 +22,10 @@ std::wstring ScratchFolder();
 // Polls pred every 20 ms until it holds or timeoutMs has passed.
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs = 15000);
 
+// Milliseconds on the performance counter: the one clock of the benchmarks
+// and of the stand-in control's timed replies, so their figures compare.
+double CounterMs();
+
 // A child process; ended by its own handle (TerminateProcess) if still running
 // when the object goes away.
 class ChildProcess {
