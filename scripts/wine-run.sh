@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs one Windows program inside the test run's Wine session.
 #   wine-run.sh SESSION_DIR win64|win32 PROGRAM [ARGS...]
+# A test of the second lane runs in that lane's session instead: CTest gives
+# it VELM_WINE_LANE_SESSION (cmake/Testing.cmake).
 # For GoogleTest programs (VELM_GTEST=1) success needs both exit code 0 and
 # GoogleTest's own PASSED summary: a 32-bit program that cannot start at all
 # exits 0 under Wine without running anything.
 set -uo pipefail
-session=${1:?session}; arch=${2:?arch}; shift 2
+session=${VELM_WINE_LANE_SESSION:-${1:?session}}; arch=${2:?arch}; shift 2
 if [[ ! -f $session/env ]]; then
   echo "wine-run: no Wine session in $session (start it with scripts/wine-session.sh)" >&2
   exit 1

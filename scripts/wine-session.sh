@@ -17,16 +17,16 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 start() {
   [[ -f $dir/env ]] && stop || true
   rm -rf "$dir"; mkdir -p "$dir"
+  # Xvfb picks a free display itself and writes its number once it takes
+  # connections: two sessions starting at once never race for one number.
   local display=
-  for n in $(seq 90 190); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
-    echo $! >"$dir/xvfb.pid"
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    if [[ -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-    kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
-  done
-  [[ -n $display ]] || { echo "no free X display" >&2; exit 1; }
+  exec {fd}<> <(:)
+  setsid Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
+  echo $! >"$dir/xvfb.pid"
+  read -r -t 10 -u "$fd" display || true
+  exec {fd}>&-
+  [[ $display =~ ^[0-9]+$ ]] || { echo "Xvfb did not start (see $dir/xvfb.log)" >&2; exit 1; }
+  display=":$display"
   cat >"$dir/env" <<EOT
 export WINEPREFIX=$dir/prefix
 export WINEARCH=win64
@@ -39,8 +39,12 @@ EOT
   mkdir -p "$WINEPREFIX"
   setsid "$WINEBIN/wineserver64" -p -f </dev/null >"$dir/wineserver.log" 2>&1 &
   echo $! >"$dir/wineserver.pid"
+  # Wait until this server takes connections: it works in its own folder
+  # (where Wine keeps it varies), and its socket appears there.
+  local pid
+  pid=$(cat "$dir/wineserver.pid")
   for _ in $(seq 50); do
-    ls /tmp/.wine-$(id -u)/server-* >/dev/null 2>&1 && break; sleep 0.1
+    [[ -S $(readlink "/proc/$pid/cwd")/socket ]] && break; sleep 0.1
   done
   # The first program creates the prefix. (wineboot -i here would leave two
   # services.exe with separate service lists, and driver installs then fail.)
