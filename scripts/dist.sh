@@ -132,11 +132,11 @@ echo "== setup packages"
 for exe in "${deliverables[@]}"; do
   printf '   %-26s %9d bytes  unsigned (package.sh signs its own copies)\n' "$exe" "$(stat -c %s "$dist/$exe")"
 done
-bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed -n '1s/^/   /p'
+bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed '$d; s/^/   /'
 if [[ -n ${VELM_DRIVER_FILE:-} || -n ${VELM_SERVICE_FILE:-} ]]; then
   bash "$root/scripts/package.sh" --tree release --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
     --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
-    ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} | sed -n '1s/^/   /p'
+    ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} | sed '$d; s/^/   /'
 else
   echo "   no release package: give VELM_DRIVER_FILE and VELM_SERVICE_FILE (the real files)"
 fi

@@ -16,7 +16,8 @@
 # release database keys only) are the release; the win32 tree's, which trust
 # the tests' key as well, and the win64 tree's twins (for a machine that runs
 # no 32-bit code) go into test packages.
-# Prints the package's path, size and signer.
+# Prints the signed programs' and the package's sizes and signer, then the
+# package's path (the last line).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELM_BUILD_ROOT:-$root/build}
@@ -68,20 +69,33 @@ fi
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: bad version $version" >&2; exit 2; }
 
 # The signing certificate: a test root and a code-signing certificate it
-# issued, made once per build folder, never committed.
+# issued, made once per build folder, never committed. The signer names where
+# its root's revocation list is published (an address that never answers);
+# root.crl is that list, empty, for a machine that trusts the test root to
+# hold as if fetched: without it the alerts cannot tell that the signer was
+# not revoked.
 if [[ -z $cert ]]; then
   sign=$build/signing
   cert=$sign/cs.pem key=$sign/cs.key
-  if [[ ! -s $cert || ! -s $key ]]; then
+  if [[ ! -s $cert || ! -s $key || ! -s $sign/root.crl || ! -s $sign/root-crl.pem ]]; then
     mkdir -p "$sign"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$sign/root.key" -out "$sign/root.pem" -days 3650 \
       -subj "/CN=Velmora Test Root/O=Tarnwell" 2>/dev/null
     openssl req -newkey rsa:2048 -nodes -keyout "$key" -out "$sign/cs.csr" \
       -subj "/CN=Velmora Test Signer/O=Tarnwell" 2>/dev/null
     printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$sign/cs.ext"
+    printf 'crlDistributionPoints=URI:http://127.0.0.1:9/velmora-test-root.crl\n' >>"$sign/cs.ext"
     openssl x509 -req -in "$sign/cs.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -CAcreateserial \
       -out "$cert" -days 3650 -extfile "$sign/cs.ext" 2>/dev/null
     chmod 600 "$sign/root.key" "$key"
+    rm -rf "$sign/ca" && mkdir "$sign/ca" && touch "$sign/ca/index.txt" && echo 01 >"$sign/ca/crlnumber"
+    printf '[ca]\ndefault_ca=d\n[d]\ndatabase=%s/index.txt\ncrlnumber=%s/crlnumber\ndefault_md=sha256\ndefault_crl_days=3650\n' \
+      "$sign/ca" "$sign/ca" >"$sign/ca/ca.cnf"
+    openssl ca -config "$sign/ca/ca.cnf" -keyfile "$sign/root.key" -cert "$sign/root.pem" -gencrl \
+      -out "$sign/ca/root.crl.pem" 2>/dev/null
+    openssl crl -in "$sign/ca/root.crl.pem" -outform DER -out "$sign/root.crl"
+    cp "$sign/ca/root.crl.pem" "$sign/root-crl.pem"  # for osslsigncode verify -CRLfile
+    openssl x509 -in "$sign/root.pem" -outform DER -out "$sign/root.der"
   fi
 fi
 [[ -s $cert && -s $key ]] || { echo "package.sh: no certificate or key" >&2; exit 1; }
@@ -93,6 +107,8 @@ signed() {  # signed IN OUT
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# One line per signed file: its name, size and signer.
+report() { printf '%-26s %9d bytes  signed by %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$signer"; }
 for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
   "$strip" -o "$stage/$exe.unsigned" "$bin/$exe"
   signed "$stage/$exe.unsigned" "$stage/$exe"
@@ -140,5 +156,6 @@ msi=$out/Velmora-$version.msi
   -D WithSig=$with_sig "$root/setup/Velmora.wxs")
 rm -f "$msi"
 signed "$stage/Velmora.msi" "$msi"
-printf '%-26s %9d bytes  signed by %s\n' "$(basename "$msi")" "$(stat -c %s "$msi")" "$signer"
+for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do report "$stage/$exe"; done
+report "$msi"
 echo "$msi"
