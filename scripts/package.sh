@@ -7,6 +7,8 @@
 #     --test                         a test package: our stand-ins as Velmora.sys,
 #                                    Velmora.exe and VelmWelcome.exe (never a release)
 #     --without-driver               test package without Velmora.sys (a broken layout)
+#     --unstartable-service          test package whose Velmora.exe is no program (its
+#                                    service entry is made but will not start)
 #     --version A.B.C                instead of the programs' version (test upgrades)
 #     --cert PEM --key KEY           code-signing certificate and key; default: a test
 #                                    certificate made once in build/signing/ by openssl
@@ -21,7 +23,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELM_BUILD_ROOT:-$root/build}
-tree=win32 out= driver= service= welcome= test=0 nodriver=0 version= cert= key=
+tree=win32 out= driver= service= welcome= test=0 nodriver=0 badservice=0 version= cert= key=
 while (($#)); do
   case $1 in
     --tree) tree=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while (($#)); do
     --welcome) welcome=$2; shift 2 ;;
     --test) test=1; shift ;;
     --without-driver) nodriver=1; shift ;;
+    --unstartable-service) badservice=1; shift ;;
     --version) version=$2; shift 2 ;;
     --cert) cert=$2; shift 2 ;;
     --key) key=$2; shift 2 ;;
@@ -53,7 +56,7 @@ if ((test)); then
   driver=$bin/VelmoraStandIn.sys service=$bin/VelmoraServiceStandIn.exe welcome=$bin/VelmWelcomeStandIn.exe
 else
   # A release package holds the real parts only.
-  ((nodriver == 0)) || { echo "package.sh: --without-driver makes test packages only" >&2; exit 2; }
+  ((nodriver == 0 && badservice == 0)) || { echo "package.sh: a broken layout makes test packages only" >&2; exit 2; }
   [[ -f $driver && -f $service ]] || { echo "package.sh: a release package needs --driver and --service files" >&2; exit 2; }
   for f in "$driver" "$service" ${welcome:+"$welcome"}; do
     if grep -qaF "StandIn" "$f"; then echo "package.sh: $f is one of our stand-ins" >&2; exit 2; fi
@@ -119,6 +122,7 @@ cp "$service" "$stage/Velmora.exe"
 with_welcome=no
 if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=yes; fi
 ((nodriver)) && rm "$stage/Velmora.sys"
+((badservice)) && printf 'not a program\r\n' >"$stage/Velmora.exe"
 
 # A small valid database, made and signed by the tool that reads it. The
 # test trees sign it with their build-time test key.

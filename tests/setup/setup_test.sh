@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The setup package under Wine's own msiexec, in a Wine session of its own:
 # install, upgrade from a lower version, downgrade refused, uninstall (user
-# data kept, then removed with REMOVEUSERDATA=1), and a package without
-# Velmora.sys that must fail and leave nothing; the alerts name the installed
-# programs' signer once the machine trusts the package's test root.
+# data kept, then removed with REMOVEUSERDATA=1), a package without
+# Velmora.sys and one whose service will not start, which must fail and leave
+# nothing; the alerts name the installed programs' signer once the machine
+# trusts the package's test root.
 #   setup_test.sh SOURCE_ROOT TREE_DIR
 set -uo pipefail
 root=$1; tree_dir=$(realpath "$2")
@@ -17,7 +18,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
 rm -rf "$work"; mkdir -p "$pkgs"
-for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver"; do
+for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver" \
+           "1.0.0:badservice:--unstartable-service"; do
   IFS=: read -r ver kind extra <<<"$pkg"
   mkdir -p "$pkgs/$kind"
   # shellcheck disable=SC2086
@@ -25,6 +27,7 @@ for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-
     || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $pkg"; exit 1; }
 done
 new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
+badservice=$pkgs/badservice/Velmora-1.0.0.msi
 
 bash "$root/scripts/wine-session.sh" start "$session" >/dev/null 2>&1 || { echo "FAIL: no Wine session"; exit 1; }
 trap 'bash "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
@@ -196,6 +199,22 @@ check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "
 check "the installer's log names the missing file" \
   grep -aqF 'Driver file C:\Program Files (x86)\Velmora\Velmora.sys doesn'"'"'t exists' "$drive/VelmInstaller.exe-log.txt"
 no_product_left "failed install"
+
+echo "== a package whose service will not start fails and leaves nothing"
+# The installer makes both entries, the service's start fails, and it takes
+# the entries back before the package removes the files.
+"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+rm -f "$drive/VelmInstaller.exe-log.txt"
+msi badservice.log /i "$(winpath "$badservice")"; rc=$?
+"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+check "msiexec fails" test "$rc" -ne 0
+check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/badservice.log"
+for line in 'VelmoraService could not be started' 'VelmoraService removed: this run had created it' \
+            'VelmoraDriver removed: this run had created it'; do
+  check "the installer's log: $line" grep -aqF "$line" "$drive/VelmInstaller.exe-log.txt"
+done
+no_product_left "install with a service that will not start"
+check "no client running" not_running VelmClient.exe
 
 if ((failures)); then echo "$failures check(s) failed; logs in $work"; exit 1; fi
 echo "all checks passed"
