@@ -57,7 +57,11 @@ if ((test)); then
 else
   # A release package holds the real parts only.
   ((nodriver == 0 && badservice == 0)) || { echo "package.sh: a broken layout makes test packages only" >&2; exit 2; }
-  [[ -f $driver && -f $service ]] || { echo "package.sh: a release package needs --driver and --service files" >&2; exit 2; }
+  for part in "driver:$driver" "service:$service"; do
+    [[ -n ${part#*:} ]] || { echo "package.sh: a release package needs the real ${part%%:*}: give --${part%%:*} FILE" >&2; exit 2; }
+    [[ -f ${part#*:} ]] || { echo "package.sh: --${part%%:*} ${part#*:}: no such file" >&2; exit 2; }
+  done
+  [[ -z $welcome || -f $welcome ]] || { echo "package.sh: --welcome $welcome: no such file" >&2; exit 2; }
   for f in "$driver" "$service" ${welcome:+"$welcome"}; do
     if grep -qaF "StandIn" "$f"; then echo "package.sh: $f is one of our stand-ins" >&2; exit 2; fi
   done
@@ -134,8 +138,11 @@ if [[ ! -x $velmdb ]]; then
   run_velmdb() {
     local args=() a
     for a in "$@"; do [[ $a == /* ]] && a="Z:${a//\//\\}"; args+=("$a"); done
+    # Wine's notes on making the prefix are no news; the program's own
+    # errors are shown when it fails.
     WINEPREFIX=$stage/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null
+      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null 2>"$stage/velmdb.err" ||
+      { grep -v '^wine: ' "$stage/velmdb.err" >&2; return 1; }
   }
 fi
 run_velmdb generate 20 "$stage/database.db"
