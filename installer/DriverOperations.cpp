@@ -41,22 +41,22 @@ uint32_t OnEntry(const std::wstring& serviceName, const wchar_t* where, const st
 
 }  // namespace
 
-std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
-                          uint32_t serviceType) {
+EntryMade InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+                        uint32_t serviceType) {
   constexpr wchar_t kWhere[] = L"InstallDriver";
   const auto failed = [&](const std::wstring& prefix) {
     std::wstring text = prefix + LastErrorText();
     LogMessage(text, kWhere);
-    return serviceName + L": " + text;
+    return EntryMade{serviceName + L": " + text, false};
   };
   UniqueServiceHandle manager = OpenManager();
   if (!manager) return failed(L"OpenSCManager failed ");
   UniqueServiceHandle entry(::CreateServiceW(
       manager.get(), serviceName.c_str(), serviceName.c_str(), SERVICE_CHANGE_CONFIG, serviceType, startType,
       SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (entry) return {};
+  if (entry) return {L"", true};
   const DWORD createError = ::GetLastError();
-  std::wstring failure = failed(L"CreateService failed ");
+  EntryMade failure = failed(L"CreateService failed ");
   if (createError != ERROR_SERVICE_EXISTS) return failure;
   // An entry of ours left by an earlier install (another folder, an older
   // build's unquoted path): brought to exactly what this install writes, so

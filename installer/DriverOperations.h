@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "installer/InstallerRules.h"
 #include "shared/FileError.h"
 
 namespace velm {
 
 // Creates the entry; an existing entry of that name (one of ours from an
 // earlier install) keeps its "CreateService failed" line and is then set to
-// this image path, type and start type. Returns empty when the entry is as
-// this install writes it, else "<name>: <the logged message>".
-std::wstring InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
+// this image path, type and start type. The failure is empty when the entry
+// is as this install writes it, else "<name>: <the logged message>"; created
+// says whether this call made the entry.
+EntryMade InstallDriver(const std::wstring& imagePath, const std::wstring& serviceName, uint32_t startType,
                           uint32_t serviceType);
 // Each gives 0, or the system error code of the step that failed (logged).
 uint32_t StartDriver(const std::wstring& serviceName);

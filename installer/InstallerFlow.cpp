@@ -107,19 +107,22 @@ std::wstring RemoveRunValue() {
   return rc == ERROR_SUCCESS ? std::wstring() : L"Unable to delete the Run value: " + ErrorText(rc);
 }
 
+// Empty when the entry is gone, or going once it has stopped; else the failure.
+std::wstring RemovedEntry(const wchar_t* name) {
+  StopDriver(name);  // a stopped entry refuses the stop: no failure
+  const uint32_t error = UninstallDriver(name);
+  if (error != 0 && error != ERROR_SERVICE_DOES_NOT_EXIST && error != ERROR_SERVICE_MARKED_FOR_DELETE)
+    return std::wstring(name) + L" could not be removed: " + ErrorText(error);
+  return {};
+}
+
 class SystemUninstallSteps final : public UninstallSteps {
  public:
   void RegisterSelf() override { RegisterCurrentProcess(kDriverName); }
   std::vector<std::wstring> RemoveEntries() override {
     std::vector<std::wstring> failures;
-    for (const wchar_t* name : {kServiceEntry, kDriverEntry}) {
-      StopDriver(name);  // a stopped entry refuses the stop: no failure
-      const uint32_t error = UninstallDriver(name);
-      // Gone already, or going once it has stopped: nothing left to do.
-      if (error != 0 && error != ERROR_SERVICE_DOES_NOT_EXIST && error != ERROR_SERVICE_MARKED_FOR_DELETE)
-        failures.push_back(std::wstring(name) + L" could not be removed: " +
-                           ErrorText(error));
-    }
+    for (const wchar_t* name : {kServiceEntry, kDriverEntry})
+      if (std::wstring failure = RemovedEntry(name); !failure.empty()) failures.push_back(std::move(failure));
     return failures;
   }
   void CloseClient() override {
@@ -145,6 +148,25 @@ std::wstring Started(const wchar_t* entry) {
   return std::wstring(entry) + L" could not be started: " + ErrorText(error);
 }
 
+class SystemInstallSteps final : public InstallSteps {
+ public:
+  SystemInstallSteps(std::wstring driverFile, std::wstring serviceFile)
+      : driverFile_(std::move(driverFile)), serviceFile_(std::move(serviceFile)) {}
+  EntryMade MakeEntry(Entry entry) override {
+    // The kernel driver's image path is a file path and stays as it is; the
+    // service's is a command line and is quoted when it holds a blank.
+    if (entry == Entry::Driver)
+      return InstallDriver(driverFile_, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER);
+    return InstallDriver(CommandLineForPath(serviceFile_), kServiceEntry, SERVICE_AUTO_START, kServiceType);
+  }
+  std::wstring StartEntry(Entry entry) override { return Started(EntryName(entry)); }
+  std::wstring RemoveEntry(Entry entry) override { return RemovedEntry(EntryName(entry)); }
+  void Log(const std::wstring& line) override { LogMessage(line, kWhere); }
+
+ private:
+  std::wstring driverFile_, serviceFile_;
+};
+
 }  // namespace
 
 InstallOutcome InstallRun() {
@@ -163,22 +185,21 @@ InstallOutcome InstallRun() {
   CopyDatabase();
   RegisterCurrentProcess(kDriverName);
 
-  std::vector<std::wstring> failures;
-  const auto noted = [&](std::wstring failure) {
-    if (!failure.empty()) failures.push_back(std::move(failure));
-  };
-  // The kernel driver's image path is a file path and stays as it is; the
-  // service's is a command line and is quoted when it holds a blank.
-  noted(InstallDriver(driverFile, kDriverEntry, SERVICE_AUTO_START, SERVICE_KERNEL_DRIVER));
-  noted(Started(kDriverEntry));
-  noted(InstallDriver(CommandLineForPath(serviceFile), kServiceEntry, SERVICE_AUTO_START, kServiceType));
-  noted(Started(kServiceEntry));
+  SystemInstallSteps steps(driverFile, serviceFile);
+  std::vector<std::wstring> failures = RunInstallEntries(steps);
+  // A failed install took its entries back: no logon entry for a client
+  // without protection, and no program started that would hold the folder's
+  // files while a package rolls them back.
+  if (!failures.empty()) {
+    LogMessage(L"Install failed: no logon entry written, no program started", kWhere);
+    return {false, std::move(failures)};
+  }
 
   const std::wstring client = folder + L"VelmClient.exe";
   WriteRunValue(client);
   StartProgram(client, L"", folder);
   StartProgram(folder + L"VelmWelcome.exe", L"", folder);
-  return {false, std::move(failures)};
+  return {};
 }
 
 std::vector<std::wstring> UninstallRun() {

@@ -1,5 +1,6 @@
 #include "installer/InstallerRules.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "shared/AsciiCase.h"
@@ -78,6 +79,43 @@ std::vector<std::wstring> RunUninstall(UninstallSteps& steps) {
   Attempt(failures, quiet([&] { steps.CloseClient(); }));
   Attempt(failures, [&] { return steps.RemoveRunValue(); });
   Attempt(failures, [&] { return steps.EnableUserAccountControl(); });
+  return failures;
+}
+
+const wchar_t* EntryName(Entry entry) { return entry == Entry::Driver ? kDriverEntry : kServiceEntry; }
+
+std::vector<std::wstring> RunInstallEntries(InstallSteps& steps) {
+  std::vector<std::wstring> failures;
+  std::vector<Entry> created;
+  for (const Entry entry : {Entry::Driver, Entry::Service}) {
+    Attempt(failures, [&] {
+      EntryMade made = steps.MakeEntry(entry);
+      if (made.created) created.push_back(entry);
+      return std::move(made.failure);
+    });
+    Attempt(failures, [&] { return steps.StartEntry(entry); });
+  }
+  if (failures.empty()) return failures;
+
+  // Nothing half made stays behind a failed install (a setup package rolls
+  // its files back on the exit code, and entries must not outlive them).
+  const auto log = [&](const std::wstring& line) {
+    try {
+      steps.Log(line);
+    } catch (const std::exception&) {
+      // a log that cannot be written changes nothing here
+    }
+  };
+  log(L"Install failed: removing the entries this run created");
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    const std::wstring name = EntryName(*it);
+    const size_t before = failures.size();
+    Attempt(failures, [&] { return steps.RemoveEntry(*it); });
+    log(failures.size() == before ? name + L" removed: this run had created it" : failures.back());
+  }
+  for (const Entry entry : {Entry::Service, Entry::Driver})
+    if (std::find(created.begin(), created.end(), entry) == created.end())
+      log(std::wstring(EntryName(entry)) + L" left as it was: this run did not create it");
   return failures;
 }
 

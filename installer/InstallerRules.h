@@ -8,6 +8,8 @@
 
 namespace velm {
 
+inline constexpr wchar_t kDriverEntry[] = L"VelmoraDriver";
+inline constexpr wchar_t kServiceEntry[] = L"VelmoraService";
 inline constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
 inline constexpr wchar_t kQuietSwitch[] = L"/quiet";
 
@@ -55,6 +57,35 @@ class UninstallSteps {
 // Runs every step in order. A failed (or throwing) step does not stop the run: User Account Control is switched back on whatever happened
 // before. Returns the text of every failure, in order.
 std::vector<std::wstring> RunUninstall(UninstallSteps& steps);
+
+// The install run's two entries, as the system makes, starts and removes them.
+enum class Entry { Driver, Service };
+const wchar_t* EntryName(Entry entry);
+
+struct EntryMade {
+  std::wstring failure;  // empty when the entry is as this install writes it
+  bool created = false;  // this run created it: it did not exist before
+};
+
+class InstallSteps {
+ public:
+  virtual ~InstallSteps() = default;
+  // Creates the entry, or brings an earlier install's to this install's paths.
+  virtual EntryMade MakeEntry(Entry entry) = 0;
+  // Empty when the entry runs (one running already included), else the failure.
+  virtual std::wstring StartEntry(Entry entry) = 0;
+  // Stops and deletes the entry; empty once it is gone or going.
+  virtual std::wstring RemoveEntry(Entry entry) = 0;
+  virtual void Log(const std::wstring& line) = 0;
+};
+
+// Makes and starts the driver's entry, then the service's; a failure does not
+// stop the next step. When any step failed, the install has failed and takes
+// back what it made itself: each entry this run created is removed (the
+// service's first), an entry it did not create (one that existed before the
+// run) stays; each of these steps is logged. Returns every failure, a removal that failed
+// included; empty when both entries run.
+std::vector<std::wstring> RunInstallEntries(InstallSteps& steps);
 
 // The text shown when a run ends with failures: what was asked, then each
 // failure on its own line.

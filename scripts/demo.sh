@@ -44,8 +44,8 @@ package=$(sed -n '$p' "$demo/package.txt")
 folder='C:\Program Files (x86)\Velmora'
 unixfolder="$c/Program Files (x86)/Velmora"
 echo "== Setup package $package"
-sed -n '1s/^/   /p' "$demo/package.txt"
-if osslsigncode verify -CAfile "$out/signing/root.pem" -in "$package" >/dev/null 2>&1; then
+sed '$d; s/^/   /' "$demo/package.txt"
+if osslsigncode verify -CAfile "$out/signing/root.pem" -CRLfile "$out/signing/root-crl.pem" -in "$package" >/dev/null 2>&1; then
   echo "   signature verified against the test root ($out/signing/root.pem)"
 else echo "   signature NOT verified"; fi
 winpackage="Z:${package//\//\\}"

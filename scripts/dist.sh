@@ -4,7 +4,12 @@
 # build/dist-testlayout/ is a product folder for trying them out under Wine:
 # the same programs plus OUR STAND-INS as Velmora.sys and Velmora.exe, a
 # welcome stand-in as VelmWelcome.exe and a test database.db. The stand-ins
-# never go into build/dist/.
+# never go into build/dist/. Then the setup packages, each with its signed
+# programs' and its own size and signer: the test package in
+# build/dist-testlayout/ always, the release package in build/dist/ only from
+# the real driver and service (VELM_DRIVER_FILE, VELM_SERVICE_FILE).
+#   VELM_DRIVER_FILE=D.sys VELM_SERVICE_FILE=S.exe [VELM_WELCOME_FILE=W.exe]
+#   [VELM_SIGN_CERT=PEM VELM_SIGN_KEY=KEY] bash scripts/dist.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELM_BUILD_ROOT:-$root/build}
@@ -126,18 +131,25 @@ echo "== $layout (test layout with stand-ins)"
 ls -l "$layout" | tail -n +2 | awk '{printf "   %-26s %9d bytes\n", $9, $5}'
 
 # The setup packages (setup/README.md): the test package with the stand-ins
-# beside the test layout; the release package only from the real driver and
-# service files, never with a stand-in.
+# beside the test layout, always; the release package only from the real
+# driver and service files, never with a stand-in. Each with its programs'
+# signed copies, sizes and signer (the programs above are unsigned).
 echo "== setup packages"
-for exe in "${deliverables[@]}"; do
-  printf '   %-26s %9d bytes  unsigned (package.sh signs its own copies)\n' "$exe" "$(stat -c %s "$dist/$exe")"
-done
-bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed -n '1s/^/   /p'
-if [[ -n ${VELM_DRIVER_FILE:-} || -n ${VELM_SERVICE_FILE:-} ]]; then
-  bash "$root/scripts/package.sh" --tree release --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
-    --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
-    ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} | sed -n '1s/^/   /p'
+echo "   test package (win32 tree, our stand-ins), in $layout:"
+bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed '$d; s/^/      /'
+if [[ -z ${VELM_DRIVER_FILE:-} && -z ${VELM_SERVICE_FILE:-} ]]; then
+  echo "   no release package: it takes the real driver and service, named by VELM_DRIVER_FILE and"
+  echo "   VELM_SERVICE_FILE (VELM_WELCOME_FILE for the welcome program, VELM_SIGN_CERT/VELM_SIGN_KEY to sign)"
 else
-  echo "   no release package: give VELM_DRIVER_FILE and VELM_SERVICE_FILE (the real files)"
+  echo "   release package (release tree), in $dist:"
+  # package.sh refuses a missing file or a stand-in with its reason.
+  if ! bash "$root/scripts/package.sh" --tree release --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
+      --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
+      ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} >"$dist/package.txt"; then
+    echo "   no release package (refused, see above)"; status=1
+  else
+    sed '$d; s/^/      /' "$dist/package.txt"
+  fi
+  rm -f "$dist/package.txt"
 fi
 exit $status

@@ -7,6 +7,8 @@
 #     --test                         a test package: our stand-ins as Velmora.sys,
 #                                    Velmora.exe and VelmWelcome.exe (never a release)
 #     --without-driver               test package without Velmora.sys (a broken layout)
+#     --unstartable-service          test package whose Velmora.exe is no program (its
+#                                    service entry is made but will not start)
 #     --version A.B.C                instead of the programs' version (test upgrades)
 #     --cert PEM --key KEY           code-signing certificate and key; default: a test
 #                                    certificate made once in build/signing/ by openssl
@@ -16,11 +18,12 @@
 # release database keys only) are the release; the win32 tree's, which trust
 # the tests' key as well, and the win64 tree's twins (for a machine that runs
 # no 32-bit code) go into test packages.
-# Prints the package's path, size and signer.
+# Prints the signed programs' and the package's sizes and signer, then the
+# package's path (the last line).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELM_BUILD_ROOT:-$root/build}
-tree=win32 out= driver= service= welcome= test=0 nodriver=0 version= cert= key=
+tree=win32 out= driver= service= welcome= test=0 nodriver=0 badservice=0 version= cert= key=
 while (($#)); do
   case $1 in
     --tree) tree=$2; shift 2 ;;
@@ -30,6 +33,7 @@ while (($#)); do
     --welcome) welcome=$2; shift 2 ;;
     --test) test=1; shift ;;
     --without-driver) nodriver=1; shift ;;
+    --unstartable-service) badservice=1; shift ;;
     --version) version=$2; shift 2 ;;
     --cert) cert=$2; shift 2 ;;
     --key) key=$2; shift 2 ;;
@@ -52,8 +56,12 @@ if ((test)); then
   driver=$bin/VelmoraStandIn.sys service=$bin/VelmoraServiceStandIn.exe welcome=$bin/VelmWelcomeStandIn.exe
 else
   # A release package holds the real parts only.
-  ((nodriver == 0)) || { echo "package.sh: --without-driver makes test packages only" >&2; exit 2; }
-  [[ -f $driver && -f $service ]] || { echo "package.sh: a release package needs --driver and --service files" >&2; exit 2; }
+  ((nodriver == 0 && badservice == 0)) || { echo "package.sh: a broken layout makes test packages only" >&2; exit 2; }
+  for part in "driver:$driver" "service:$service"; do
+    [[ -n ${part#*:} ]] || { echo "package.sh: a release package needs the real ${part%%:*}: give --${part%%:*} FILE" >&2; exit 2; }
+    [[ -f ${part#*:} ]] || { echo "package.sh: --${part%%:*} ${part#*:}: no such file" >&2; exit 2; }
+  done
+  [[ -z $welcome || -f $welcome ]] || { echo "package.sh: --welcome $welcome: no such file" >&2; exit 2; }
   for f in "$driver" "$service" ${welcome:+"$welcome"}; do
     if grep -qaF "StandIn" "$f"; then echo "package.sh: $f is one of our stand-ins" >&2; exit 2; fi
   done
@@ -68,20 +76,33 @@ fi
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: bad version $version" >&2; exit 2; }
 
 # The signing certificate: a test root and a code-signing certificate it
-# issued, made once per build folder, never committed.
+# issued, made once per build folder, never committed. The signer names where
+# its root's revocation list is published (an address that never answers);
+# root.crl is that list, empty, for a machine that trusts the test root to
+# hold as if fetched: without it the alerts cannot tell that the signer was
+# not revoked.
 if [[ -z $cert ]]; then
   sign=$build/signing
   cert=$sign/cs.pem key=$sign/cs.key
-  if [[ ! -s $cert || ! -s $key ]]; then
+  if [[ ! -s $cert || ! -s $key || ! -s $sign/root.crl || ! -s $sign/root-crl.pem ]]; then
     mkdir -p "$sign"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$sign/root.key" -out "$sign/root.pem" -days 3650 \
       -subj "/CN=Velmora Test Root/O=Tarnwell" 2>/dev/null
     openssl req -newkey rsa:2048 -nodes -keyout "$key" -out "$sign/cs.csr" \
       -subj "/CN=Velmora Test Signer/O=Tarnwell" 2>/dev/null
     printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$sign/cs.ext"
+    printf 'crlDistributionPoints=URI:http://127.0.0.1:9/velmora-test-root.crl\n' >>"$sign/cs.ext"
     openssl x509 -req -in "$sign/cs.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -CAcreateserial \
       -out "$cert" -days 3650 -extfile "$sign/cs.ext" 2>/dev/null
     chmod 600 "$sign/root.key" "$key"
+    rm -rf "$sign/ca" && mkdir "$sign/ca" && touch "$sign/ca/index.txt" && echo 01 >"$sign/ca/crlnumber"
+    printf '[ca]\ndefault_ca=d\n[d]\ndatabase=%s/index.txt\ncrlnumber=%s/crlnumber\ndefault_md=sha256\ndefault_crl_days=3650\n' \
+      "$sign/ca" "$sign/ca" >"$sign/ca/ca.cnf"
+    openssl ca -config "$sign/ca/ca.cnf" -keyfile "$sign/root.key" -cert "$sign/root.pem" -gencrl \
+      -out "$sign/ca/root.crl.pem" 2>/dev/null
+    openssl crl -in "$sign/ca/root.crl.pem" -outform DER -out "$sign/root.crl"
+    cp "$sign/ca/root.crl.pem" "$sign/root-crl.pem"  # for osslsigncode verify -CRLfile
+    openssl x509 -in "$sign/root.pem" -outform DER -out "$sign/root.der"
   fi
 fi
 [[ -s $cert && -s $key ]] || { echo "package.sh: no certificate or key" >&2; exit 1; }
@@ -93,6 +114,8 @@ signed() {  # signed IN OUT
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# One line per signed file: its name, size and signer.
+report() { printf '%-26s %9d bytes  signed by %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$signer"; }
 for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
   "$strip" -o "$stage/$exe.unsigned" "$bin/$exe"
   signed "$stage/$exe.unsigned" "$stage/$exe"
@@ -103,6 +126,7 @@ cp "$service" "$stage/Velmora.exe"
 with_welcome=no
 if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=yes; fi
 ((nodriver)) && rm "$stage/Velmora.sys"
+((badservice)) && printf 'not a program\r\n' >"$stage/Velmora.exe"
 
 # A small valid database, made and signed by the tool that reads it. The
 # test trees sign it with their build-time test key.
@@ -114,8 +138,11 @@ if [[ ! -x $velmdb ]]; then
   run_velmdb() {
     local args=() a
     for a in "$@"; do [[ $a == /* ]] && a="Z:${a//\//\\}"; args+=("$a"); done
+    # Wine's notes on making the prefix are no news; the program's own
+    # errors are shown when it fails.
     WINEPREFIX=$stage/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null
+      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null 2>"$stage/velmdb.err" ||
+      { grep -v '^wine: ' "$stage/velmdb.err" >&2; return 1; }
   }
 fi
 run_velmdb generate 20 "$stage/database.db"
@@ -140,5 +167,6 @@ msi=$out/Velmora-$version.msi
   -D WithSig=$with_sig "$root/setup/Velmora.wxs")
 rm -f "$msi"
 signed "$stage/Velmora.msi" "$msi"
-printf '%-26s %9d bytes  signed by %s\n' "$(basename "$msi")" "$(stat -c %s "$msi")" "$signer"
+for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do report "$stage/$exe"; done
+report "$msi"
 echo "$msi"

@@ -128,6 +128,87 @@ TEST(RunUninstall, UserAccountControlIsAlwaysSwitchedBackOnAndEveryFailureReport
   }
 }
 
+// The install run's entry steps as a recording fake: each entry exists
+// before the run or is created by it, and any step can fail.
+struct FakeInstall final : InstallSteps {
+  struct Script {
+    bool existed = false;
+    std::wstring makeFailure, startFailure, removeFailure;
+    bool makeThrows = false;
+  };
+  Script driver, service;
+  std::vector<std::string> calls;
+  std::vector<std::wstring> log;
+  Script& Of(Entry e) { return e == Entry::Driver ? driver : service; }
+  static std::string Short(Entry e) { return e == Entry::Driver ? "D" : "S"; }
+  EntryMade MakeEntry(Entry e) override {
+    calls.push_back("make " + Short(e));
+    if (Of(e).makeThrows) throw std::runtime_error("make broke");
+    // A make that fails before CreateService succeeded created nothing.
+    return {Of(e).makeFailure, !Of(e).existed && Of(e).makeFailure.empty()};
+  }
+  std::wstring StartEntry(Entry e) override {
+    calls.push_back("start " + Short(e));
+    return Of(e).startFailure;
+  }
+  std::wstring RemoveEntry(Entry e) override {
+    calls.push_back("remove " + Short(e));
+    return Of(e).removeFailure;
+  }
+  void Log(const std::wstring& line) override { log.push_back(line); }
+};
+
+TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) {
+  const std::vector<std::string> made{"make D", "start D", "make S", "start S"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = made;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::wstring kStart = L"VelmoraService could not be started: x";
+  const std::wstring kHeader = L"Install failed: removing the entries this run created";
+  const std::wstring kDriverRemoved = L"VelmoraDriver removed: this run had created it";
+  const std::wstring kServiceRemoved = L"VelmoraService removed: this run had created it";
+  const std::wstring kDriverLeft = L"VelmoraDriver left as it was: this run did not create it";
+  const std::wstring kServiceLeft = L"VelmoraService left as it was: this run did not create it";
+  using S = FakeInstall::Script;
+  // existed before the run; the make, start and remove failures; make throws
+  const auto script = [](bool existed, std::wstring make = {}, std::wstring start = {}, std::wstring remove = {},
+                         bool makeThrows = false) { return S{existed, make, start, remove, makeThrows}; };
+  const S kNew = script(false), kOld = script(true);
+  const struct {
+    const char* name;
+    S driver, service;
+    std::vector<std::wstring> failures;
+    std::vector<std::string> calls;
+    std::vector<std::wstring> log;
+  } cases[] = {
+      {"both made and running", kNew, kNew, {}, made, {}},
+      {"a second install whose entries run", kOld, kOld, {}, made, {}},
+      {"service will not start: both entries go, service first", kNew, script(false, L"", kStart), {kStart},
+       with({"remove S", "remove D"}), {kHeader, kServiceRemoved, kDriverRemoved}},
+      {"driver entry from before stays", kOld, script(false, L"", kStart), {kStart},
+       with({"remove S"}), {kHeader, kServiceRemoved, kDriverLeft}},
+      {"nothing created: nothing removed", kOld, script(true, L"", kStart), {kStart},
+       made, {kHeader, kServiceLeft, kDriverLeft}},
+      {"driver entry refused: the service entry goes", script(false, L"VelmoraDriver: refused"), kNew,
+       {L"VelmoraDriver: refused"}, with({"remove S"}), {kHeader, kServiceRemoved, kDriverLeft}},
+      {"a make that throws", script(false, L"", L"", L"", true), kNew, {L"make broke"}, with({"remove S"}),
+       {kHeader, kServiceRemoved, kDriverLeft}},
+      {"a removal that fails is reported", script(false, L"", L"", L"VelmoraDriver could not be removed: y"),
+       script(false, L"", kStart), {kStart, L"VelmoraDriver could not be removed: y"},
+       with({"remove S", "remove D"}), {kHeader, kServiceRemoved, L"VelmoraDriver could not be removed: y"}},
+  };
+  for (const auto& c : cases) {
+    FakeInstall fake;
+    fake.driver = c.driver;
+    fake.service = c.service;
+    EXPECT_EQ(RunInstallEntries(fake), c.failures) << c.name;
+    EXPECT_EQ(fake.calls, c.calls) << c.name;
+    EXPECT_EQ(fake.log, c.log) << c.name;
+  }
+}
+
 TEST(FailureReportText, ListsEveryFailureOnItsOwnLine) {
   const std::wstring text = FailureReportText(true, {L"one", L"two\r\nthree"});
   EXPECT_EQ(text, L"Velmora was not removed completely. These steps failed:\n\n- one\n- two??three");

@@ -95,6 +95,13 @@ void CreateOldEntry(const std::wstring& name, const std::wstring& image, DWORD t
   ASSERT_TRUE(entry) << ::GetLastError();
 }
 
+// A service file the system cannot start.
+void BreakServiceFile() { test::WriteFileBytes(kFolder + L"Velmora.exe", std::string("not a program")); }
+
+bool Holds(const std::vector<std::string>& log, const std::wstring& text) {
+  return std::find(log.begin(), log.end(), LogLine(text, L"main")) != log.end();
+}
+
 constexpr wchar_t kInstallerTitle[] = L"Velmora Installer";
 const std::wstring kShippedVersionText = L"1797000000 (2026-12-11 14:40:00 UTC)";
 
@@ -292,14 +299,11 @@ TEST_F(InstallerTest, AMissingProgramFileEndsTheRunBeforeAnyChange) {
 }
 
 // A service file the system cannot start: the entries are made, but the
-// product does not protect, so the run says so (box, log line, exit code 1).
+// product does not protect, so the run says so (box, log line, exit code 1)
+// and takes back the entries it made: a package rolling its files back must
+// not leave entries naming them, nor a client running from its folder.
 TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
-  {
-    UniqueHandle f(::CreateFileW((kFolder + L"Velmora.exe").c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(f.get(), "not a program", 13, &written, nullptr);
-  }
+  BreakServiceFile();
   const auto [text, code] = RunAnswering(L"");
   EXPECT_EQ(code, 1u);
   EXPECT_NE(text.find(L"VelmoraService could not be started"), std::wstring::npos) << Narrow(text);
@@ -307,17 +311,44 @@ TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.find("VelmoraService could not be started") != std::string::npos; }),
             1);
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0)) << "the entry this run made is gone";
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", 0)) << "the entry this run made is gone";
+  for (const wchar_t* line : {L"Install failed: removing the entries this run created",
+                              L"VelmoraService removed: this run had created it",
+                              L"VelmoraDriver removed: this run had created it",
+                              L"Install failed: no logon entry written, no program started"})
+    EXPECT_TRUE(Holds(log, line)) << Narrow(line);
+  EXPECT_EQ(RunValue(), L"");
+  EXPECT_TRUE(RunningFrom(kClient).empty());
+  EXPECT_TRUE(RunningFrom(kWelcome).empty());
+}
+
+// The same failure over an earlier install whose driver entry is still there:
+// only what this run created goes; the driver entry and the logon entry of
+// the earlier install stay as they were.
+TEST_F(InstallerTest, AFailedInstallKeepsWhatExistedBeforeIt) {
+  Install();
+  ASSERT_TRUE(WaitForServiceState(L"VelmoraDriver", SERVICE_RUNNING));
+  RemoveServiceEntry(L"VelmoraService");
+  BreakServiceFile();
+
+  ::DeleteFileW(kInstallerLog);
+  EXPECT_EQ(RunInstaller(kFolder, L"/quiet"), 1u);
+  const auto log = InstallerLog();
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0)) << "the entry this run made is gone";
+  const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
+  EXPECT_TRUE(driver.exists) << "made before this run";
+  EXPECT_EQ(driver.state, DWORD{SERVICE_RUNNING});
+  EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"") << "written before this run";
+  for (const wchar_t* line : {L"VelmoraService removed: this run had created it",
+                              L"VelmoraDriver left as it was: this run did not create it"})
+    EXPECT_TRUE(Holds(log, line)) << Narrow(line);
 }
 
 // What a setup package runs: the same failure ends with its code and its log
 // line alone (a box would hold the package's install for ever).
 TEST_F(InstallerTest, AQuietRunReportsAFailureByItsCodeAndLogOnly) {
-  {
-    UniqueHandle f(::CreateFileW((kFolder + L"Velmora.exe").c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(f.get(), "not a program", 13, &written, nullptr);
-  }
+  BreakServiceFile();
   ::DeleteFileW(kInstallerLog);
   EXPECT_EQ(RunInstaller(kFolder, L"/quiet"), 1u);
   const auto log = InstallerLog();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The setup package under Wine's own msiexec, in a Wine session of its own:
 # install, upgrade from a lower version, downgrade refused, uninstall (user
-# data kept, then removed with REMOVEUSERDATA=1), and a package without
-# Velmora.sys that must fail and leave nothing.
+# data kept, then removed with REMOVEUSERDATA=1), a package without
+# Velmora.sys and one whose service will not start, which must fail and leave
+# nothing; the alerts name the installed programs' signer once the machine
+# trusts the package's test root.
 #   setup_test.sh SOURCE_ROOT TREE_DIR
 set -uo pipefail
 root=$1; tree_dir=$(realpath "$2")
@@ -16,7 +18,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
 rm -rf "$work"; mkdir -p "$pkgs"
-for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver"; do
+for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver" \
+           "1.0.0:badservice:--unstartable-service"; do
   IFS=: read -r ver kind extra <<<"$pkg"
   mkdir -p "$pkgs/$kind"
   # shellcheck disable=SC2086
@@ -24,6 +27,7 @@ for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-
     || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $pkg"; exit 1; }
 done
 new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
+badservice=$pkgs/badservice/Velmora-1.0.0.msi
 
 bash "$root/scripts/wine-session.sh" start "$session" >/dev/null 2>&1 || { echo "FAIL: no Wine session"; exit 1; }
 trap 'bash "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
@@ -68,8 +72,19 @@ no_product_left() {
   check "$1: no entry in the installed programs" eq "$(product_codes)" ""
 }
 
+# An administrator who trusts the package's signer: its root in the
+# machine's Root store and the root's (empty) revocation list as if fetched
+# from where the signer names it, before anything of the product runs. The
+# first package made them (build/signing).
+sign=$VELM_BUILD_ROOT/signing
+crl_url=$(openssl x509 -noout -text -in "$sign/cs.pem" | grep -o 'URI:http[^ ]*' | sed 's/^URI://')
+check "the test root trusted by the machine" \
+  "$W" "$tree_dir/bin/velmtrust.exe" "$(winpath "$sign/root.der")" "$(winpath "$sign/root.crl")" "$crl_url"
+
 echo "== signature"
-verified() { osslsigncode verify -CAfile "$VELM_BUILD_ROOT/signing/root.pem" -in "$1" >/dev/null 2>&1; }
+verified() {
+  osslsigncode verify -CAfile "$sign/root.pem" -CRLfile "$sign/root-crl.pem" -in "$1" >/dev/null 2>&1
+}
 check "package verifies against the test root" verified "$new"
 for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
   msiextract -C "$work/extracted" "$new" >/dev/null 2>&1
@@ -106,6 +121,40 @@ check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayV
 check "settings.dat byte-identical" cmp -s "$work/settings.before" "$data/settings.dat"
 check "service running after the upgrade" eventually is_running Velmora.exe
 check "service entry after the upgrade" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+
+echo "== the alerts name the installed programs' signer"
+# The installed service (our stand-in) asks the installed client about each
+# of the three programs; the alert's publisher line is read once its check is done.
+signer_cn=$(openssl x509 -noout -subject -nameopt multiline -in "$sign/cs.pem" | sed -n 's/^ *commonName *= *//p')
+caption="Velmora - Security made easy"
+tell() { "$W" "$tree_dir/bin/VelmoraServiceStandIn.exe" --tell "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+ui() { "$W" "$tree_dir/bin/uidriver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# The alert's publisher line (control 104) once it shows the file (control
+# 105) ending in $1 and no check runs any more; empty when that never comes.
+publisher_of() {
+  local i controls file line
+  for i in $(seq 60); do
+    controls=$(ui controls "$caption")
+    file=$(awk -F'\t' '$2 == 105 {print $5}' <<<"$controls")
+    line=$(awk -F'\t' '$2 == 104 {print $5}' <<<"$controls")
+    if [[ $file == *"\\$1" && -n $line && $line != *hecking* ]]; then echo "$line"; return; fi
+    sleep 0.5
+  done
+}
+ask() {  # ask EXE: the service asks for a permission alert naming the installed program
+  local target='C:\\Program Files (x86)\\Velmora\\'$1
+  [[ $(tell "send all TRANSFER_ALERT 200 \"$target\"") == OK* ]]
+}
+check "the installed service has the installed client" eval '[[ $(tell "wait-client 1 30000") == OK* ]]'
+# A first round that is not judged: the client gives a check up after its
+# deadline, and a fresh client's first checks load the whole signature stack.
+# Each program asked again after another one is checked afresh.
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do ask "$f" && publisher_of "$f" >/dev/null; done
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
+  check "permission alert asked for $f" ask "$f"
+  check "$f: the alert names its signer" eq "$(publisher_of "$f")" "Verified publisher: $signer_cn"
+done
+ui click "$caption" Continue >/dev/null
 
 echo "== downgrade refused"
 msi downgrade.log /i "$(winpath "$old")"; rc=$?
@@ -150,6 +199,22 @@ check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "
 check "the installer's log names the missing file" \
   grep -aqF 'Driver file C:\Program Files (x86)\Velmora\Velmora.sys doesn'"'"'t exists' "$drive/VelmInstaller.exe-log.txt"
 no_product_left "failed install"
+
+echo "== a package whose service will not start fails and leaves nothing"
+# The installer makes both entries, the service's start fails, and it takes
+# the entries back before the package removes the files.
+"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+rm -f "$drive/VelmInstaller.exe-log.txt"
+msi badservice.log /i "$(winpath "$badservice")"; rc=$?
+"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+check "msiexec fails" test "$rc" -ne 0
+check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/badservice.log"
+for line in 'VelmoraService could not be started' 'VelmoraService removed: this run had created it' \
+            'VelmoraDriver removed: this run had created it'; do
+  check "the installer's log: $line" grep -aqF "$line" "$drive/VelmInstaller.exe-log.txt"
+done
+no_product_left "install with a service that will not start"
+check "no client running" not_running VelmClient.exe
 
 if ((failures)); then echo "$failures check(s) failed; logs in $work"; exit 1; fi
 echo "all checks passed"
