@@ -121,7 +121,7 @@ std::vector<std::wstring> RunInstallEntries(InstallSteps& steps) {
 
 std::wstring FailureReportText(bool uninstall, const std::vector<std::wstring>& failures) {
   std::wstring text = uninstall ? L"Velmora was not removed completely. These steps failed:\n"
-                                : L"Velmora was not installed completely. These steps failed:\n";
+                                : L"Velmora was not installed. These steps failed:\n";
   for (const auto& f : failures) text += L"\n- " + Shown(f);
   return text;
 }

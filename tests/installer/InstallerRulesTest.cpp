@@ -212,7 +212,7 @@ TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) 
 TEST(FailureReportText, ListsEveryFailureOnItsOwnLine) {
   const std::wstring text = FailureReportText(true, {L"one", L"two\r\nthree"});
   EXPECT_EQ(text, L"Velmora was not removed completely. These steps failed:\n\n- one\n- two??three");
-  EXPECT_EQ(FailureReportText(false, {L"x"}).rfind(L"Velmora was not installed completely.", 0), 0u);
+  EXPECT_EQ(FailureReportText(false, {L"x"}).rfind(L"Velmora was not installed. These steps failed:", 0), 0u);
 }
 
 TEST(CommandLineForPath, QuotesPathsWithBlanksOnly) {
