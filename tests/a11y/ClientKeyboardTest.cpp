@@ -21,108 +21,18 @@
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
+#include "tests/a11y/A11yChecks.h"
 #include "ui/Accessibility.h"
 
 namespace velm::test {
 namespace {
 
 namespace ud = ui_driver;
+using namespace a11y;
 
 constexpr wchar_t kOptions[] = L"Velmora Settings";
 constexpr wchar_t kWizard[] = L"Database Update Wizard";
 constexpr wchar_t kListsLink[] = L"Manage lists of allowed and denied items";
-
-// A control as a walk or a table names it: its text, or its class when it has none.
-std::wstring Named(HWND hwnd) {
-  std::wstring text = ud::Text(hwnd);
-  if (!text.empty()) return text;
-  wchar_t name[128] = {};
-  ::GetClassNameW(hwnd, name, 128);
-  return std::wstring(L"<") + name + L">";
-}
-
-std::vector<std::wstring> Names(const std::vector<HWND>& walk) {
-  std::vector<std::wstring> names;
-  for (HWND h : walk) names.push_back(Named(h));
-  return names;
-}
-
-std::string Listed(const std::vector<std::wstring>& names) {
-  std::string out;
-  for (const auto& n : names) out += Narrow(n) + " | ";
-  return out;
-}
-
-// Moves the focus to `target` with Tab, as a user would.
-bool TabTo(HWND window, HWND target) {
-  for (int i = 0; i < 30 && ud::FocusOf(window) != target; ++i) {
-    const HWND before = ud::FocusOf(window);
-    ud::PressKey(window, VK_TAB);
-    WaitUntil([&] { return ud::FocusOf(window) != before; }, 2000);
-  }
-  return ud::FocusOf(window) == target;
-}
-
-// Tab from `first` until the focus comes back; Shift+Tab from there gives the
-// same stops in reverse.
-void ExpectTabWalk(HWND window, HWND first, const std::vector<std::wstring>& expected) {
-  ASSERT_NE(first, nullptr);
-  ::SetForegroundWindow(window);
-  ASSERT_TRUE(TabTo(window, first)) << Narrow(Named(first));
-  const std::vector<std::wstring> forward = Names(ud::TabWalk(window, false));
-  EXPECT_EQ(forward, expected) << Listed(forward);
-  std::vector<std::wstring> reverse = expected;
-  std::reverse(reverse.begin() + 1, reverse.end());
-  const std::vector<std::wstring> backward = Names(ud::TabWalk(window, true));
-  EXPECT_EQ(backward, reverse) << Listed(backward);
-}
-
-struct Expected {
-  std::wstring name;
-  long role;
-};
-
-// Every visible control of `window` is in `table` (by Named), or `values`
-// knows it (texts that change: dates, counts), and reads as it says.
-void ExpectScreenReaderTable(HWND window, const std::map<std::wstring, Expected>& table,
-                             const std::function<std::optional<Expected>(const std::wstring&)>& values = {}) {
-  for (const auto& c : ud::Children(window)) {
-    if (!c.visible) continue;
-    const std::wstring key = Named(c.hwnd);
-    const ud::AccessibleInfo info = ud::ReadAccessible(c.hwnd);
-    std::optional<Expected> expected;
-    if (const auto it = table.find(key); it != table.end()) {
-      expected = it->second;
-    } else if (values) {
-      expected = values(key);
-    }
-    if (!expected) {
-      ADD_FAILURE() << "not in the table: " << Narrow(key) << " (reads \"" << Narrow(info.name) << "\", role "
-                    << info.role << ")";
-      continue;
-    }
-    EXPECT_TRUE(info.found) << Narrow(key);
-    if (expected->name != L"*") {
-      EXPECT_EQ(info.name, expected->name) << Narrow(key);
-    }
-    if (expected->role == -1) {
-      EXPECT_TRUE(info.role == ROLE_SYSTEM_CLIENT || info.role == ROLE_SYSTEM_GROUPING) << info.role;
-    } else {
-      EXPECT_EQ(info.role, expected->role) << Narrow(key);
-    }
-  }
-}
-
-// Access keys of the buttons and boxes on screen in `window`: one each, none shared.
-void ExpectUniqueAccessKeys(HWND window) {
-  std::vector<std::wstring> texts;
-  for (const auto& c : ud::Children(window))
-    if (c.visible && c.className == L"Button" && !c.text.empty() &&
-        (::GetWindowLongW(c.hwnd, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX)
-      texts.push_back(c.text);
-  const auto problems = ui::AccessKeyProblems(texts);
-  EXPECT_TRUE(problems.empty()) << Listed(problems);
-}
 
 // The page the options window shows (its tab control's selection), or -1.
 int ShownPage(HWND options) {
@@ -267,13 +177,6 @@ HWND TabsOf(HWND options) {
   return nullptr;
 }
 
-// The visible control of `window` that shows `text` (with its '&').
-HWND Shown(HWND window, const std::wstring& text) {
-  for (const auto& c : ud::Children(window))
-    if (c.visible && c.text == text) return c.hwnd;
-  return nullptr;
-}
-
 // Every control the options window shows on any page, as a screen reader gets it.
 std::map<std::wstring, Expected> OptionsTable() {
   const auto text = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_STATICTEXT}; };
@@ -325,7 +228,8 @@ std::map<std::wstring, Expected> OptionsTable() {
 
 // The values beside their captions: the last update's date, the count of
 // known threats and the installed database's version (none in this test).
-std::optional<Expected> OptionsValue(const std::wstring& shown) {
+std::optional<Expected> OptionsValue(const ud::Control& control) {
+  const std::wstring& shown = control.text;
   if (shown == L"Unknown") return Expected{L"Database: Unknown", ROLE_SYSTEM_STATICTEXT};
   if (shown.empty() || !std::iswdigit(shown.front())) return std::nullopt;
   const bool count = std::all_of(shown.begin(), shown.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
