@@ -10,14 +10,18 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "client/database/DbSignature.h"
+#include "shared/AppFolders.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/harness/UpdateRun.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
@@ -226,14 +230,46 @@ std::map<std::wstring, Expected> OptionsTable() {
   return table;
 }
 
-// The values beside their captions: the last update's date, the count of
-// known threats and the installed database's version (none in this test).
+// The caption the options window shows in front of a value: the visible text
+// beside it on the same line that ends nearest to the value's left edge.
+std::wstring CaptionBefore(HWND value) {
+  const HWND parent = ::GetParent(value);
+  RECT v{};
+  ::GetWindowRect(value, &v);
+  std::wstring caption;
+  LONG nearest = LONG_MAX;
+  for (const auto& c : ud::Children(parent)) {
+    if (!c.visible || c.hwnd == value || ::GetParent(c.hwnd) != parent || c.text.empty()) continue;
+    RECT r{};
+    ::GetWindowRect(c.hwnd, &r);
+    const bool sameLine = r.top < v.bottom && v.top < r.bottom;
+    if (sameLine && r.right <= v.left && v.left - r.right < nearest) {
+      nearest = v.left - r.right;
+      caption = c.text;
+    }
+  }
+  return caption;
+}
+
+// The values behind their captions, classified by the caption shown in front
+// (what the value looks like is only checked): the last update's date, the
+// count of known threats and the installed database's version.
 std::optional<Expected> OptionsValue(const ud::Control& control) {
   const std::wstring& shown = control.text;
-  if (shown == L"Unknown") return Expected{L"Database: Unknown", ROLE_SYSTEM_STATICTEXT};
-  if (shown.empty() || !std::iswdigit(shown.front())) return std::nullopt;
-  const bool count = std::all_of(shown.begin(), shown.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
-  return Expected{(count ? L"Known threats: " : L"Last update: ") + shown, ROLE_SYSTEM_STATICTEXT};
+  const auto digits = [](const std::wstring& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  };
+  static const std::wregex version(LR"(\d+ \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\))");
+  const std::map<std::wstring, std::function<bool(const std::wstring&)>> looks = {
+      {L"Last update:", [](const std::wstring& t) { return t.find_first_of(L"0123456789") != std::wstring::npos; }},
+      {L"Known threats:", digits},
+      {L"Database:", [&](const std::wstring& t) { return t == L"Unknown" || std::regex_match(t, version); }},
+  };
+  const std::wstring caption = CaptionBefore(control.hwnd);
+  const auto kind = looks.find(caption);
+  if (kind == looks.end()) return std::nullopt;
+  EXPECT_TRUE(kind->second(shown)) << Narrow(caption) << " shows \"" << Narrow(shown) << "\"";
+  return Expected{caption.substr(0, caption.size() - 1) + L": " + shown, ROLE_SYSTEM_STATICTEXT};
 }
 
 TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
@@ -267,6 +303,42 @@ TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
         }
       }
     }
+  }
+  ud::PressKey(options, VK_ESCAPE);
+  ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
+}
+
+// An update put a signed database in place after the client started: the
+// pages that show its version read it behind its caption, as shown.
+TEST_F(ClientKeyboardTest, ASignedDatabaseVersionIsReadBehindItsCaption) {
+  const std::string database(2000, 'Z');
+  const uint64_t version = NextTestVersion();
+  const std::wstring folder = DataFolder();
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  struct Installed {
+    std::wstring folder;
+    ~Installed() {
+      for (const wchar_t* name : {L"database.db.sig", L"database.db"}) ::DeleteFileW((folder + name).c_str());
+    }
+  } installed{folder};
+  ASSERT_TRUE(WriteFileBytes(folder + L"database.db", database));
+  ASSERT_TRUE(WriteFileBytes(folder + L"database.db.sig", SignTestDatabase(database, version)));
+  const std::wstring shown = std::to_wstring(version) + L" (" + Widen(DbVersionDate(version)) + L")";
+
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  HWND options = client_->WaitForVisible(kOptions, 10000);
+  ASSERT_NE(options, nullptr);
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    if (page > 0) {
+      ASSERT_TRUE(TabTo(options, TabsOf(options)));
+      ud::PressKey(options, VK_RIGHT);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == page; }, 5000));
+    HWND line = Shown(options, shown);
+    ASSERT_NE(line, nullptr) << "no version " << Narrow(shown);
+    EXPECT_EQ(ud::ReadAccessible(line).name, L"Database: " + shown);
+    ExpectScreenReaderTable(options, OptionsTable(), OptionsValue);
   }
   ud::PressKey(options, VK_ESCAPE);
   ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
