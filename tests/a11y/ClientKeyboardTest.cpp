@@ -422,7 +422,7 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   }
 }
 
-// The focus rectangle on the lists link keeps both alerts readable at 96 and 144 DPI.
+// Focus rectangles keep the windows readable at 96 and 144 DPI.
 class FocusLayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {};
 
 TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
@@ -446,6 +446,46 @@ TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
     EXPECT_TRUE(problems.empty()) << Listed(problems);
     ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
     ASSERT_TRUE(ud::WaitUntilHidden(alert, 5000));
+  }
+}
+
+// The focus rectangle on each link of the options window (and on a switch's
+// stop) keeps its pages readable at 96 and 144 DPI.
+TEST_P(FocusLayoutTest, OptionsPagesWithTheFocusOnALinkPassTheLayoutCheck) {
+  const DWORD dpi = GetParam();
+  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
+  ScreenDpi screen(dpi);
+  ServiceStandIn service;
+  ClientProcess client(ClientFolder(L"a11y-layout-options"));
+  ASSERT_TRUE(service.WaitClient(1, 20000));
+  const struct {
+    TrayItem item;
+    int page;
+    const wchar_t* target;
+    const wchar_t* shot;
+  } stops[] = {
+      {TrayItem::Options, 0, L"On", L"options-status-switch-focus"},
+      {TrayItem::Options, 0, L"Adjust update options ", L"options-status-adjust-focus"},
+      {TrayItem::Options, 0, L"Update now", L"options-status-update-now-focus"},
+      {TrayItem::About, 4, L"https://www.velmora.example", L"options-about-site-focus"},
+      {TrayItem::About, 4, L"Product information", L"options-about-product-focus"},
+      {TrayItem::About, 4, L"Support", L"options-about-support-focus"},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(Narrow(stop.target));
+    ASSERT_TRUE(ChooseTrayItem(client.pid(), stop.item));
+    HWND options = client.WaitForVisible(kOptions, 10000);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == stop.page; }, 5000));
+    ::SetForegroundWindow(options);
+    ASSERT_TRUE(TabTo(options, Shown(options, stop.target)));
+    ud::MoveMouseAway(options);  // no hover colour in the picture: only the focus
+    ::Sleep(300);  // the focus rectangle painted before the picture is taken
+    SaveScreenshot(options, stop.shot + suffix);
+    const auto problems = ud::LayoutProblems(options, dpi);
+    EXPECT_TRUE(problems.empty()) << Listed(problems);
+    ud::PressKey(options, VK_ESCAPE);
+    ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
   }
 }
 
