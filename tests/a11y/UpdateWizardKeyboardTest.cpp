@@ -184,7 +184,8 @@ TEST_F(UpdateWizardKeyboardTest, TheCompletedPageTakesTheFocusFromTheLogAndReads
   const std::string fresh = MakeDatabase(4, 20000);
   server_->SetList("a.db|");
   const uint64_t version = server_->SetFile("a.db", fresh);
-  server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(fresh.size() / 20, 512)) + ":200");
+  // Fifty pieces, 200 ms apart: time to reach the log before the run ends.
+  server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(fresh.size() / 50, 512)) + ":200");
 
   HWND wizard = OpenAndStartByEnter();
   ASSERT_NE(wizard, nullptr);
@@ -236,7 +237,8 @@ TEST_F(UpdateWizardKeyboardTest, TheErrorPageTakesTheFocusFromTheLogAndReadsEver
   server_->SetList("a.db|b.db|");
   server_->SetFile("a.db", first);
   server_->SetFile("b.db", MakeDatabase(6));
-  server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(first.size() / 20, 512)) + ":200\nb.db 404");
+  // a arrives in fifty pieces (time to reach the log), then b is missing.
+  server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(first.size() / 50, 512)) + ":200\nb.db 404");
 
   HWND wizard = OpenAndStartByEnter();
   ASSERT_NE(wizard, nullptr);
