@@ -1,5 +1,6 @@
 #include "ui/Accessibility.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
 
@@ -74,6 +75,13 @@ std::vector<std::wstring> AccessKeyProblems(const std::vector<std::wstring>& tex
 std::wstring CaptionedName(std::wstring_view caption, std::wstring_view text) {
   if (caption.empty()) return std::wstring(text);
   return std::wstring(caption) + L": " + std::wstring(text);
+}
+
+std::wstring PercentText(int position, int minimum, int maximum) {
+  if (maximum <= minimum) return L"0%";
+  const long long span = static_cast<long long>(maximum) - minimum;
+  const long long at = std::clamp<long long>(static_cast<long long>(position) - minimum, 0, span);
+  return std::to_wstring((at * 100 + span / 2) / span) + L"%";
 }
 
 }  // namespace velm::ui

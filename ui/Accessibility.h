@@ -42,4 +42,8 @@ std::vector<std::wstring> AccessKeyProblems(const std::vector<std::wstring>& tex
 // The name read for a line with a caption: "Publisher: Acme".
 std::wstring CaptionedName(std::wstring_view caption, std::wstring_view text);
 
+// A bar's position read as the rounded percentage of its range: "45%"; an
+// empty range reads "0%", a position outside it is held to it.
+std::wstring PercentText(int position, int minimum, int maximum);
+
 }  // namespace velm::ui

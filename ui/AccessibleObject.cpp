@@ -69,6 +69,12 @@ class Overlay final : public IAccessible {
     }
     return std_->get_accDescription(child, description);
   }
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+    if (IsSelf(child) && value) {
+      if (const auto facts = FactsOf(hwnd_); facts && facts->value) return Text(*facts->value, value);
+    }
+    return std_->get_accValue(child, value);
+  }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
     if (IsSelf(child) && role) {
       if (const auto facts = FactsOf(hwnd_); facts && facts->role != AccessibleRole::Standard) {
@@ -93,9 +99,6 @@ class Overlay final : public IAccessible {
   HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override { return std_->get_accChildCount(count); }
   HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
     return std_->get_accChild(child, out);
-  }
-  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-    return std_->get_accValue(child, value);
   }
   HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override { return std_->get_accHelp(child, help); }
   HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {

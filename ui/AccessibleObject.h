@@ -16,6 +16,7 @@ struct AccessibleFacts {
   AccessibleRole role = AccessibleRole::Standard;
   std::optional<std::wstring> name;         // nullopt: the standard object's
   std::optional<std::wstring> description;  // nullopt: the standard object's
+  std::optional<std::wstring> value;        // nullopt: the standard object's
   long addState = 0;     // STATE_SYSTEM_* set on top of the standard state
   long removeState = 0;  // and taken off it
 };

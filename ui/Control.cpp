@@ -125,6 +125,7 @@ std::optional<AccessibleFacts> WindowControl::Accessible() const {
     facts.name = CaptionedName(accessibleCaption_, text);
   else if (!accessibleCaption_.empty())
     facts.name = textKind ? std::wstring() : accessibleCaption_;
+  facts.value = AccessibleValue();
   if (AccessibleCheckedNow()) facts.addState |= STATE_SYSTEM_CHECKED;
   if (TabStop() && Enabled()) facts.addState |= STATE_SYSTEM_FOCUSABLE;
   if (Focused()) facts.addState |= STATE_SYSTEM_FOCUSED;

@@ -143,6 +143,8 @@ class WindowControl : public Control, public Window {
   virtual AccessibleRole KindRole() const { return AccessibleRole::Standard; }
   virtual std::wstring AccessibleText() const { return WithoutAccessKey(Text()); }
   virtual bool AccessibleCheckedNow() const { return accessibleChecked_; }
+  // What the control holds beyond its name (a bar's position); nullopt: the standard object's.
+  virtual std::optional<std::wstring> AccessibleValue() const { return std::nullopt; }
   bool AccessibleHiddenSet() const noexcept { return accessibleHidden_; }
   const std::wstring& AccessibleCaption() const noexcept { return accessibleCaption_; }
   virtual void FontChanged() {}

@@ -43,8 +43,11 @@ void Label::PublishTextFlags() const {
 bool Label::FitsClient(HDC dc, std::wstring_view text) const {
   RECT client{};
   ::GetClientRect(Handle(), &client);
-  const SIZE needed = DrawnTextSize(dc, text, TextFlags(), client.right);
-  return needed.cx <= client.right && needed.cy <= client.bottom;
+  const int margin = FocusMargin();
+  ::InflateRect(&client, -margin, -margin);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  const SIZE needed = DrawnTextSize(dc, text, TextFlags(), width);
+  return needed.cx <= width && needed.cy <= height;
 }
 
 std::wstring Label::ShownText() const {
@@ -109,7 +112,14 @@ void Label::Click() {
 void Label::SetFocusable(bool focusable) {
   focusable_ = focusable;
   SetTabStop(focusable);
+  Relayout();  // the room for the focus rectangle comes or goes
   ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+int Label::FocusMargin() const {
+  if (!focusable_) return 0;
+  // The dotted line and a gap before the letters, the gap growing with the DPI.
+  return 1 + std::max(1, ::MulDiv(1, static_cast<int>(Dpi()), 96));
 }
 
 void Label::MouseEntered() {
@@ -129,7 +139,15 @@ UINT Label::TextFlags() const {
 }
 
 void Label::AdjustPixelRect(RECT& rect) {
-  if (!autoSize_) return;
+  if (autoSize_) FitText(rect);
+  // A label that takes the focus grows around its text by the room of its
+  // focus rectangle: the text stays where it was placed, the line runs
+  // outside the letters.
+  const int margin = FocusMargin();
+  ::InflateRect(&rect, margin, margin);
+}
+
+void Label::FitText(RECT& rect) {
   std::wstring text = Text();
   if (text.empty()) text = L" ";  // an empty label keeps the height of a line
   const int givenWidth = rect.right - rect.left;
@@ -159,11 +177,13 @@ void Label::Paint(HDC target) {
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, Enabled() ? ToColorRef(Font().color) : ::GetSysColor(COLOR_GRAYTEXT));
   RECT area = client;
+  const int margin = FocusMargin();
+  ::InflateRect(&area, -margin, -margin);
   // Lines break where the measure broke them, short of the edge by the slack.
   if (wordWrap_) area.right = std::max(area.left + 1, area.right - DrawnSlack(dc, text));
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, TextFlags());
   if (focusable_ && Focused()) {
-    // Around the text, inside the label: the label is sized to its text.
+    // Along the label's edge, around the text by the focus margin.
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::DrawFocusRect(dc, &client);
   }

@@ -52,12 +52,15 @@ class Label : public PaintedControl {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   AccessibleRole KindRole() const override { return AccessibleRole::StaticText; }
   void AdjustPixelRect(RECT& rect) override;
+  // Room on every side of the text for the focus rectangle (0 unless focusable).
+  int FocusMargin() const;
   virtual void MouseEntered();
   virtual void MouseLeft();
   void Paint(HDC target) override;
 
  private:
   UINT TextFlags() const;
+  void FitText(RECT& rect);
   void PublishTextFlags() const;
   bool FitsClient(HDC dc, std::wstring_view text) const;
 

@@ -15,6 +15,9 @@ namespace velm::ui {
 class Memo : public WindowControl {
  public:
   AccessibleRole KindRole() const override { return AccessibleRole::Text; }
+  // Named by its caption (SetAccessibleCaption); what it holds is its value,
+  // which the system's object of an edit reads.
+  std::wstring AccessibleText() const override { return {}; }
   Memo(Container& parent, const Bounds& bounds, bool readOnly = true);
 
   bool ReadOnly() const noexcept { return readOnly_; }

@@ -7,6 +7,10 @@ namespace velm::ui {
 class ProgressBar : public WindowControl {
  public:
   AccessibleRole KindRole() const override { return AccessibleRole::ProgressBar; }
+  // Read as a percentage of the range ("45%").
+  std::optional<std::wstring> AccessibleValue() const override {
+    return PercentText(Position(), minimum_, maximum_);
+  }
   // Range 0 to 100, position 0.
   ProgressBar(Container& parent, const Bounds& bounds);
 

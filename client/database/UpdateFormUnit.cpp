@@ -138,6 +138,10 @@ TUpdateForm::TUpdateForm(ConfigAccess config, SendHook send, std::wstring dataFo
     Wrap(*label);
   }
 
+  // Neither shows a text of its own: a screen reader names them by these.
+  ProgressBar.SetAccessibleCaption(std::wstring(texts::kProgressName));
+  LogMemo.SetAccessibleCaption(std::wstring(texts::kLogName));
+
   SetCancelButton(&CancelButton);
   SetActiveControl(&NextButton);
   SetTabOrder({&NextButton, &CancelButton});

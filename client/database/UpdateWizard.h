@@ -30,6 +30,9 @@ inline constexpr std::wstring_view kCheckFirewall =
     L"2. Check your firewall and proxy settings. Maybe your firewall or proxy is blocking Internet access "
     L"for Velmora. Try disabling it and run the update again.";
 inline constexpr std::wstring_view kLatestUpdate = L"You have the latest update!";
+// What a screen reader calls the progress page's bar and status lines.
+inline constexpr std::wstring_view kProgressName = L"Update progress";
+inline constexpr std::wstring_view kLogName = L"Update log";
 }  // namespace update_texts
 
 enum class WizardPage : int { Welcome = 0, Inet = 1, Completed = 2, Error = 3 };

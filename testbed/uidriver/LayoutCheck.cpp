@@ -130,10 +130,18 @@ void CheckFit(const TextControl& c, unsigned dpi, std::vector<std::wstring>& pro
   ui::SelectScope selected(dc.get(), font.get());
   int width = client.right, height = client.bottom;
   SIZE needed{};
+  const wchar_t* within = L"";
   switch (c.kind) {
     case Kind::Label: {
       const UINT flags = PublishedFlags(c.hwnd).value_or(DT_NOPREFIX | DT_SINGLELINE);
       if (flags & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) return;  // shortened to what fits
+      if (style & WS_TABSTOP) {
+        // A label that takes the focus draws its focus rectangle along its
+        // edge: the dotted line and a pixel's gap on every side before the text.
+        width -= 4;
+        height -= 4;
+        within = L" inside its focus rectangle";
+      }
       needed = Needed(dc.get(), c, flags, width);
       break;
     }
@@ -164,7 +172,7 @@ void CheckFit(const TextControl& c, unsigned dpi, std::vector<std::wstring>& pro
   }
   if (needed.cx > width || needed.cy > height)
     problems.push_back(Describe(c) + L": text needs " + Size(needed.cx, needed.cy) + L", has " +
-                       Size(width, height));
+                       Size(width, height) + within);
 }
 
 void CheckInsideAncestors(const TextControl& c, HWND topLevel, std::vector<std::wstring>& problems) {

@@ -10,6 +10,8 @@
 //   - text that does not fit its control: the size the text needs in the
 //     control's own font (check boxes and radio buttons with their box) is
 //     larger than the client area; a wrapping label is measured at its width;
+//     a label that takes the focus (a tab stop) keeps 2 px on every side for
+//     its focus rectangle;
 //   - a control cut by the client area of a window it sits in (a label running
 //     past the window's edge);
 //   - two text controls whose rectangles overlap.

@@ -408,6 +408,8 @@ AccessibleInfo ReadAccessible(HWND hwnd) {
   if (SUCCEEDED(acc->get_accName(self, &b))) info.name = text(b);
   b = nullptr;
   if (SUCCEEDED(acc->get_accDescription(self, &b))) info.description = text(b);
+  b = nullptr;
+  if (SUCCEEDED(acc->get_accValue(self, &b))) info.value = text(b);
   VARIANT v{};
   if (SUCCEEDED(acc->get_accRole(self, &v)) && v.vt == VT_I4) info.role = v.lVal;
   ::VariantClear(&v);

@@ -100,6 +100,7 @@ struct AccessibleInfo {
   bool found = false;
   std::wstring name;
   std::wstring description;
+  std::wstring value;  // an edit's text, a bar's position, where the object has one
   long role = 0;
   long state = 0;
 };

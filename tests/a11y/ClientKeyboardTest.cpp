@@ -10,119 +10,33 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "client/database/DbSignature.h"
+#include "shared/AppFolders.h"
 #include "testbed/harness/ClientSuite.h"
+#include "testbed/harness/UpdateRun.h"
 #include "testbed/support/ScreenDpi.h"
 #include "testbed/uidriver/LayoutCheck.h"
 #include "testbed/uidriver/UiDriver.h"
+#include "tests/a11y/A11yChecks.h"
 #include "ui/Accessibility.h"
 
 namespace velm::test {
 namespace {
 
 namespace ud = ui_driver;
+using namespace a11y;
 
 constexpr wchar_t kOptions[] = L"Velmora Settings";
 constexpr wchar_t kWizard[] = L"Database Update Wizard";
 constexpr wchar_t kListsLink[] = L"Manage lists of allowed and denied items";
-
-// A control as a walk or a table names it: its text, or its class when it has none.
-std::wstring Named(HWND hwnd) {
-  std::wstring text = ud::Text(hwnd);
-  if (!text.empty()) return text;
-  wchar_t name[128] = {};
-  ::GetClassNameW(hwnd, name, 128);
-  return std::wstring(L"<") + name + L">";
-}
-
-std::vector<std::wstring> Names(const std::vector<HWND>& walk) {
-  std::vector<std::wstring> names;
-  for (HWND h : walk) names.push_back(Named(h));
-  return names;
-}
-
-std::string Listed(const std::vector<std::wstring>& names) {
-  std::string out;
-  for (const auto& n : names) out += Narrow(n) + " | ";
-  return out;
-}
-
-// Moves the focus to `target` with Tab, as a user would.
-bool TabTo(HWND window, HWND target) {
-  for (int i = 0; i < 30 && ud::FocusOf(window) != target; ++i) {
-    const HWND before = ud::FocusOf(window);
-    ud::PressKey(window, VK_TAB);
-    WaitUntil([&] { return ud::FocusOf(window) != before; }, 2000);
-  }
-  return ud::FocusOf(window) == target;
-}
-
-// Tab from `first` until the focus comes back; Shift+Tab from there gives the
-// same stops in reverse.
-void ExpectTabWalk(HWND window, HWND first, const std::vector<std::wstring>& expected) {
-  ASSERT_NE(first, nullptr);
-  ::SetForegroundWindow(window);
-  ASSERT_TRUE(TabTo(window, first)) << Narrow(Named(first));
-  const std::vector<std::wstring> forward = Names(ud::TabWalk(window, false));
-  EXPECT_EQ(forward, expected) << Listed(forward);
-  std::vector<std::wstring> reverse = expected;
-  std::reverse(reverse.begin() + 1, reverse.end());
-  const std::vector<std::wstring> backward = Names(ud::TabWalk(window, true));
-  EXPECT_EQ(backward, reverse) << Listed(backward);
-}
-
-struct Expected {
-  std::wstring name;
-  long role;
-};
-
-// Every visible control of `window` is in `table` (by Named), or `values`
-// knows it (texts that change: dates, counts), and reads as it says.
-void ExpectScreenReaderTable(HWND window, const std::map<std::wstring, Expected>& table,
-                             const std::function<std::optional<Expected>(const std::wstring&)>& values = {}) {
-  for (const auto& c : ud::Children(window)) {
-    if (!c.visible) continue;
-    const std::wstring key = Named(c.hwnd);
-    const ud::AccessibleInfo info = ud::ReadAccessible(c.hwnd);
-    std::optional<Expected> expected;
-    if (const auto it = table.find(key); it != table.end()) {
-      expected = it->second;
-    } else if (values) {
-      expected = values(key);
-    }
-    if (!expected) {
-      ADD_FAILURE() << "not in the table: " << Narrow(key) << " (reads \"" << Narrow(info.name) << "\", role "
-                    << info.role << ")";
-      continue;
-    }
-    EXPECT_TRUE(info.found) << Narrow(key);
-    if (expected->name != L"*") {
-      EXPECT_EQ(info.name, expected->name) << Narrow(key);
-    }
-    if (expected->role == -1) {
-      EXPECT_TRUE(info.role == ROLE_SYSTEM_CLIENT || info.role == ROLE_SYSTEM_GROUPING) << info.role;
-    } else {
-      EXPECT_EQ(info.role, expected->role) << Narrow(key);
-    }
-  }
-}
-
-// Access keys of the buttons and boxes on screen in `window`: one each, none shared.
-void ExpectUniqueAccessKeys(HWND window) {
-  std::vector<std::wstring> texts;
-  for (const auto& c : ud::Children(window))
-    if (c.visible && c.className == L"Button" && !c.text.empty() &&
-        (::GetWindowLongW(c.hwnd, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX)
-      texts.push_back(c.text);
-  const auto problems = ui::AccessKeyProblems(texts);
-  EXPECT_TRUE(problems.empty()) << Listed(problems);
-}
 
 // The page the options window shows (its tab control's selection), or -1.
 int ShownPage(HWND options) {
@@ -267,13 +181,6 @@ HWND TabsOf(HWND options) {
   return nullptr;
 }
 
-// The visible control of `window` that shows `text` (with its '&').
-HWND Shown(HWND window, const std::wstring& text) {
-  for (const auto& c : ud::Children(window))
-    if (c.visible && c.text == text) return c.hwnd;
-  return nullptr;
-}
-
 // Every control the options window shows on any page, as a screen reader gets it.
 std::map<std::wstring, Expected> OptionsTable() {
   const auto text = [](std::wstring_view t) { return Expected{std::wstring(t), ROLE_SYSTEM_STATICTEXT}; };
@@ -323,13 +230,46 @@ std::map<std::wstring, Expected> OptionsTable() {
   return table;
 }
 
-// The values beside their captions: the last update's date, the count of
-// known threats and the installed database's version (none in this test).
-std::optional<Expected> OptionsValue(const std::wstring& shown) {
-  if (shown == L"Unknown") return Expected{L"Database: Unknown", ROLE_SYSTEM_STATICTEXT};
-  if (shown.empty() || !std::iswdigit(shown.front())) return std::nullopt;
-  const bool count = std::all_of(shown.begin(), shown.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
-  return Expected{(count ? L"Known threats: " : L"Last update: ") + shown, ROLE_SYSTEM_STATICTEXT};
+// The caption the options window shows in front of a value: the visible text
+// beside it on the same line that ends nearest to the value's left edge.
+std::wstring CaptionBefore(HWND value) {
+  const HWND parent = ::GetParent(value);
+  RECT v{};
+  ::GetWindowRect(value, &v);
+  std::wstring caption;
+  LONG nearest = LONG_MAX;
+  for (const auto& c : ud::Children(parent)) {
+    if (!c.visible || c.hwnd == value || ::GetParent(c.hwnd) != parent || c.text.empty()) continue;
+    RECT r{};
+    ::GetWindowRect(c.hwnd, &r);
+    const bool sameLine = r.top < v.bottom && v.top < r.bottom;
+    if (sameLine && r.right <= v.left && v.left - r.right < nearest) {
+      nearest = v.left - r.right;
+      caption = c.text;
+    }
+  }
+  return caption;
+}
+
+// The values behind their captions, classified by the caption shown in front
+// (what the value looks like is only checked): the last update's date, the
+// count of known threats and the installed database's version.
+std::optional<Expected> OptionsValue(const ud::Control& control) {
+  const std::wstring& shown = control.text;
+  const auto digits = [](const std::wstring& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  };
+  static const std::wregex version(LR"(\d+ \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\))");
+  const std::map<std::wstring, std::function<bool(const std::wstring&)>> looks = {
+      {L"Last update:", [](const std::wstring& t) { return t.find_first_of(L"0123456789") != std::wstring::npos; }},
+      {L"Known threats:", digits},
+      {L"Database:", [&](const std::wstring& t) { return t == L"Unknown" || std::regex_match(t, version); }},
+  };
+  const std::wstring caption = CaptionBefore(control.hwnd);
+  const auto kind = looks.find(caption);
+  if (kind == looks.end()) return std::nullopt;
+  EXPECT_TRUE(kind->second(shown)) << Narrow(caption) << " shows \"" << Narrow(shown) << "\"";
+  return Expected{caption.substr(0, caption.size() - 1) + L": " + shown, ROLE_SYSTEM_STATICTEXT};
 }
 
 TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
@@ -363,6 +303,42 @@ TEST_F(ClientKeyboardTest, EveryOptionsPageIsWalkedInReadingOrder) {
         }
       }
     }
+  }
+  ud::PressKey(options, VK_ESCAPE);
+  ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
+}
+
+// An update put a signed database in place after the client started: the
+// pages that show its version read it behind its caption, as shown.
+TEST_F(ClientKeyboardTest, ASignedDatabaseVersionIsReadBehindItsCaption) {
+  const std::string database(2000, 'Z');
+  const uint64_t version = NextTestVersion();
+  const std::wstring folder = DataFolder();
+  ::CreateDirectoryW(folder.c_str(), nullptr);
+  struct Installed {
+    std::wstring folder;
+    ~Installed() {
+      for (const wchar_t* name : {L"database.db.sig", L"database.db"}) ::DeleteFileW((folder + name).c_str());
+    }
+  } installed{folder};
+  ASSERT_TRUE(WriteFileBytes(folder + L"database.db", database));
+  ASSERT_TRUE(WriteFileBytes(folder + L"database.db.sig", SignTestDatabase(database, version)));
+  const std::wstring shown = std::to_wstring(version) + L" (" + Widen(DbVersionDate(version)) + L")";
+
+  ASSERT_TRUE(ChooseTrayItem(client_->pid(), TrayItem::Options));
+  HWND options = client_->WaitForVisible(kOptions, 10000);
+  ASSERT_NE(options, nullptr);
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    if (page > 0) {
+      ASSERT_TRUE(TabTo(options, TabsOf(options)));
+      ud::PressKey(options, VK_RIGHT);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == page; }, 5000));
+    HWND line = Shown(options, shown);
+    ASSERT_NE(line, nullptr) << "no version " << Narrow(shown);
+    EXPECT_EQ(ud::ReadAccessible(line).name, L"Database: " + shown);
+    ExpectScreenReaderTable(options, OptionsTable(), OptionsValue);
   }
   ud::PressKey(options, VK_ESCAPE);
   ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
@@ -446,7 +422,7 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   }
 }
 
-// The focus rectangle on the lists link keeps both alerts readable at 96 and 144 DPI.
+// Focus rectangles keep the windows readable at 96 and 144 DPI.
 class FocusLayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> {};
 
 TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
@@ -470,6 +446,46 @@ TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
     EXPECT_TRUE(problems.empty()) << Listed(problems);
     ud::Click(ud::FindChildByText(alert, permission ? L"Continue" : L"Kill program"));
     ASSERT_TRUE(ud::WaitUntilHidden(alert, 5000));
+  }
+}
+
+// The focus rectangle on each link of the options window (and on a switch's
+// stop) keeps its pages readable at 96 and 144 DPI.
+TEST_P(FocusLayoutTest, OptionsPagesWithTheFocusOnALinkPassTheLayoutCheck) {
+  const DWORD dpi = GetParam();
+  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
+  ScreenDpi screen(dpi);
+  ServiceStandIn service;
+  ClientProcess client(ClientFolder(L"a11y-layout-options"));
+  ASSERT_TRUE(service.WaitClient(1, 20000));
+  const struct {
+    TrayItem item;
+    int page;
+    const wchar_t* target;
+    const wchar_t* shot;
+  } stops[] = {
+      {TrayItem::Options, 0, L"On", L"options-status-switch-focus"},
+      {TrayItem::Options, 0, L"Adjust update options ", L"options-status-adjust-focus"},
+      {TrayItem::Options, 0, L"Update now", L"options-status-update-now-focus"},
+      {TrayItem::About, 4, L"https://www.velmora.example", L"options-about-site-focus"},
+      {TrayItem::About, 4, L"Product information", L"options-about-product-focus"},
+      {TrayItem::About, 4, L"Support", L"options-about-support-focus"},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(Narrow(stop.target));
+    ASSERT_TRUE(ChooseTrayItem(client.pid(), stop.item));
+    HWND options = client.WaitForVisible(kOptions, 10000);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == stop.page; }, 5000));
+    ::SetForegroundWindow(options);
+    ASSERT_TRUE(TabTo(options, Shown(options, stop.target)));
+    ud::MoveMouseAway(options);  // no hover colour in the picture: only the focus
+    ::Sleep(300);  // the focus rectangle painted before the picture is taken
+    SaveScreenshot(options, stop.shot + suffix);
+    const auto problems = ud::LayoutProblems(options, dpi);
+    EXPECT_TRUE(problems.empty()) << Listed(problems);
+    ud::PressKey(options, VK_ESCAPE);
+    ASSERT_TRUE(ud::WaitUntilHidden(options, 5000));
   }
 }
 

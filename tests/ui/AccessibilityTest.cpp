@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace velm::ui {
 namespace {
 
@@ -52,6 +54,22 @@ TEST(AccessKeys, ProblemsNameSharedAndMissingKeys) {
 TEST(AccessibleNames, ACaptionGoesBeforeTheText) {
   EXPECT_EQ(CaptionedName(L"Publisher", L"Acme (not verified)"), L"Publisher: Acme (not verified)");
   EXPECT_EQ(CaptionedName(L"", L"Verified publisher: Acme"), L"Verified publisher: Acme");
+}
+
+TEST(AccessibleValues, ABarReadsTheRoundedPercentageOfItsRange) {
+  const struct {
+    int position, minimum, maximum;
+    const wchar_t* read;
+  } cases[] = {
+      {0, 0, 100, L"0%"},         {45, 0, 100, L"45%"},   {100, 0, 100, L"100%"},
+      {1, 0, 3, L"33%"},          {2, 0, 3, L"67%"},      {15, 10, 20, L"50%"},
+      {-5, 0, 100, L"0%"},        {250, 0, 100, L"100%"}, {7, 5, 5, L"0%"},
+      {INT_MAX, INT_MIN, INT_MAX, L"100%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PercentText(c.position, c.minimum, c.maximum), c.read) << c.position << " of " << c.minimum << ".."
+                                                                       << c.maximum;
+  }
 }
 
 }  // namespace

@@ -170,6 +170,31 @@ TEST_F(KeyboardAccessTest, AFocusedLinkShowsAFocusRectangle) {
   EXPECT_GT(changed, focused.size() / 3) << "no dotted line along the top";
 }
 
+// The focus rectangle runs along the link's edge with a gap before the
+// letters: the outer two rings of the link, painted without the focus, hold
+// nothing of the text.
+TEST_F(KeyboardAccessTest, TheFocusRectangleRunsOutsideTheLettersOfTheLink) {
+  const LinkLabel& link = form_->Lists;
+  RECT r{};
+  ::GetClientRect(link.Handle(), &r);
+  WindowDC screen(nullptr);
+  UniqueMemoryDC dc(::CreateCompatibleDC(screen.dc()));
+  UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.dc(), r.right, r.bottom));
+  SelectScope selected(dc.get(), bitmap.get());
+  ::SendMessageW(link.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+  const COLORREF background = ::GetPixel(dc.get(), 0, 0);
+  size_t ink = 0, inkOnTheRings = 0;
+  for (int y = 0; y < r.bottom; ++y) {
+    for (int x = 0; x < r.right; ++x) {
+      if (::GetPixel(dc.get(), x, y) == background) continue;
+      ++ink;
+      inkOnTheRings += x < 2 || y < 2 || x >= r.right - 2 || y >= r.bottom - 2;
+    }
+  }
+  EXPECT_GT(ink, 0u) << "the text was painted";
+  EXPECT_EQ(inkOnTheRings, 0u) << "the text reaches where the focus rectangle runs";
+}
+
 TEST_F(KeyboardAccessTest, EveryVisibleControlTellsAScreenReaderItsNameRoleAndState) {
   AlertShape& f = *form_;
   f.Allow.SetChecked(true);

@@ -47,6 +47,7 @@ TEST_F(LayoutCheckTest, AGoodLayoutPasses) {
   CheckBox box(panel, {8, 8, 200, 17}, L"Never warn about this again");
   Button button(panel, {210, 40, 82, 25}, L"Continue");
   Label footer(panel, {8, 60, 0, 0}, L"Footer text inside the panel.");
+  LinkLabel link(panel, {8, 32, 0, 0}, L"Manage lists");  // room for its focus rectangle
   form.Show();
   const auto problems = ui_driver::LayoutProblems(form.Handle());
   EXPECT_TRUE(problems.empty()) << Joined(problems);
@@ -90,6 +91,13 @@ TEST_F(LayoutCheckTest, EachFaultIsReported) {
          keep.push_back(std::make_unique<Label>(f, Bounds{100, 8, 0, 0}, L"Trojan.X"));
        },
        L"overlaps"},
+      {"tab stop sized to its text alone",
+       [](Form& f, auto& keep) {
+         auto l = std::make_unique<Label>(f, Bounds{8, 8, 0, 0}, L"Update now");
+         l->SetTabStop(true);  // focusable, but without the room of its focus rectangle
+         keep.push_back(std::move(l));
+       },
+       L"inside its focus rectangle"},
       {"check box narrower than box and text",
        [](Form& f, auto& keep) {
          keep.push_back(std::make_unique<CheckBox>(f, Bounds{8, 8, 60, 17}, L"Always allow every action"));
