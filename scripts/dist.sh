@@ -13,6 +13,8 @@ testbin=$out/win32/bin
 dist=$out/dist
 layout=$out/dist-testlayout
 deliverables=(VelmClient.exe VelmInstaller.exe DebugSwitch.exe)
+# The client's size goal (stripped); the README's Builds section has the history.
+client_budget=2000000
 
 # The release tree trusts the release database keys only; the test layout
 # and the test package take the win32 tree, which trusts the tests' key too.
@@ -38,6 +40,9 @@ echo "== $dist"
 for exe in "${deliverables[@]}"; do
   machine=$(i686-w64-mingw32-objdump -f "$dist/$exe" | sed -n 's/.*file format //p')
   printf '%-18s %9d bytes  %s\n' "$exe" "$(stat -c %s "$dist/$exe")" "$machine"
+  if [[ $exe == VelmClient.exe ]] && (( $(stat -c %s "$dist/$exe") >= client_budget )); then
+    echo "    not under its budget of $client_budget bytes"; status=1
+  fi
   while read -r dll; do
     if ! [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll   <-- not a system DLL"; status=1
     elif ! [[ ${dll^^} =~ ${known_dlls^^} ]]; then echo "    imports $dll   <-- not a known DLL: load it late"; status=1
