@@ -57,6 +57,9 @@ for exe in "${deliverables[@]}"; do
     else echo "    loads on first use $dll   <-- not a system DLL"; status=1; fi
   done
   [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
+  # Each program brings its own terminate handler (shared/TerminateHandler.cpp);
+  # the runtime's would bring its name demangler, one of whose texts this is.
+  if grep -qaF "{default arg#" "$dist/$exe"; then echo "    links the runtime's name demangler"; status=1; fi
   # A shipped program trusts the release keys only (VELM_TEST_KEYS off).
   if grep -qaF "VELM-TEST-KEY" "$dist/$exe"; then echo "    holds the database test key"; status=1; fi
 done
