@@ -60,6 +60,11 @@ for exe in "${deliverables[@]}"; do
   # Each program brings its own terminate handler (shared/TerminateHandler.cpp);
   # the runtime's would bring its name demangler, one of whose texts this is.
   if grep -qaF "{default arg#" "$dist/$exe"; then echo "    links the runtime's name demangler"; status=1; fi
+  # Numbers become text through shared/DecimalText.h; std::to_wstring or a
+  # wide printf would link the C runtime's wide printf (12 KB).
+  if grep -qF "mingw_pformatw.o)" "$bin/${exe%.exe}.map"; then
+    echo "    links the C runtime's wide printf (std::to_wstring, swprintf)"; status=1
+  fi
   # A shipped program trusts the release keys only (VELM_TEST_KEYS off).
   if grep -qaF "VELM-TEST-KEY" "$dist/$exe"; then echo "    holds the database test key"; status=1; fi
 done
