@@ -10,6 +10,31 @@ if(WIN32)
   # Crypto and compression, statically from Debian's MinGW packages.
   set(VELM_CRYPTO_LIBS gcrypt gpg-error ws2_32)
   set(VELM_ZLIB_LIBS z)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The shipped build links copies of these C libraries without their unwind
+    # tables (.eh_frame, about 95 KB of the client): no exception ever passes
+    # through their frames, as none of them calls back into our code. Made at
+    # configure time, again whenever a library changes.
+    set(c_libs_dir ${CMAKE_BINARY_DIR}/c-libs)
+    file(MAKE_DIRECTORY ${c_libs_dir})
+    foreach(lib gcrypt gpg-error z)
+      find_library(VELM_C_LIB_${lib} NAMES lib${lib}.a REQUIRED NO_CACHE)
+      set(copy ${c_libs_dir}/lib${lib}.a)
+      if(NOT EXISTS ${copy} OR ${VELM_C_LIB_${lib}} IS_NEWER_THAN ${copy})
+        execute_process(COMMAND ${VELM_MINGW_TRIPLE}-objcopy --remove-section=.eh_frame
+                                ${VELM_C_LIB_${lib}} ${copy}.tmp
+                        RESULT_VARIABLE failed)
+        if(failed)
+          message(FATAL_ERROR "objcopy could not copy ${VELM_C_LIB_${lib}}")
+        endif()
+        file(RENAME ${copy}.tmp ${copy})
+      endif()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELM_C_LIB_${lib}})
+      set(VELM_C_LIB_COPY_${lib} ${copy})
+    endforeach()
+    set(VELM_CRYPTO_LIBS ${VELM_C_LIB_COPY_gcrypt} ${VELM_C_LIB_COPY_gpg-error} ws2_32)
+    set(VELM_ZLIB_LIBS ${VELM_C_LIB_COPY_z})
+  endif()
   # Sections page-aligned in the file: Wine then maps a program's image instead
   # of reading all of it (the debug information of the test builds included)
   # at every start. Windows maps either kind alike.

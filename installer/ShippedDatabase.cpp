@@ -1,12 +1,13 @@
 #include "installer/ShippedDatabase.h"
 
+#include "shared/DecimalText.h"
 #include "shared/Utf8.h"
 
 namespace velm {
 namespace {
 
 std::wstring VersionText(uint64_t version) {
-  return std::to_wstring(version) + L" (" + FromUtf8(DbVersionDate(version)) + L")";
+  return DecimalText(version) + L" (" + FromUtf8(DbVersionDate(version)) + L")";
 }
 
 std::wstring FaultText(DbSigFault fault) { return FromUtf8(DbSigFaultText(fault)); }

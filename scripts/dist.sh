@@ -18,6 +18,8 @@ testbin=$out/win32/bin
 dist=$out/dist
 layout=$out/dist-testlayout
 deliverables=(VelmClient.exe VelmInstaller.exe DebugSwitch.exe)
+# The client's size goal (stripped); the README's Builds section has the history.
+client_budget=2000000
 
 # The release tree trusts the release database keys only; the test layout
 # and the test package take the win32 tree, which trusts the tests' key too.
@@ -43,6 +45,9 @@ echo "== $dist"
 for exe in "${deliverables[@]}"; do
   machine=$(i686-w64-mingw32-objdump -f "$dist/$exe" | sed -n 's/.*file format //p')
   printf '%-18s %9d bytes  %s\n' "$exe" "$(stat -c %s "$dist/$exe")" "$machine"
+  if [[ $exe == VelmClient.exe ]] && (( $(stat -c %s "$dist/$exe") >= client_budget )); then
+    echo "    not under its budget of $client_budget bytes"; status=1
+  fi
   while read -r dll; do
     if ! [[ ${dll^^} =~ ${system_dlls^^} ]]; then echo "    imports $dll   <-- not a system DLL"; status=1
     elif ! [[ ${dll^^} =~ ${known_dlls^^} ]]; then echo "    imports $dll   <-- not a known DLL: load it late"; status=1
@@ -57,6 +62,14 @@ for exe in "${deliverables[@]}"; do
     else echo "    loads on first use $dll   <-- not a system DLL"; status=1; fi
   done
   [[ $machine == pei-i386 ]] || { echo "    not a 32-bit program"; status=1; }
+  # Each program brings its own terminate handler (shared/TerminateHandler.cpp);
+  # the runtime's would bring its name demangler, one of whose texts this is.
+  if grep -qaF "{default arg#" "$dist/$exe"; then echo "    links the runtime's name demangler"; status=1; fi
+  # Numbers become text through shared/DecimalText.h; std::to_wstring or a
+  # wide printf would link the C runtime's wide printf (12 KB).
+  if grep -qF "mingw_pformatw.o)" "$bin/${exe%.exe}.map"; then
+    echo "    links the C runtime's wide printf (std::to_wstring, swprintf)"; status=1
+  fi
   # A shipped program trusts the release keys only (VELM_TEST_KEYS off).
   if grep -qaF "VELM-TEST-KEY" "$dist/$exe"; then echo "    holds the database test key"; status=1; fi
 done

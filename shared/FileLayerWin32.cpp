@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
@@ -64,8 +65,8 @@ uint64_t SizeOf(HANDLE file, const std::wstring& path, uint64_t maxSize) {
   if (!::GetFileSizeEx(file, &size)) throw Error(::GetLastError(), L"Cannot read " + Quoted(path));
   if (static_cast<uint64_t>(size.QuadPart) > maxSize)
     throw Error(ERROR_FILE_TOO_LARGE, L"Cannot read " + Quoted(path) + L" (" +
-                                          std::to_wstring(size.QuadPart) + L" bytes, at most " +
-                                          std::to_wstring(maxSize) + L" expected)");
+                                          DecimalText(size.QuadPart) + L" bytes, at most " +
+                                          DecimalText(maxSize) + L" expected)");
   return static_cast<uint64_t>(size.QuadPart);
 }
 
@@ -187,7 +188,7 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize) {
 
 std::wstring UniqueTempPathBeside(const std::wstring& path) {
   static std::atomic<uint32_t> counter{0};
-  return path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(++counter) + L".tmp";
+  return path + L"." + DecimalText(::GetCurrentProcessId()) + L"." + DecimalText(++counter) + L".tmp";
 }
 
 void ReplaceFileWith(const std::wstring& path, std::span<const uint8_t> bytes) {

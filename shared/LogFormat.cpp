@@ -1,12 +1,14 @@
 #include "shared/LogFormat.h"
 
+#include "shared/DecimalText.h"
+
 namespace velm {
 
 namespace {
 
 // Zero-padded decimal of a fixed width (wider values keep all their digits).
 void AppendPadded(std::wstring& out, int value, int width) {
-  std::wstring digits = std::to_wstring(value < 0 ? -value : value);
+  std::wstring digits = DecimalText(value < 0 ? -value : value);
   if (value < 0) out += L'-';
   if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), L'0');
   out += digits;
@@ -87,7 +89,7 @@ std::wstring TrimSystemMessage(std::wstring_view message) {
 }
 
 std::wstring FormatErrorText(int32_t code, std::wstring_view systemMessage) {
-  return L"Error #" + std::to_wstring(code) + L" \"" + std::wstring(systemMessage) + L"\"";
+  return L"Error #" + DecimalText(code) + L" \"" + std::wstring(systemMessage) + L"\"";
 }
 
 std::wstring_view FileNamePart(std::wstring_view path) {

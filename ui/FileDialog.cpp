@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "shared/DecimalText.h"
 #include "shared/Logger.h"
 
 namespace velm::ui {
@@ -34,7 +35,7 @@ std::optional<std::wstring> OpenDialog::Execute(HWND owner) const {
                OFN_ENABLESIZING;
   if (::GetOpenFileNameW(&open)) return std::wstring(file.data());
   if (const DWORD error = ::CommDlgExtendedError(); error != 0) {
-    LogMessage(L"The open-file dialog failed with " + std::to_wstring(error), L"OpenDialog.Execute");
+    LogMessage(L"The open-file dialog failed with " + DecimalText(error), L"OpenDialog.Execute");
   }
   return std::nullopt;
 }

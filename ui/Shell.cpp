@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "shared/DecimalText.h"
 #include "shared/Logger.h"
 
 namespace velm::ui {
@@ -13,7 +14,7 @@ void ShellOpen(HWND owner, const std::wstring& target, int showCommand) {
   const auto result = reinterpret_cast<intptr_t>(
       ::ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, showCommand));
   if (result <= 32)
-    LogMessage(L"ShellExecute failed (" + std::to_wstring(result) + L") for " + target, L"ShellOpen");
+    LogMessage(L"ShellExecute failed (" + DecimalText(result) + L") for " + target, L"ShellOpen");
 }
 
 }  // namespace velm::ui

@@ -10,6 +10,7 @@
 
 #include "client/alerts/AlertControls.h"
 #include "client/alerts/Emblem.h"
+#include "shared/DecimalText.h"
 #include "shared/Logger.h"
 #include "shared/Utf16Text.h"
 #include "ui/Application.h"
@@ -215,11 +216,9 @@ void TAlertWindow::PublisherChecked(uint64_t check, const SignatureCheck& result
   checkResult_ = result;
   ::KillTimer(Handle(), kSignatureTimer);
   if (result.state != PublisherState::Verified && result.status != 0) {
-    wchar_t code[16] = {};
-    ::swprintf(code, 16, L"0x%08X", static_cast<unsigned>(result.status));
     LogMessage(std::wstring(result.state == PublisherState::Unknown ? L"Signature revocation not known: "
                                                                      : L"Signature not verified: ") +
-                   code,
+                   Hex8Text(static_cast<uint32_t>(result.status)),
                L"TAlertWindow.PublisherChecked");
   }
   ShowPublisherLine(MakePublisherLine(result.state, claimedPublisher_, AsUtf16(result.signer)));

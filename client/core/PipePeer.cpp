@@ -1,5 +1,7 @@
 #include "client/core/PipePeer.h"
 
+#include "shared/DecimalText.h"
+
 namespace velm {
 
 PeerVerdict JudgePipeServer(std::optional<uint32_t> serverProcessId, const ServiceProcessInfo& service) {
@@ -20,7 +22,7 @@ PeerVerdict JudgePipeServer(std::optional<uint32_t> serverProcessId, const Servi
 
 std::wstring PeerVerdictText(PeerVerdict verdict, std::optional<uint32_t> serverProcessId,
                              const ServiceProcessInfo& service) {
-  const std::wstring server = serverProcessId ? std::to_wstring(*serverProcessId) : L"unknown";
+  const std::wstring server = serverProcessId ? DecimalText(*serverProcessId) : L"unknown";
   switch (verdict) {
     case PeerVerdict::Service:
       return {};
@@ -28,12 +30,12 @@ std::wstring PeerVerdictText(PeerVerdict verdict, std::optional<uint32_t> server
       return L"No VelmoraService installed; pipe server process " + server + L" accepted unchecked";
     case PeerVerdict::NotTheService:
       return L"Pipe server process " + server + L" is not VelmoraService (" +
-             (service.state == ServiceRunState::HasProcess ? L"process " + std::to_wstring(service.processId)
+             (service.state == ServiceRunState::HasProcess ? L"process " + DecimalText(service.processId)
                                                            : std::wstring(L"not running")) +
              L"); connection dropped";
     case PeerVerdict::Unverifiable:
       return service.state == ServiceRunState::QueryFailed
-                 ? L"VelmoraService cannot be queried (error " + std::to_wstring(service.error) +
+                 ? L"VelmoraService cannot be queried (error " + DecimalText(service.error) +
                        L"); pipe server process " + server + L" dropped"
                  : L"Pipe server process id unreadable; connection dropped";
   }

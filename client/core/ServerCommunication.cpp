@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/core/PipePeer.h"
+#include "shared/DecimalText.h"
 #include "shared/Logger.h"
 #include "shared/ServiceProcess.h"
 #include "ui/WorkerThread.h"
@@ -229,7 +230,7 @@ bool TClientNamedPipeThread::SendToServer(std::u16string_view msg) {
         return false;
       }
       if (::GetOverlappedResult(pipe, &FOverlappedWrt, &count, FALSE)) return true;  // it made it
-      LogMessage(L"The service did not take the block within " + std::to_wstring(options_.sendTimeoutMs) +
+      LogMessage(L"The service did not take the block within " + DecimalText(options_.sendTimeoutMs) +
                      L" ms; message dropped",
                  kWhereSend);
       return false;

@@ -4,6 +4,7 @@
 
 #include "client/database/PackedContainer.h"
 #include "shared/AsciiCase.h"
+#include "shared/DecimalText.h"
 #include "shared/FileCipher.h"
 
 namespace velm {
@@ -177,7 +178,7 @@ namespace {
 
 void RequireFileSize(std::span<const uint8_t> fileBytes) {
   if (fileBytes.size() > kMaxDatabaseFileSize)
-    throw TDatabaseError(L"the file is larger than " + std::to_wstring(kMaxDatabaseFileSize >> 20) + L" MiB");
+    throw TDatabaseError(L"the file is larger than " + DecimalText(kMaxDatabaseFileSize >> 20) + L" MiB");
 }
 
 }  // namespace

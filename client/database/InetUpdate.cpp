@@ -14,6 +14,7 @@
 #include "client/database/UpdateHttp.h"
 #include "client/database/UpdateNotices.h"
 #include "shared/AppFolders.h"
+#include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 #include "ui/ErrorReport.h"
@@ -121,7 +122,7 @@ void TInetUpdateThread::Run::Execute() {
   std::vector<uint8_t> body;
   const auto listFault = http_.Get({.url = t_.url_,
                                     .maxBytes = kMaxListBytes,
-                                    .maxBytesText = L"the " + std::to_wstring(kMaxListBytes) + L" bytes of a list",
+                                    .maxBytesText = L"the " + DecimalText(kMaxListBytes) + L" bytes of a list",
                                     .refuseHtml = false,
                                     .sink = [&](std::span<const uint8_t> chunk) {
                                       body.insert(body.end(), chunk.begin(), chunk.end());
@@ -148,7 +149,7 @@ void TInetUpdateThread::Run::Execute() {
   if (std::none_of(downloads_.begin(), downloads_.end(),
                    [](const Download& d) { return d.kind == DbVerdictKind::Accept; })) {
     files_.RemoveAll();
-    LogMessage(L"The listed databases are the installed version " + std::to_wstring(acceptance_.CurrentVersion()),
+    LogMessage(L"The listed databases are the installed version " + DecimalText(acceptance_.CurrentVersion()),
                kWhere);
     t_.noUpdates_ = true;
     notices_.Finished(true, false);
@@ -172,7 +173,7 @@ bool TInetUpdateThread::Run::PutAllInPlace() {
   }
   for (std::size_t i = 0; i < files_.Count(); ++i) {
     if (downloads_[i].kind != DbVerdictKind::Accept) continue;
-    const std::wstring which = L"Download " + std::to_wstring(i + 1);
+    const std::wstring which = L"Download " + DecimalText(i + 1);
     try {
       StageSignature(folder, downloads_[i].signature);
     } catch (const TFileError& e) {
@@ -249,11 +250,11 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       const uint64_t cap = std::min({kMaxDownloadBytes, left, signedSize});
       std::wstring capText;
       if (cap == left && left < kMaxDownloadBytes) {
-        capText = L"the " + std::to_wstring(left) + L" bytes left of the run's " + std::to_wstring(limit) + L" bytes";
+        capText = L"the " + DecimalText(left) + L" bytes left of the run's " + DecimalText(limit) + L" bytes";
       } else if (cap == signedSize && signedSize < kMaxDownloadBytes) {
-        capText = L"the " + std::to_wstring(signedSize) + L" bytes its signature names";
+        capText = L"the " + DecimalText(signedSize) + L" bytes its signature names";
       } else {
-        capText = L"the " + std::to_wstring(kMaxDownloadBytes) + L" bytes of a file";
+        capText = L"the " + DecimalText(kMaxDownloadBytes) + L" bytes of a file";
       }
       fault = http_.Get({.url = ResolveEntryUrl(t_.url_, entry),
                          .maxBytes = cap,
@@ -276,8 +277,8 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       if (verdict.kind == DbVerdictKind::Refuse) {
         fault = L"refused: " + FaultText(verdict.fault);
         if (verdict.fault == DbSigFault::NotNewer) {
-          fault = *fault + L" (version " + std::to_wstring(verdict.version) + L", installed " +
-                  std::to_wstring(acceptance_.CurrentVersion()) + L")";
+          fault = *fault + L" (version " + DecimalText(verdict.version) + L", installed " +
+                  DecimalText(acceptance_.CurrentVersion()) + L")";
         }
       } else {
         // Only what is to go in place is read as a database; a signed file

@@ -7,6 +7,7 @@
 #include "client/database/DatabaseError.h"
 #include "client/database/StoredName.h"
 #include "client/database/StreamRoutines.h"
+#include "shared/DecimalText.h"
 #include "shared/FileCipher.h"
 
 namespace velm {
@@ -50,7 +51,7 @@ class Inflater {
     if (rc == Z_STREAM_END) return true;
     if (rc == Z_OK) return false;
     if (rc == Z_BUF_ERROR && z_.avail_in == 0) Fail(file_, L"the packed data ends early");
-    std::wstring why = z_.msg ? FromUtf8(z_.msg) : L"code " + std::to_wstring(rc);
+    std::wstring why = z_.msg ? FromUtf8(z_.msg) : L"code " + DecimalText(rc);
     Fail(file_, L"the packed data is not valid zlib data (" + why + L")");
   }
 
@@ -60,7 +61,7 @@ class Inflater {
 };
 
 [[noreturn]] void OverBudget(const TStoredFile& file) {
-  Fail(file, L"unpacks to more than " + std::to_wstring(kMaxUnpackedSize >> 20) +
+  Fail(file, L"unpacks to more than " + DecimalText(kMaxUnpackedSize >> 20) +
                  L" MiB together with the files before it");
 }
 
@@ -80,7 +81,7 @@ size_t ReadRecordHeader(Stream& stream, const AnsiCodec& ansi, TStoredFile& file
     throw TDatabaseError(L"stored file " + Quoted(file.storedName) + L" is refused: " + fault);
   file.unpackedSize = stream.ReadInt32("a stored file's unpacked size");
   const int32_t packedSize = stream.ReadInt32("a stored file's packed size");
-  if (packedSize < 0) Fail(file, L"negative packed size " + std::to_wstring(packedSize));
+  if (packedSize < 0) Fail(file, L"negative packed size " + DecimalText(packedSize));
   file.packedSize = static_cast<size_t>(packedSize);
   return file.packedSize;
 }
@@ -153,7 +154,7 @@ class DecryptingReader {
   }
   [[noreturn]] void Fail(std::string_view what) const {
     throw TDatabaseError(FromUtf8(std::string(what)) + L" runs past the end of the data at offset " +
-                         std::to_wstring(pos_) + L" of " + std::to_wstring(file_.size()));
+                         DecimalText(pos_) + L" of " + DecimalText(file_.size()));
   }
 
   std::span<const uint8_t> file_;
@@ -191,7 +192,7 @@ class StoredFileSource final : public TByteSource {
       } else if (rc == Z_BUF_ERROR && z_.avail_in == 0 && packedLeft_ == 0) {
         Fail(file_, L"the packed data ends early");
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        std::wstring why = z_.msg ? FromUtf8(z_.msg) : L"code " + std::to_wstring(rc);
+        std::wstring why = z_.msg ? FromUtf8(z_.msg) : L"code " + DecimalText(rc);
         Fail(file_, L"the packed data is not valid zlib data (" + why + L")");
       }
     }

@@ -5,6 +5,7 @@
 
 #include "shared/AsciiCase.h"
 #include "shared/DataFolderFiles.h"
+#include "shared/DecimalText.h"
 
 namespace velm {
 namespace {
@@ -80,7 +81,7 @@ std::wstring StoredNameFault(std::wstring_view folder, std::wstring_view fileNam
   std::wstring fault = NameComponentFault(fileName);
   if (!fault.empty()) return fault;
   if (folder.size() + 1 + fileName.size() > kMaxStoredNameLength)
-    return L"more than " + std::to_wstring(kMaxStoredNameLength) + L" characters";
+    return L"more than " + DecimalText(kMaxStoredNameLength) + L" characters";
   if (folder.empty() && IsOwnFile(fileName)) return L"the name of a file the product keeps there";
   if (!folder.empty() && IsOwnFile(folder.substr(0, folder.find(L'\\'))))
     return L"a folder named like a file the product keeps there";

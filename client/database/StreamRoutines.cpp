@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/database/DatabaseError.h"
+#include "shared/DecimalText.h"
 #include "shared/Utf8.h"
 
 namespace velm {
@@ -14,7 +15,7 @@ void TByteStream::SetPosition(size_t pos) {
 
 void TByteStream::Fail(std::string_view what) const {
   throw TDatabaseError(FromUtf8(std::string(what)) + L" runs past the end of the data at offset " +
-                       std::to_wstring(pos_) + L" of " + std::to_wstring(bytes_.size()));
+                       DecimalText(pos_) + L" of " + DecimalText(bytes_.size()));
 }
 
 uint8_t TByteStream::ReadByte(std::string_view what) {
@@ -56,7 +57,7 @@ bool TSourceReader::Refill() {
 
 void TSourceReader::Fail(std::string_view what) const {
   throw TDatabaseError(FromUtf8(std::string(what)) + L" runs past the end of the data at offset " +
-                       std::to_wstring(pos_));
+                       DecimalText(pos_));
 }
 
 int32_t TSourceReader::ReadInt32(std::string_view what) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 
@@ -39,8 +40,8 @@ std::optional<std::wstring> UpdateFiles::Create(const std::wstring& entry) {
   // A name that exists already (a recycled process id's leftover, or
   // anything else) is never opened: the next number is tried.
   for (int attempt = 0; attempt < 16 && !file.handle; ++attempt) {
-    file.path = folder_ + std::wstring(kPrefix) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++fileCounter) + std::wstring(kSuffix);
+    file.path = folder_ + std::wstring(kPrefix) + DecimalText(::GetCurrentProcessId()) + L"-" +
+                DecimalText(++fileCounter) + std::wstring(kSuffix);
     // No write sharing: what is checked later is what was downloaded. No
     // delete sharing: nobody renames it away or deletes it meanwhile. DELETE
     // access: it is renamed over database.db through this very handle.
@@ -85,7 +86,7 @@ bool UpdateFiles::Flush() {
 }
 
 std::optional<std::wstring> UpdateFiles::PutInPlace(std::size_t index) {
-  if (index >= files_.size() || !files_[index].handle) return L"No download " + std::to_wstring(index);
+  if (index >= files_.size() || !files_[index].handle) return L"No download " + DecimalText(index);
   File& file = files_[index];
   try {
     // Through the handle that was checked: the bytes moved are the bytes checked.

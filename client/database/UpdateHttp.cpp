@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/database/UpdateList.h"
+#include "shared/DecimalText.h"
 #include "shared/LogFormat.h"
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
@@ -242,7 +243,7 @@ UpdateHttp::~UpdateHttp() = default;
 std::wstring UpdateHttp::DeadlineText() const {
   const auto ms = limits_.deadline.count();
   return L"The request did not end within " +
-         (ms % 1000 == 0 ? std::to_wstring(ms / 1000) + L" s" : std::to_wstring(ms) + L" ms");
+         (ms % 1000 == 0 ? DecimalText(ms / 1000) + L" s" : DecimalText(ms) + L" ms");
 }
 
 template <typename Ready>
@@ -270,7 +271,7 @@ std::optional<std::wstring> UpdateHttp::Get(const Request& what) {
     if (cancelled_) return L"Cancelled";
     if (fault || next.empty()) return fault;
     if (hop == kMaxRedirects) {
-      return L"More than " + std::to_wstring(kMaxRedirects) + L" redirects (the last to " + next + L")";
+      return L"More than " + DecimalText(kMaxRedirects) + L" redirects (the last to " + next + L")";
     }
     if (auto refused = RedirectFault(next)) return refused;
     url = std::move(next);
@@ -321,7 +322,7 @@ std::optional<std::wstring> UpdateHttp::Hop(const std::wstring& url, const Reque
     return std::nullopt;
   }
   if (x->status < 200 || x->status > 299) {
-    return L"The server answered with status " + std::to_wstring(x->status);
+    return L"The server answered with status " + DecimalText(x->status);
   }
   if (what.refuseHtml && IsHtmlContentType(x->contentType.value_or(L""))) return L"The server sent a web page";
   return Body(*x, lock, what);
@@ -330,13 +331,13 @@ std::optional<std::wstring> UpdateHttp::Hop(const std::wstring& url, const Reque
 std::optional<std::wstring> UpdateHttp::Body(Exchange& x, std::unique_lock<std::mutex>& lock,
                                              const Request& what) {
   const std::wstring tooLarge =
-      what.maxBytesText.empty() ? std::to_wstring(what.maxBytes) + L" bytes" : what.maxBytesText;
+      what.maxBytesText.empty() ? DecimalText(what.maxBytes) + L" bytes" : what.maxBytesText;
   std::optional<uint64_t> announced;
   if (x.contentLength) {
     announced = ParseLength(*x.contentLength);
     if (!announced) return L"Bad Content-Length";
     if (*announced > what.maxBytes)
-      return L"The server announced " + std::to_wstring(*announced) + L" bytes, more than " + tooLarge;
+      return L"The server announced " + DecimalText(*announced) + L" bytes, more than " + tooLarge;
   }
   lock.unlock();
   if (events_.workBegin) events_.workBegin(announced.value_or(0));
@@ -358,7 +359,7 @@ std::optional<std::wstring> UpdateHttp::Body(Exchange& x, std::unique_lock<std::
     lock.unlock();
     done += chunk.size();
     if (announced && done > *announced) {
-      return L"The server sent more than the " + std::to_wstring(*announced) + L" bytes it announced";
+      return L"The server sent more than the " + DecimalText(*announced) + L" bytes it announced";
     }
     if (done > what.maxBytes) return L"The server sent more than " + tooLarge;
     if (events_.queryCancel && events_.queryCancel()) {
@@ -371,7 +372,7 @@ std::optional<std::wstring> UpdateHttp::Body(Exchange& x, std::unique_lock<std::
   }
   if (x.fault) return x.fault;
   if (announced && done != *announced) {
-    return L"The transfer ended after " + std::to_wstring(done) + L" of " + std::to_wstring(*announced) +
+    return L"The transfer ended after " + DecimalText(done) + L" of " + DecimalText(*announced) +
            L" bytes";
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "client/database/StoredName.h"
 #include "shared/AsciiCase.h"
+#include "shared/DecimalText.h"
 #include "shared/Utf8.h"
 
 namespace velm {
@@ -69,8 +70,8 @@ std::vector<std::wstring> SplitFileList(std::wstring_view body) {
 
 std::optional<std::wstring> FileListFault(std::span<const std::wstring> entries) {
   if (entries.size() > kMaxListEntries) {
-    return L"The list names " + std::to_wstring(entries.size()) + L" files, more than the " +
-           std::to_wstring(kMaxListEntries) + L" one run fetches";
+    return L"The list names " + DecimalText(entries.size()) + L" files, more than the " +
+           DecimalText(kMaxListEntries) + L" one run fetches";
   }
   std::set<std::wstring> seen;
   for (const std::wstring& entry : entries) {

@@ -1,5 +1,7 @@
 #include "client/database/UpdateWizard.h"
 
+#include "shared/DecimalText.h"
+
 #include <algorithm>
 
 namespace velm {
@@ -43,7 +45,7 @@ int ProgressPercent(int32_t position, int32_t maximum) {
 
 std::wstring InstalledDatabaseText(uint64_t version, std::string_view date) {
   if (version == 0) return L"Installed database: no signed version";
-  return L"Installed database: version " + std::to_wstring(version) + L" of " +
+  return L"Installed database: version " + DecimalText(version) + L" of " +
          std::wstring(date.begin(), date.end());
 }
 

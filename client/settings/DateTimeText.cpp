@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/settings/IniText.h"
+#include "shared/DecimalText.h"
 #include "shared/TextCodec.h"
 
 namespace velm {
@@ -73,7 +74,7 @@ std::vector<Token> Tokenize(std::wstring_view picture) {
 }
 
 std::wstring Padded(int value, size_t width) {
-  std::wstring s = std::to_wstring(value);
+  std::wstring s = DecimalText(value);
   if (s.size() < width) s.insert(0, width - s.size(), L'0');
   return s;
 }

@@ -6,6 +6,7 @@
 
 #include "client/database/DbSignature.h"
 #include "client/settings/IntegerText.h"
+#include "shared/DecimalText.h"
 #include "shared/Utf8.h"
 
 namespace velm {
@@ -35,7 +36,7 @@ std::wstring LastUpdateText(double oleDate, const DateTimeFormats& formats) {
 
 std::wstring DatabaseVersionText(uint64_t version) {
   if (version == 0) return L"Unknown";
-  return std::to_wstring(version) + L" (" + FromUtf8(DbVersionDate(version)) + L")";
+  return DecimalText(version) + L" (" + FromUtf8(DbVersionDate(version)) + L")";
 }
 
 int32_t RemindChoiceOf(const TCryptedConfig& store) {

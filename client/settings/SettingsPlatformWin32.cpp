@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "client/settings/SettingsPlatform.h"
+#include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 #include "shared/WinHandle.h"
@@ -40,7 +41,7 @@ class Win32SampledFile final : public SampledFile {
   uint64_t Size() const override { return size_; }
   void ReadAt(uint64_t offset, std::span<uint8_t> out) override {
     ReadFully(file_.get(), offset, out,
-              L"Cannot read " + std::to_wstring(out.size()) + L" bytes at offset " + std::to_wstring(offset));
+              L"Cannot read " + DecimalText(out.size()) + L" bytes at offset " + DecimalText(offset));
   }
 
  private:
