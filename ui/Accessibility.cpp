@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <map>
 
+#include "shared/DecimalText.h"
+
 namespace velm::ui {
 
 long RoleNumber(AccessibleRole role) noexcept {
@@ -81,7 +83,7 @@ std::wstring PercentText(int position, int minimum, int maximum) {
   if (maximum <= minimum) return L"0%";
   const long long span = static_cast<long long>(maximum) - minimum;
   const long long at = std::clamp<long long>(static_cast<long long>(position) - minimum, 0, span);
-  return std::to_wstring((at * 100 + span / 2) / span) + L"%";
+  return DecimalText((at * 100 + span / 2) / span) + L"%";
 }
 
 }  // namespace velm::ui

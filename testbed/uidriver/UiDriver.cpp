@@ -166,21 +166,26 @@ std::wstring Text(HWND hwnd) {
   return text;
 }
 
+namespace {
+struct TopWindowQuery {
+  DWORD pid;
+  bool visibleOnly;
+  std::vector<HWND> found;
+};
+
+// A named callback: the 32-bit compiler turns no lambda into a stdcall pointer.
+BOOL CALLBACK CollectTopWindow(HWND hwnd, LPARAM param) {
+  auto& q = *reinterpret_cast<TopWindowQuery*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == q.pid && (!q.visibleOnly || ::IsWindowVisible(hwnd))) q.found.push_back(hwnd);
+  return TRUE;
+}
+}  // namespace
+
 std::vector<HWND> TopWindows(DWORD pid, bool visibleOnly) {
-  struct Query {
-    DWORD pid;
-    bool visibleOnly;
-    std::vector<HWND> found;
-  } query{pid, visibleOnly, {}};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto& q = *reinterpret_cast<Query*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == q.pid && (!q.visibleOnly || ::IsWindowVisible(hwnd))) q.found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&query));
+  TopWindowQuery query{pid, visibleOnly, {}};
+  ::EnumWindows(CollectTopWindow, reinterpret_cast<LPARAM>(&query));
   return query.found;
 }
 
