@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The setup package under Wine's own msiexec, in a Wine session of its own:
-# install, upgrade from a lower version, downgrade refused, uninstall (user
+# install, upgrade from a lower version (settings and a newer database kept),
+# the same package again, downgrade refused, uninstall (user
 # data kept, then removed with REMOVEUSERDATA=1), a package without
 # Velmora.sys and one whose service will not start, which must fail and leave
 # nothing; the alerts name the installed programs' signer once the machine
@@ -116,9 +117,17 @@ echo "== upgrade to 1.0.0 keeps the user's settings"
 mkdir -p "$data"
 head -c 4096 /dev/urandom >"$work/settings.before"
 cp "$work/settings.before" "$data/settings.dat"
+# A database newer than the package's, as an online update leaves it.
+velmdb() { "$W" "$tree_dir/bin/velmdb.exe" "$@" </dev/null >/dev/null 2>&1; }
+check "a newer signed database" eval 'velmdb generate 5 "$(winpath "$work/newer.db")" &&
+  velmdb sign "$(winpath "$work/newer.db")" "$(winpath "$tree_dir/db-test-key/db-test-key.priv")" \
+    --version $(( $(date +%s) + 600 ))'
+cp "$work/newer.db" "$data/database.db"; cp "$work/newer.db.sig" "$data/database.db.sig"
 check "msiexec /i 1.0.0 exits 0" msi upgrade.log /i "$(winpath "$new")"
 check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
 check "settings.dat byte-identical" cmp -s "$work/settings.before" "$data/settings.dat"
+check "the newer database kept" cmp -s "$work/newer.db" "$data/database.db"
+check "its signature kept" cmp -s "$work/newer.db.sig" "$data/database.db.sig"
 check "service running after the upgrade" eventually is_running Velmora.exe
 check "service entry after the upgrade" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
 
@@ -183,6 +192,16 @@ check "msiexec /i /qb exits 0" msi install-again.log /i "$(winpath "$new")" /qb
 check "install with a user interface: the package starts the client after InstallFinalize" \
   grep -aq "VelmStartClient. Return value 1" "$work/install-again.log"
 check "client running" eventually is_running VelmClient.exe
+# The same package again over the installed product: Windows Installer's own
+# rules decide (maintenance, nothing to do); the product stays whole.
+msi install-twice.log /i "$(winpath "$new")"; rc=$?
+check "a second msiexec /i of the installed package ends without an error ($rc)" eval '((rc == 0 || rc == 1638))'
+check "still one entry" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe; do
+  check "file $f still there" test -f "$product/$f"
+done
+check "Run value still there" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
+check "service still running" eventually is_running Velmora.exe
 check "msiexec /x REMOVEUSERDATA=1 exits 0" msi uninstall-data.log /x "$(winpath "$new")" REMOVEUSERDATA=1
 no_product_left "uninstall with REMOVEUSERDATA=1"
 check "settings.dat removed" test ! -e "$data/settings.dat"
