@@ -121,6 +121,31 @@ class UpdateWizardKeyboardTest : public UpdateClientSuite {
     return WaitUntil([&] { return VisiblePage(wizard) == page; }, timeoutMs);
   }
 
+  // Starts the run by Enter, puts the focus in the log while the transfer
+  // runs, and waits for the run's last page; returns its Close button once the
+  // focus has moved there from the hidden log, or nullptr after a failure.
+  HWND CloseAfterTheRunEndsWithTheFocusInTheLog(HWND& wizard, int lastPage) {
+    wizard = OpenAndStartByEnter();
+    if (!wizard) return nullptr;
+    if (!WaitForPage(wizard, 1, 5000)) {
+      ADD_FAILURE() << "page " << VisiblePage(wizard);
+      return nullptr;
+    }
+    if (!TabTo(wizard, ChildOfClass(wizard, L"Edit")) || VisiblePage(wizard) != 1) {
+      ADD_FAILURE() << "the run ended before the focus was on the log";
+      return nullptr;
+    }
+    if (!WaitForPage(wizard, lastPage)) {
+      ADD_FAILURE() << "page " << VisiblePage(wizard);
+      return nullptr;
+    }
+    HWND close = Shown(wizard, L"&Close");
+    EXPECT_NE(close, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ud::FocusOf(wizard) == close; }, 5000))
+        << "the focus stayed on a hidden control: " << Narrow(Named(ud::FocusOf(wizard)));
+    return close;
+  }
+
   static bool WaitForLogLine(HWND wizard, const std::wstring& line) {
     return WaitUntil(
         [&] { return ud::Text(ChildOfClass(wizard, L"Edit")).find(line) != std::wstring::npos; }, 15000);
@@ -187,17 +212,9 @@ TEST_F(UpdateWizardKeyboardTest, TheCompletedPageTakesTheFocusFromTheLogAndReads
   // Fifty pieces, 200 ms apart: time to reach the log before the run ends.
   server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(fresh.size() / 50, 512)) + ":200");
 
-  HWND wizard = OpenAndStartByEnter();
-  ASSERT_NE(wizard, nullptr);
-  ASSERT_TRUE(WaitForPage(wizard, 1, 5000)) << "page " << VisiblePage(wizard);
-  HWND log = ChildOfClass(wizard, L"Edit");
-  ASSERT_TRUE(TabTo(wizard, log));
-  ASSERT_EQ(VisiblePage(wizard), 1) << "the run ended before the focus was on the log";
-  ASSERT_TRUE(WaitForPage(wizard, 2)) << "page " << VisiblePage(wizard);
-  HWND close = Shown(wizard, L"&Close");
+  HWND wizard = nullptr;
+  HWND close = CloseAfterTheRunEndsWithTheFocusInTheLog(wizard, 2);
   ASSERT_NE(close, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return ud::FocusOf(wizard) == close; }, 5000))
-      << "the focus stayed on a hidden control: " << Narrow(Named(ud::FocusOf(wizard)));
 
   const std::wstring versionLine = InstalledDatabaseText(version, DbVersionDate(version));
   ExpectTabWalk(wizard, close, {L"&Close"});
@@ -240,17 +257,9 @@ TEST_F(UpdateWizardKeyboardTest, TheErrorPageTakesTheFocusFromTheLogAndReadsEver
   // a arrives in fifty pieces (time to reach the log), then b is missing.
   server_->SetFaults("a.db drip:" + std::to_string(std::max<size_t>(first.size() / 50, 512)) + ":200\nb.db 404");
 
-  HWND wizard = OpenAndStartByEnter();
-  ASSERT_NE(wizard, nullptr);
-  ASSERT_TRUE(WaitForPage(wizard, 1, 5000)) << "page " << VisiblePage(wizard);
-  HWND log = ChildOfClass(wizard, L"Edit");
-  ASSERT_TRUE(TabTo(wizard, log));
-  ASSERT_EQ(VisiblePage(wizard), 1) << "the run ended before the focus was on the log";
-  ASSERT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
-  HWND close = Shown(wizard, L"&Close");
+  HWND wizard = nullptr;
+  HWND close = CloseAfterTheRunEndsWithTheFocusInTheLog(wizard, 3);
   ASSERT_NE(close, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return ud::FocusOf(wizard) == close; }, 5000))
-      << "the focus stayed on a hidden control: " << Narrow(Named(ud::FocusOf(wizard)));
   EXPECT_TRUE(FocusIsUsable(wizard));
 
   ExpectTabWalk(wizard, close, {L"&Close"});

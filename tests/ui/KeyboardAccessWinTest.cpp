@@ -143,8 +143,8 @@ TEST_F(KeyboardAccessTest, EnterAndSpaceOnALinkClickItOnceAndNotTheDefaultButton
   EXPECT_EQ(f.listClicks, 2);
 }
 
-// The link as it paints itself, pixel by pixel.
-std::vector<COLORREF> Painted(const LinkLabel& link) {
+// The link as it paints itself, pixel by pixel (rows of pixels).
+std::vector<std::vector<COLORREF>> Painted(const LinkLabel& link) {
   RECT r{};
   ::GetClientRect(link.Handle(), &r);
   WindowDC screen(nullptr);
@@ -152,18 +152,19 @@ std::vector<COLORREF> Painted(const LinkLabel& link) {
   UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.dc(), r.right, r.bottom));
   SelectScope selected(dc.get(), bitmap.get());
   ::SendMessageW(link.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
-  std::vector<COLORREF> pixels;
-  for (int x = 0; x < r.right; ++x) pixels.push_back(::GetPixel(dc.get(), x, 0));  // the top row
-  return pixels;
+  std::vector<std::vector<COLORREF>> rows(r.bottom, std::vector<COLORREF>(r.right));
+  for (int y = 0; y < r.bottom; ++y)
+    for (int x = 0; x < r.right; ++x) rows[y][x] = ::GetPixel(dc.get(), x, y);
+  return rows;
 }
 
 TEST_F(KeyboardAccessTest, AFocusedLinkShowsAFocusRectangle) {
   AlertShape& f = *form_;
-  const std::vector<COLORREF> unfocused = Painted(f.Lists);
+  const std::vector<COLORREF> unfocused = Painted(f.Lists).at(0);  // the top row
   f.Lists.SetFocus();
   ASSERT_TRUE(PumpUntil(
       app(), [&] { return f.Lists.Focused(); }, 2000));
-  const std::vector<COLORREF> focused = Painted(f.Lists);
+  const std::vector<COLORREF> focused = Painted(f.Lists).at(0);
   ASSERT_EQ(focused.size(), unfocused.size());
   size_t changed = 0;
   for (size_t i = 0; i < focused.size(); ++i) changed += focused[i] != unfocused[i];
@@ -174,21 +175,16 @@ TEST_F(KeyboardAccessTest, AFocusedLinkShowsAFocusRectangle) {
 // letters: the outer two rings of the link, painted without the focus, hold
 // nothing of the text.
 TEST_F(KeyboardAccessTest, TheFocusRectangleRunsOutsideTheLettersOfTheLink) {
-  const LinkLabel& link = form_->Lists;
-  RECT r{};
-  ::GetClientRect(link.Handle(), &r);
-  WindowDC screen(nullptr);
-  UniqueMemoryDC dc(::CreateCompatibleDC(screen.dc()));
-  UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.dc(), r.right, r.bottom));
-  SelectScope selected(dc.get(), bitmap.get());
-  ::SendMessageW(link.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
-  const COLORREF background = ::GetPixel(dc.get(), 0, 0);
+  const auto rows = Painted(form_->Lists);
+  ASSERT_FALSE(rows.empty());
+  const int height = static_cast<int>(rows.size()), width = static_cast<int>(rows[0].size());
+  const COLORREF background = rows[0][0];
   size_t ink = 0, inkOnTheRings = 0;
-  for (int y = 0; y < r.bottom; ++y) {
-    for (int x = 0; x < r.right; ++x) {
-      if (::GetPixel(dc.get(), x, y) == background) continue;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (rows[y][x] == background) continue;
       ++ink;
-      inkOnTheRings += x < 2 || y < 2 || x >= r.right - 2 || y >= r.bottom - 2;
+      inkOnTheRings += x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
     }
   }
   EXPECT_GT(ink, 0u) << "the text was painted";
