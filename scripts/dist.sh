@@ -7,8 +7,9 @@
 # never go into build/dist/. Then the setup packages, each with its signed
 # programs' and its own size and signer: the test package in
 # build/dist-testlayout/ always, the release package in build/dist/ only from
-# the real driver and service (VELM_DRIVER_FILE, VELM_SERVICE_FILE).
-#   VELM_DRIVER_FILE=D.sys VELM_SERVICE_FILE=S.exe [VELM_WELCOME_FILE=W.exe]
+# the real driver and service (VELM_DRIVER_FILE, VELM_SERVICE_FILE) and the
+# release's signed threat database (VELM_DATABASE_FILE, its .sig beside it).
+#   VELM_DRIVER_FILE=D.sys VELM_SERVICE_FILE=S.exe VELM_DATABASE_FILE=database.db [VELM_WELCOME_FILE=W.exe]
 #   [VELM_SIGN_CERT=PEM VELM_SIGN_KEY=KEY] bash scripts/dist.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -152,12 +153,14 @@ echo "   test package (win32 tree, our stand-ins), in $layout:"
 bash "$root/scripts/package.sh" --tree win32 --test --out "$layout" | sed '$d; s/^/      /'
 if [[ -z ${VELM_DRIVER_FILE:-} && -z ${VELM_SERVICE_FILE:-} ]]; then
   echo "   no release package: it takes the real driver and service, named by VELM_DRIVER_FILE and"
-  echo "   VELM_SERVICE_FILE (VELM_WELCOME_FILE for the welcome program, VELM_SIGN_CERT/VELM_SIGN_KEY to sign)"
+  echo "   VELM_SERVICE_FILE, and the database signed by a release key, VELM_DATABASE_FILE (VELM_WELCOME_FILE"
+  echo "   for the welcome program, VELM_SIGN_CERT/VELM_SIGN_KEY to sign)"
 else
   echo "   release package (release tree), in $dist:"
   # package.sh refuses a missing file or a stand-in with its reason.
   if ! bash "$root/scripts/package.sh" --tree release --out "$dist" --driver "${VELM_DRIVER_FILE:-}" \
-      --service "${VELM_SERVICE_FILE:-}" ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
+      --service "${VELM_SERVICE_FILE:-}" --database "${VELM_DATABASE_FILE:-}" \
+      ${VELM_WELCOME_FILE:+--welcome "$VELM_WELCOME_FILE"} \
       ${VELM_SIGN_CERT:+--cert "$VELM_SIGN_CERT"} ${VELM_SIGN_KEY:+--key "$VELM_SIGN_KEY"} >"$dist/package.txt"; then
     echo "   no release package (refused, see above)"; status=1
   else

@@ -4,6 +4,8 @@
 #   package.sh --tree release|win32|win64 --out DIR [options]
 #     --driver FILE --service FILE   the real driver and service: a release package
 #     --welcome FILE                 the real welcome program (optional)
+#     --database FILE                the threat database of the release, signed by a
+#                                    release key (FILE.sig beside it): a release package
 #     --test                         a test package: our stand-ins as Velmora.sys,
 #                                    Velmora.exe and VelmWelcome.exe (never a release)
 #     --without-driver               test package without Velmora.sys (a broken layout)
@@ -23,7 +25,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELM_BUILD_ROOT:-$root/build}
-tree=win32 out= driver= service= welcome= test=0 nodriver=0 badservice=0 version= cert= key=
+tree=win32 out= driver= service= welcome= database= test=0 nodriver=0 badservice=0 version= cert= key=
 while (($#)); do
   case $1 in
     --tree) tree=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while (($#)); do
     --driver) driver=$2; shift 2 ;;
     --service) service=$2; shift 2 ;;
     --welcome) welcome=$2; shift 2 ;;
+    --database) database=$2; shift 2 ;;
     --test) test=1; shift ;;
     --without-driver) nodriver=1; shift ;;
     --unstartable-service) badservice=1; shift ;;
@@ -52,7 +55,8 @@ esac
 if ((test)) && [[ $tree == release ]]; then echo "package.sh: --test takes a test tree (win32, win64)" >&2; exit 2; fi
 if ((!test)) && [[ $tree != release ]]; then echo "package.sh: a release package takes the release tree" >&2; exit 2; fi
 if ((test)); then
-  [[ -z $driver && -z $service && -z $welcome ]] || { echo "package.sh: --test takes the stand-ins, not files" >&2; exit 2; }
+  [[ -z $driver && -z $service && -z $welcome && -z $database ]] ||
+    { echo "package.sh: --test takes the stand-ins and makes its own database, not files" >&2; exit 2; }
   driver=$bin/VelmoraStandIn.sys service=$bin/VelmoraServiceStandIn.exe welcome=$bin/VelmWelcomeStandIn.exe
 else
   # A release package holds the real parts only.
@@ -62,11 +66,55 @@ else
     [[ -f ${part#*:} ]] || { echo "package.sh: --${part%%:*} ${part#*:}: no such file" >&2; exit 2; }
   done
   [[ -z $welcome || -f $welcome ]] || { echo "package.sh: --welcome $welcome: no such file" >&2; exit 2; }
+  # The release tree trusts the release keys only, and their private halves
+  # are not here: the database comes signed from the release process. One
+  # the installer would refuse never goes in.
+  [[ -n $database ]] || { echo "package.sh: a release package needs the signed database: give --database FILE (FILE.sig beside it)" >&2; exit 2; }
+  [[ -f $database ]] || { echo "package.sh: --database $database: no such file" >&2; exit 2; }
+  [[ -f $database.sig ]] || { echo "package.sh: --database $database: no $database.sig beside it" >&2; exit 2; }
   for f in "$driver" "$service" ${welcome:+"$welcome"}; do
     if grep -qaF "StandIn" "$f"; then echo "package.sh: $f is one of our stand-ins" >&2; exit 2; fi
   done
 fi
 for f in "$driver" "$service"; do [[ -f $f ]] || { echo "package.sh: missing $f" >&2; exit 1; }; done
+
+# The database first: a release's is checked before anything is signed.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+velmdb=$build/native/bin/velmdb
+run_velmdb() { "$velmdb" "$@" >/dev/null; }
+if [[ ! -x $velmdb ]]; then
+  velmdb=$build/win64/bin/velmdb.exe
+  [[ -f $velmdb ]] || VELM_TARGETS=velmdb bash "$root/scripts/build.sh" win64 >/dev/null
+  run_velmdb() {
+    local args=() a
+    for a in "$@"; do [[ $a == /* ]] && a="Z:${a//\//\\}"; args+=("$a"); done
+    # Wine's notes on making the prefix are no news; the program's own
+    # errors are shown when it fails.
+    WINEPREFIX=$stage/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null 2>"$stage/velmdb.err" ||
+      { grep -v '^wine: ' "$stage/velmdb.err" >&2; return 1; }
+  }
+fi
+if [[ -n $database ]]; then
+  # velmdb verify checks the signature beside the file against the release
+  # keys only (no --key), then that the database loads.
+  cp "$database" "$stage/database.db"
+  cp "$database.sig" "$stage/database.db.sig"
+  run_velmdb verify "$stage/database.db" ||
+    { echo "package.sh: --database $database: not a database signed by a release key" >&2; exit 2; }
+else
+  # A test package: a small valid database, made by the tool that reads it
+  # and signed with the tree's build-time test key.
+  run_velmdb generate 20 "$stage/database.db"
+  dbkey=$build/$tree/db-test-key/db-test-key.priv
+  [[ -s $dbkey ]] || VELM_TARGETS=velm_dbkeys bash "$root/scripts/build.sh" "$tree" >/dev/null
+  run_velmdb sign "$stage/database.db" "$dbkey"
+  run_velmdb verify "$stage/database.db" --key "${dbkey%.priv}.pub" ||
+    { echo "package.sh: the signed database does not verify" >&2; exit 1; }
+fi
+# Our prefix's server ends on its own once the program has; wait for it.
+if [[ -d $stage/wine ]]; then WINEPREFIX=$stage/wine /usr/lib/wine/wineserver64 -w || true; fi
 
 # One version for programs and package: the version resource's default.
 if [[ -z $version ]]; then
@@ -112,8 +160,6 @@ signed() {  # signed IN OUT
     -in "$1" -out "$2" >/dev/null
 }
 
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 # One line per signed file: its name, size and signer.
 report() { printf '%-26s %9d bytes  signed by %s\n' "$(basename "$1")" "$(stat -c %s "$1")" "$signer"; }
 for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
@@ -127,36 +173,6 @@ with_welcome=no
 if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=yes; fi
 ((nodriver)) && rm "$stage/Velmora.sys"
 ((badservice)) && printf 'not a program\r\n' >"$stage/Velmora.exe"
-
-# A small valid database, made and signed by the tool that reads it. The
-# test trees sign it with their build-time test key.
-velmdb=$build/native/bin/velmdb
-run_velmdb() { "$velmdb" "$@" >/dev/null; }
-if [[ ! -x $velmdb ]]; then
-  velmdb=$build/win64/bin/velmdb.exe
-  [[ -f $velmdb ]] || VELM_TARGETS=velmdb bash "$root/scripts/build.sh" win64 >/dev/null
-  run_velmdb() {
-    local args=() a
-    for a in "$@"; do [[ $a == /* ]] && a="Z:${a//\//\\}"; args+=("$a"); done
-    # Wine's notes on making the prefix are no news; the program's own
-    # errors are shown when it fails.
-    WINEPREFIX=$stage/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      /usr/lib/wine/wine64 "$velmdb" "${args[@]}" </dev/null >/dev/null 2>"$stage/velmdb.err" ||
-      { grep -v '^wine: ' "$stage/velmdb.err" >&2; return 1; }
-  }
-fi
-run_velmdb generate 20 "$stage/database.db"
-# The release tree trusts the release keys only: its database goes unsigned
-# here (a signed one comes from the release process).
-dbkey=$build/$tree/db-test-key/db-test-key.priv
-if [[ $tree != release ]]; then
-  [[ -s $dbkey ]] || VELM_TARGETS=velm_dbkeys bash "$root/scripts/build.sh" "$tree" >/dev/null
-  run_velmdb sign "$stage/database.db" "$dbkey"
-  run_velmdb verify "$stage/database.db" --key "${dbkey%.priv}.pub" ||
-    { echo "package.sh: the signed database does not verify" >&2; exit 1; }
-fi
-# Our prefix's server ends on its own once the program has; wait for it.
-if [[ -d $stage/wine ]]; then WINEPREFIX=$stage/wine /usr/lib/wine/wineserver64 -w || true; fi
 
 with_sig=no; [[ -f $stage/database.db.sig ]] && with_sig=yes
 mkdir -p "$out"
