@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace velm::test {
 // both are set so that neither older value wins, and both are put back.
 class ScreenDpi {
  public:
-  explicit ScreenDpi(DWORD dpi) {
+  explicit ScreenDpi(DWORD dpi) : dpi_(dpi) {
     for (const auto& key : kKeys) {
       DWORD old = 0, size = sizeof old;
       const bool had = ::RegGetValueW(key.root, key.path, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old,
@@ -24,6 +25,9 @@ class ScreenDpi {
       Write(key, dpi);
     }
   }
+  // Screenshot names: nothing at 96 DPI, "-144dpi" at 144.
+  std::wstring NameSuffix() const { return dpi_ == 96 ? L"" : L"-" + std::to_wstring(dpi_) + L"dpi"; }
+
   ~ScreenDpi() {
     for (size_t i = 0; i < saved_.size(); ++i) {
       if (saved_[i].first) {
@@ -52,6 +56,7 @@ class ScreenDpi {
     ::RegSetValueExW(handle.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
                      sizeof dpi);
   }
+  DWORD dpi_;
   std::vector<std::pair<bool, DWORD>> saved_;
 };
 

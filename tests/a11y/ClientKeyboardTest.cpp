@@ -410,14 +410,10 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   ud::PressKey(wizard, VK_ESCAPE);
   EXPECT_TRUE(ud::WaitUntilHidden(wizard, 5000));
   if (ud::IsVisible(options)) {
-    // A key goes where the focus is: wait until it has come back from the wizard.
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          const HWND focus = ud::FocusOf(options);
-          return focus == options || ::IsChild(options, focus);
-        },
-        5000));
-    ud::PressKey(options, VK_ESCAPE);
+    // Closed by its button, not by a key: under a loaded Wine without a
+    // window manager, the X server's late focus-out after the wizard went can
+    // leave the desktop as the foreground window, and a key then goes nowhere.
+    ud::Click(Shown(options, L"&Cancel"));
     EXPECT_TRUE(ud::WaitUntilHidden(options, 5000));
   }
 }
@@ -427,8 +423,8 @@ class FocusLayoutTest : public ClientTest, public testing::WithParamInterface<DW
 
 TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
   const DWORD dpi = GetParam();
-  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
   ScreenDpi screen(dpi);
+  const std::wstring suffix = screen.NameSuffix();
   ServiceStandIn service;
   ClientProcess client(ClientFolder(L"a11y-layout"));
   ASSERT_TRUE(service.WaitClient(1, 20000));
@@ -453,8 +449,8 @@ TEST_P(FocusLayoutTest, AlertsWithTheFocusOnTheLinkPassTheLayoutCheck) {
 // stop) keeps its pages readable at 96 and 144 DPI.
 TEST_P(FocusLayoutTest, OptionsPagesWithTheFocusOnALinkPassTheLayoutCheck) {
   const DWORD dpi = GetParam();
-  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
   ScreenDpi screen(dpi);
+  const std::wstring suffix = screen.NameSuffix();
   ServiceStandIn service;
   ClientProcess client(ClientFolder(L"a11y-layout-options"));
   ASSERT_TRUE(service.WaitClient(1, 20000));

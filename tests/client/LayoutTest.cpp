@@ -38,8 +38,8 @@ class LayoutTest : public ClientTest, public testing::WithParamInterface<DWORD> 
 
 TEST_P(LayoutTest, BothAlertsShowTheirLongestTextsWhole) {
   const DWORD dpi = GetParam();
-  const std::wstring suffix = dpi == 96 ? L"" : L"-" + std::to_wstring(dpi) + L"dpi";
   ScreenDpi screen(dpi);
+  const std::wstring suffix = screen.NameSuffix();
   ServiceStandIn service;
   ClientProcess client(ClientFolder(L"layout"));
   ASSERT_TRUE(service.WaitClient(1, 20000));
