@@ -3,6 +3,8 @@
 // stand-in owns the pipe name first, and the client neither shows what the
 // impostor sends nor answers it, then connects to the service once the
 // impostor is gone.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "shared/ServiceProcess.h"
@@ -70,7 +72,18 @@ TEST_F(PipePeerTest, ImpostorOwningThePipeFirstIsNeverHeard) {
   }
   for (const auto& line : impostor->Record())
     EXPECT_EQ(line.find(" recv "), std::string::npos) << "the impostor got an answer: " << line;
-  EXPECT_EQ(CountContaining(ClientLog(), "Connected to service pipe"), 0u);
+  // Windows refuses the service a first instance of a name in use, so the
+  // client is not linked yet. Wine does not: it lets the service's pipe in
+  // beside the impostor's instances (seen when one of them was being
+  // replaced), and the client may then be linked already, but only ever to
+  // the service's own process.
+  EXPECT_EQ(CountContaining(ClientLog(), "accepted unchecked"), 0u);
+  if (CountContaining(ClientLog(), "Connected to service pipe") > 0) {
+    const auto serviceRecord = RecordLines(kServiceRecord);
+    EXPECT_TRUE(std::any_of(serviceRecord.begin(), serviceRecord.end(),
+                            [](const std::string& line) { return line.ends_with(" connected"); }))
+        << "the client is linked, but not to the service";
+  }
   // The refusal is one log line per impostor, not one per retry.
   EXPECT_EQ(CountContaining(ClientLog(), "is not VelmoraService"), 1u);
 
