@@ -133,23 +133,36 @@ if [[ -z $cert ]]; then
   sign=$build/signing
   cert=$sign/cs.pem key=$sign/cs.key
   if [[ ! -s $cert || ! -s $key || ! -s $sign/root.crl || ! -s $sign/root-crl.pem ]]; then
-    mkdir -p "$sign"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$sign/root.key" -out "$sign/root.pem" -days 3650 \
+    # One small CA in build/signing/ca issues all three. Each starts a day
+    # back: Wine's chain check called a certificate made a few seconds
+    # before not yet valid (for about a minute), and a test machine's clock
+    # may lag the one that made them.
+    rm -rf "$sign/ca" && mkdir -p "$sign/ca"
+    ca=$sign/ca
+    touch "$ca/index.txt" && echo 01 >"$ca/crlnumber" && echo 1000 >"$ca/serial"
+    start=$(date -u -d '1 day ago' +%Y%m%d%H%M%SZ)
+    printf '[ca]\ndefault_ca=d\n[d]\ndatabase=%s/index.txt\ncrlnumber=%s/crlnumber\nserial=%s/serial\nnew_certs_dir=%s\n' \
+      "$ca" "$ca" "$ca" "$ca" >"$ca/ca.cnf"
+    printf 'default_md=sha256\ndefault_crl_days=3650\nunique_subject=no\npreserve=yes\npolicy=p\n[p]\ncommonName=supplied\norganizationName=optional\n' \
+      >>"$ca/ca.cnf"
+    printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n' >"$ca/root.ext"
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$ca/cs.ext"
+    printf 'authorityKeyIdentifier=keyid\ncrlDistributionPoints=URI:http://127.0.0.1:9/velmora-test-root.crl\n' >>"$ca/cs.ext"
+    issue() {  # issue CSR OUT EXT [openssl ca options]
+      openssl ca -batch -notext -config "$ca/ca.cnf" -startdate "$start" -days 3650 -in "$1" -out "$2" \
+        -extfile "$3" "${@:4}" 2>"$ca/error.txt" || { cat "$ca/error.txt" >&2; exit 1; }
+    }
+    openssl req -new -newkey rsa:2048 -nodes -keyout "$sign/root.key" -out "$ca/root.csr" \
       -subj "/CN=Velmora Test Root/O=Tarnwell" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -keyout "$key" -out "$sign/cs.csr" \
+    issue "$ca/root.csr" "$sign/root.pem" "$ca/root.ext" -selfsign -keyfile "$sign/root.key"
+    openssl req -new -newkey rsa:2048 -nodes -keyout "$key" -out "$ca/cs.csr" \
       -subj "/CN=Velmora Test Signer/O=Tarnwell" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n' >"$sign/cs.ext"
-    printf 'crlDistributionPoints=URI:http://127.0.0.1:9/velmora-test-root.crl\n' >>"$sign/cs.ext"
-    openssl x509 -req -in "$sign/cs.csr" -CA "$sign/root.pem" -CAkey "$sign/root.key" -CAcreateserial \
-      -out "$cert" -days 3650 -extfile "$sign/cs.ext" 2>/dev/null
+    issue "$ca/cs.csr" "$cert" "$ca/cs.ext" -cert "$sign/root.pem" -keyfile "$sign/root.key"
     chmod 600 "$sign/root.key" "$key"
-    rm -rf "$sign/ca" && mkdir "$sign/ca" && touch "$sign/ca/index.txt" && echo 01 >"$sign/ca/crlnumber"
-    printf '[ca]\ndefault_ca=d\n[d]\ndatabase=%s/index.txt\ncrlnumber=%s/crlnumber\ndefault_md=sha256\ndefault_crl_days=3650\n' \
-      "$sign/ca" "$sign/ca" >"$sign/ca/ca.cnf"
-    openssl ca -config "$sign/ca/ca.cnf" -keyfile "$sign/root.key" -cert "$sign/root.pem" -gencrl \
-      -out "$sign/ca/root.crl.pem" 2>/dev/null
-    openssl crl -in "$sign/ca/root.crl.pem" -outform DER -out "$sign/root.crl"
-    cp "$sign/ca/root.crl.pem" "$sign/root-crl.pem"  # for osslsigncode verify -CRLfile
+    openssl ca -config "$ca/ca.cnf" -keyfile "$sign/root.key" -cert "$sign/root.pem" -gencrl \
+      -crl_lastupdate "$start" -out "$ca/root.crl.pem" 2>/dev/null
+    openssl crl -in "$ca/root.crl.pem" -outform DER -out "$sign/root.crl"
+    cp "$ca/root.crl.pem" "$sign/root-crl.pem"  # for osslsigncode verify -CRLfile
     openssl x509 -in "$sign/root.pem" -outform DER -out "$sign/root.der"
   fi
 fi
