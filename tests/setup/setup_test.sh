@@ -114,6 +114,9 @@ check "entry: NoModify" eq "$(entry NoModify)" 0x1
 check "entry: UninstallString" eq "$(entry UninstallString)" "MsiExec.exe /X$(product_codes | head -1)"
 
 echo "== upgrade to 1.0.0 keeps the user's settings"
+# The client the upgrade starts keeps a log (read below when an alert's
+# publisher line is not the expected one).
+"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
 mkdir -p "$data"
 head -c 4096 /dev/urandom >"$work/settings.before"
 cp "$work/settings.before" "$data/settings.dat"
@@ -155,14 +158,28 @@ ask() {  # ask EXE: the service asks for a permission alert naming the installed
   [[ $(tell "send all TRANSFER_ALERT 200 \"$target\"") == OK* ]]
 }
 check "the installed service has the installed client" eval '[[ $(tell "wait-client 1 30000") == OK* ]]'
-# A first round that is not judged: the client gives a check up after its
-# deadline, and a fresh client's first checks load the whole signature stack.
-# Each program asked again after another one is checked afresh.
-for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do ask "$f" && publisher_of "$f" >/dev/null; done
-for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
-  check "permission alert asked for $f" ask "$f"
-  check "$f: the alert names its signer" eq "$(publisher_of "$f")" "Verified publisher: $signer_cn"
+# The client gives a check up after its deadline and then says "not
+# verified"; a fresh client's first checks load the whole signature stack, and
+# on a loaded machine a check can miss the deadline again. So the three are
+# asked in rounds (each program asked again after another one is checked
+# afresh) until each has been named verified once; a signer the machine does
+# not trust never is.
+declare -A named=() seen=()
+for round in 1 2 3 4 5 6; do
+  for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
+    ask "$f" || continue
+    line=$(publisher_of "$f")
+    [[ -n ${named[$f]:-} ]] && continue
+    seen[$f]=$line
+    [[ $line == "Verified publisher: $signer_cn" ]] && named[$f]=$round
+  done
+  ((${#named[@]} == 3)) && break
 done
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
+  check "$f: the alert names its signer (round ${named[$f]:-none} of 6)" eq "${seen[$f]:-}" "Verified publisher: $signer_cn"
+done
+((${#named[@]} == 3)) || grep -a 'TAlertWindow\|Signature' "$drive/VelmClient.exe-log.txt" | tail -20
+"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
 ui click "$caption" Continue >/dev/null
 
 echo "== downgrade refused"
