@@ -30,6 +30,7 @@ cp release.db unknown.db
 # A database whose bytes changed after signing.
 cp release.db changed.db && cp release.db.sig changed.db.sig
 printf 'X' | dd of=changed.db bs=1 seek=100 conv=notrunc status=none
+cmp -s release.db changed.db && { echo "FAIL: changed.db is not changed"; exit 1; }
 
 release=(--tree release --out out --driver driver.sys --service service.exe)
 # expected text | arguments

@@ -167,7 +167,7 @@ check "the installed service has the installed client" eval '[[ $(tell "wait-cli
 declare -A named=() seen=()
 for round in 1 2 3 4 5 6; do
   for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
-    ask "$f" || continue
+    ask "$f" || { fail "permission alert asked for $f (round $round)"; continue; }
     line=$(publisher_of "$f")
     [[ -n ${named[$f]:-} ]] && continue
     seen[$f]=$line
