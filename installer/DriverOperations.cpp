@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "shared/DecimalText.h"
 #include "shared/Logger.h"
 #include "shared/Registry.h"
+#include "shared/SystemLibrary.h"
 #include "shared/WinHandle.h"
 
 namespace velm {
@@ -108,6 +110,87 @@ uint32_t StartProgram(const std::wstring& programPath, const std::wstring& comma
                         currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
     return 0;
   UniqueHandle process(info.hProcess), thread(info.hThread);
+  return info.dwProcessId;
+}
+
+namespace {
+
+// Whether this process runs as the local system account; a token that cannot
+// be read counts as the system's, so nothing is ever started unseen.
+bool RunsAsLocalSystem() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return true;
+  const UniqueHandle token(raw);
+  alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return true;
+  return ::IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+// The primary token of the user logged on to the console; empty when nobody
+// is, or when this process may not take it (only the system account may).
+// wtsapi32 is not one of the DLLs the system always takes from its own
+// folder, so it is loaded from there by hand, never from the program's folder.
+UniqueHandle ConsoleUserToken() {
+  using QueryUserTokenFn = BOOL(WINAPI*)(ULONG, PHANDLE);
+  const auto query = SystemFunction<QueryUserTokenFn>(L"wtsapi32.dll", "WTSQueryUserToken");
+  const DWORD session = ::WTSGetActiveConsoleSessionId();
+  HANDLE token = nullptr;
+  if (query == nullptr || session == 0xFFFFFFFF || !query(session, &token)) return UniqueHandle();
+  return UniqueHandle(token);
+}
+
+// CreateProcessAsUserW with the user's own environment (their profile's
+// folders, not the system account's), on the session's visible desktop.
+bool CreateProcessForUser(HANDLE token, const std::wstring& programPath, const std::wstring& currentFolder,
+                          PROCESS_INFORMATION& info) {
+  using CreateEnvironmentFn = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
+  using DestroyEnvironmentFn = BOOL(WINAPI*)(LPVOID);
+  const auto create = SystemFunction<CreateEnvironmentFn>(L"userenv.dll", "CreateEnvironmentBlock");
+  const auto destroy = SystemFunction<DestroyEnvironmentFn>(L"userenv.dll", "DestroyEnvironmentBlock");
+  void* environment = nullptr;
+  if (create == nullptr || destroy == nullptr || !create(&environment, token, FALSE)) environment = nullptr;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  wchar_t desktop[] = L"winsta0\\default";
+  startup.lpDesktop = desktop;
+  std::vector<wchar_t> line{L'\0'};
+  const BOOL started = ::CreateProcessAsUserW(
+      token, programPath.c_str(), line.data(), nullptr, nullptr, FALSE,
+      environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0, environment,
+      currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info);
+  const DWORD error = ::GetLastError();
+  if (environment != nullptr) destroy(environment);
+  ::SetLastError(error);
+  return started != FALSE;
+}
+
+}  // namespace
+
+uint32_t StartProgramForUser(const std::wstring& programPath, const std::wstring& currentFolder) {
+  constexpr wchar_t kWhere[] = L"StartProgram";
+  const UniqueHandle token = ConsoleUserToken();
+  switch (ChooseProgramStart(static_cast<bool>(token), RunsAsLocalSystem())) {
+    case ProgramStart::NotStarted:
+      LogMessage(programPath + L" not started: no user is logged on to the console", kWhere);
+      return 0;
+    case ProgramStart::AsThisProcess: {
+      const uint32_t id = StartProgram(programPath, L"", currentFolder);
+      if (id == 0) LogMessage(programPath + L" could not be started: " + LastErrorText(), kWhere);
+      return id;
+    }
+    case ProgramStart::AsConsoleUser:
+      break;
+  }
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessForUser(token.get(), programPath, currentFolder, info)) {
+    LogMessage(programPath + L" could not be started for the console's user: " + LastErrorText(), kWhere);
+    return 0;
+  }
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  DWORD session = 0;
+  ::ProcessIdToSessionId(info.dwProcessId, &session);
+  LogMessage(programPath + L" started for the user of console session " + DecimalText(session), kWhere);
   return info.dwProcessId;
 }
 

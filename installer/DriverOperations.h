@@ -39,6 +39,11 @@ void EnableUserAccountControl();
 uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,
                       const std::wstring& currentFolder);
 
+// Starts a program for the user of the console session (ChooseProgramStart
+// says how), without waiting for it, and logs how it went; its process id,
+// or 0 when it was not started.
+uint32_t StartProgramForUser(const std::wstring& programPath, const std::wstring& currentFolder);
+
 // Posts WM_CLOSE to the first top-level window titled exactly `title`.
 bool CloseWindowByTitle(const std::wstring& title);
 

@@ -197,8 +197,8 @@ InstallOutcome InstallRun() {
 
   const std::wstring client = folder + L"VelmClient.exe";
   WriteRunValue(client);
-  StartProgram(client, L"", folder);
-  StartProgram(folder + L"VelmWelcome.exe", L"", folder);
+  StartProgramForUser(client, folder);
+  StartProgramForUser(folder + L"VelmWelcome.exe", folder);
   return {};
 }
 

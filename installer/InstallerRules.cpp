@@ -119,6 +119,11 @@ std::vector<std::wstring> RunInstallEntries(InstallSteps& steps) {
   return failures;
 }
 
+ProgramStart ChooseProgramStart(bool haveConsoleUserToken, bool runsAsLocalSystem) {
+  if (haveConsoleUserToken) return ProgramStart::AsConsoleUser;
+  return runsAsLocalSystem ? ProgramStart::NotStarted : ProgramStart::AsThisProcess;
+}
+
 std::wstring FailureReportText(bool uninstall, const std::vector<std::wstring>& failures) {
   std::wstring text = uninstall ? L"Velmora was not removed completely. These steps failed:\n"
                                 : L"Velmora was not installed. These steps failed:\n";

@@ -87,6 +87,17 @@ class InstallSteps {
 // included; empty when both entries run.
 std::vector<std::wstring> RunInstallEntries(InstallSteps& steps);
 
+// How the install run starts the client and the welcome program. A setup
+// package runs the installer as the local system account in the services'
+// session, where a program started as the installer would run unseen with
+// the system's rights. So a program goes to the user logged on to the
+// console, with that user's own token; a run that cannot take that token
+// (an administrator's run by hand) starts it as itself, except a run as the
+// system account, which starts nothing: the Run value starts the client at
+// the next logon.
+enum class ProgramStart { AsConsoleUser, AsThisProcess, NotStarted };
+ProgramStart ChooseProgramStart(bool haveConsoleUserToken, bool runsAsLocalSystem);
+
 // The text shown when a run ends with failures: what was asked, then each
 // failure on its own line.
 std::wstring FailureReportText(bool uninstall, const std::vector<std::wstring>& failures);

@@ -186,21 +186,27 @@ TEST(CloseWindowByTitle, AsksOnlyTheFirstWindowOfThatTitle) {
   EXPECT_EQ(TwinWindows::closes[1 - firstIndex], 0);
 }
 
-// The helper's exit code is the id StartProgram gave (it is not captured:
+// The helper's exit code is the id the start gave (it is not captured:
 // the started program would hold the output pipe open).
-DWORD RunProgram(const std::wstring& path) {
-  test::ChildProcess helper(test::BinFolder() + L"velminstops.exe", L"run " + Quoted(path));
+DWORD RunProgram(const wchar_t* verb, const std::wstring& path) {
+  test::ChildProcess helper(test::BinFolder() + L"velminstops.exe", std::wstring(verb) + L" " + Quoted(path));
   return helper.Wait().value_or(0);
 }
 
+// "run" starts as the installer itself; "run-user" for the console's user
+// (under Wine the console's user is the one user there is, and its token is
+// the caller's own).
 TEST(StartProgram, GivesTheIdOrZero) {
-  EXPECT_EQ(RunProgram(L"C:\\velm-no-such-folder\\none.exe"), 0u);
-  const DWORD pid = RunProgram(test::BinFolder() + L"VelmWelcomeStandIn.exe");
-  ASSERT_NE(pid, 0u);
-  UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-  ASSERT_TRUE(process) << "the started program runs on without the installer";
-  ::TerminateProcess(process.get(), 0);
-  ::WaitForSingleObject(process.get(), 5000);
+  for (const wchar_t* verb : {L"run", L"run-user"}) {
+    SCOPED_TRACE(Narrow(verb));
+    EXPECT_EQ(RunProgram(verb, L"C:\\velm-no-such-folder\\none.exe"), 0u);
+    const DWORD pid = RunProgram(verb, test::BinFolder() + L"VelmWelcomeStandIn.exe");
+    ASSERT_NE(pid, 0u);
+    UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(process) << "the started program runs on without the installer";
+    ::TerminateProcess(process.get(), 0);
+    ::WaitForSingleObject(process.get(), 5000);
+  }
 }
 
 DWORD ReadEnableLua(bool* found) {

@@ -5,6 +5,7 @@
 //   velminstops uac
 //   velminstops close TITLE            prints 1 when a close request was posted, else 0
 //   velminstops run PROGRAM [ARGS]     exit code: the process id (0 when not started)
+//   velminstops run-user PROGRAM       the same, started for the console's user
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +38,8 @@ int Run(const std::vector<std::wstring>& a) {
     std::printf("%d\n", CloseWindowByTitle(a[2]) ? 1 : 0);
   } else if (cmd == L"run" && a.size() >= 3) {
     return static_cast<int>(StartProgram(a[2], a.size() > 3 ? a[3] : L"", L""));
+  } else if (cmd == L"run-user" && a.size() == 3) {
+    return static_cast<int>(StartProgramForUser(a[2], L""));
   } else {
     std::fprintf(stderr, "velminstops: unknown command\n");
     return 2;

@@ -209,6 +209,22 @@ TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) 
   }
 }
 
+// The system account never starts a program as itself: that program would
+// run unseen in the services' session with the system's rights.
+TEST(ChooseProgramStart, TheConsoleUsersTokenFirstAndNeverAsTheSystemAccount) {
+  const struct {
+    bool token, system;
+    ProgramStart start;
+  } cases[] = {
+      {true, true, ProgramStart::AsConsoleUser},     // a setup package's run with a user logged on
+      {false, true, ProgramStart::NotStarted},       // nobody logged on: the Run value at the next logon
+      {true, false, ProgramStart::AsConsoleUser},
+      {false, false, ProgramStart::AsThisProcess},   // an administrator's run by hand
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseProgramStart(c.token, c.system), c.start) << c.token << c.system;
+}
+
 TEST(FailureReportText, ListsEveryFailureOnItsOwnLine) {
   const std::wstring text = FailureReportText(true, {L"one", L"two\r\nthree"});
   EXPECT_EQ(text, L"Velmora was not removed completely. These steps failed:\n\n- one\n- two??three");

@@ -109,6 +109,19 @@ std::string ShippedCopied(const std::wstring& why) {
   return LogLine(L"Shipped database version " + kShippedVersionText + L" copied: " + why, L"main");
 }
 
+// The install run's last lines: the client and the welcome program started
+// for the console's user. Under Wine that user is the one there is, in the
+// session this test runs in.
+std::vector<std::string> ProgramsStarted() {
+  DWORD session = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+  std::vector<std::string> lines;
+  for (const std::wstring& program : {kClient, kWelcome})
+    lines.push_back(LogLine(program + L" started for the user of console session " + std::to_wstring(session),
+                            L"StartProgram"));
+  return lines;
+}
+
 class InstallerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { LayOutProduct(kFolder); }
@@ -158,7 +171,8 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   SetEnableLua(0);
   const auto log = Install();
   // The installer registers itself before the driver exists on a fresh machine.
-  EXPECT_EQ(log, Joined({ShippedCopied(L"no database installed")}, Repeated(kCannotFind, 17)));
+  EXPECT_EQ(log, Joined(Joined({ShippedCopied(L"no database installed")}, Repeated(kCannotFind, 17)),
+                        ProgramsStarted()));
 
   const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
   ASSERT_TRUE(driver.exists);
@@ -210,13 +224,12 @@ TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
   }
 
   const auto log = Install();
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     ShippedCopied(L"the installed database is not valid (the database is not as long as signed)"),
-                     LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
-                     LogLine(L"StartService failed VelmoraDriver " + ErrorText(1056), L"StartDriver"),
-                     LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
-                     LogLine(L"StartService failed VelmoraService " + ErrorText(1056), L"StartDriver"),
-                 }));
+  EXPECT_EQ(log, Joined({ShippedCopied(L"the installed database is not valid (the database is not as long as signed)"),
+                         LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
+                         LogLine(L"StartService failed VelmoraDriver " + ErrorText(1056), L"StartDriver"),
+                         LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
+                         LogLine(L"StartService failed VelmoraService " + ErrorText(1056), L"StartDriver")},
+                        ProgramsStarted()));
   EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
   EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
   EXPECT_EQ(QueryServiceEntry(L"VelmoraService").imagePath, L"\"" + kFolder + L"Velmora.exe\"");

@@ -93,6 +93,10 @@ for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
 done
 
 echo "== install of the lower version, silent"
+# The installer's own log (written while DebugMode exists) says for whom it
+# started the programs.
+"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+rm -f "$drive/VelmInstaller.exe-log.txt"
 check "msiexec /i 0.9.0 exits 0" msi install-old.log /i "$(winpath "$old")"
 for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe VelmWelcome.exe database.db \
          database.db.sig; do
@@ -104,6 +108,13 @@ check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.
 check "service running" eventually is_running Velmora.exe
 check "client running" eventually is_running VelmClient.exe
 check "welcome program running" eventually is_running VelmWelcome.exe
+# The package runs the installer as the system account (under Wine: as the
+# one user there is); the programs go to the console's user with that user's
+# token, never to the installer's own account.
+for f in VelmClient.exe VelmWelcome.exe; do
+  check "$f started for the console's user" grep -aqF \
+    "C:\\Program Files (x86)\\Velmora\\$f started for the user of console session" "$drive/VelmInstaller.exe-log.txt"
+done
 check "one entry in the installed programs" eq "$(product_codes | wc -l)" 1
 check "entry: DisplayName" eq "$(entry DisplayName)" Velmora
 check "entry: Publisher" eq "$(entry Publisher)" Tarnwell
@@ -200,14 +211,8 @@ check "EnableLUA 1" eq "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVers
 check "settings.dat kept" cmp -s "$work/settings.before" "$data/settings.dat"
 
 echo "== uninstall with REMOVEUSERDATA=1"
-# With a progress window (a user is there) the package itself starts the
-# client as the installing user after the install; a silent install does not.
-absent() { ! grep -aq "$1" "$2"; }
-check "silent install: the package leaves the client to the installer and the Run value" \
-  absent "Action start .*VelmStartClient" "$work/install-old.log"
+# An install with a progress window starts the client the same way.
 check "msiexec /i /qb exits 0" msi install-again.log /i "$(winpath "$new")" /qb
-check "install with a user interface: the package starts the client after InstallFinalize" \
-  grep -aq "VelmStartClient. Return value 1" "$work/install-again.log"
 check "client running" eventually is_running VelmClient.exe
 # The same package again over the installed product: Windows Installer's own
 # rules decide (maintenance, nothing to do); the product stays whole.
