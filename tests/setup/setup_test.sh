@@ -39,6 +39,11 @@ winpath() { echo "Z:${1//\//\\}"; }
 drive=$WINEPREFIX/drive_c
 product="$drive/Program Files (x86)/Velmora"
 data="$drive/users/Public/Documents/Velmora"
+installer_log=$drive/VelmInstaller.exe-log.txt
+debug_mode() {  # on|off: the key whose existence makes each program keep its log
+  if [[ $1 == on ]]; then "$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+  else "$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1; fi
+}
 uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
 
 msi() {  # msi LOG ARGS...: msiexec's exit code; silent unless ARGS hold a /q level
@@ -95,8 +100,8 @@ done
 echo "== install of the lower version, silent"
 # The installer's own log (written while DebugMode exists) says for whom it
 # started the programs.
-"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
-rm -f "$drive/VelmInstaller.exe-log.txt"
+debug_mode on
+rm -f "$installer_log"
 check "msiexec /i 0.9.0 exits 0" msi install-old.log /i "$(winpath "$old")"
 for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe VelmWelcome.exe database.db \
          database.db.sig; do
@@ -113,7 +118,7 @@ check "welcome program running" eventually is_running VelmWelcome.exe
 # token, never to the installer's own account.
 for f in VelmClient.exe VelmWelcome.exe; do
   check "$f started for the console's user" grep -aqF \
-    "C:\\Program Files (x86)\\Velmora\\$f started for the user of console session" "$drive/VelmInstaller.exe-log.txt"
+    "C:\\Program Files (x86)\\Velmora\\$f started for the user of console session" "$installer_log"
 done
 check "one entry in the installed programs" eq "$(product_codes | wc -l)" 1
 check "entry: DisplayName" eq "$(entry DisplayName)" Velmora
@@ -127,7 +132,7 @@ check "entry: UninstallString" eq "$(entry UninstallString)" "MsiExec.exe /X$(pr
 echo "== upgrade to 1.0.0 keeps the user's settings"
 # The client the upgrade starts keeps a log (read below when an alert's
 # publisher line is not the expected one).
-"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+debug_mode on
 mkdir -p "$data"
 head -c 4096 /dev/urandom >"$work/settings.before"
 cp "$work/settings.before" "$data/settings.dat"
@@ -190,7 +195,7 @@ for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
   check "$f: the alert names its signer (round ${named[$f]:-none} of 6)" eq "${seen[$f]:-}" "Verified publisher: $signer_cn"
 done
 ((${#named[@]} == 3)) || grep -a 'TAlertWindow\|Signature' "$drive/VelmClient.exe-log.txt" | tail -20
-"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
+debug_mode off
 ui click "$caption" Continue >/dev/null
 
 echo "== downgrade refused"
@@ -229,30 +234,29 @@ no_product_left "uninstall with REMOVEUSERDATA=1"
 check "settings.dat removed" test ! -e "$data/settings.dat"
 check "database.db removed" test ! -e "$data/database.db"
 
+# An install that must fail in the installer's action, with the installer's
+# own log (written while DebugMode exists) fresh for it.
+failing_install() {  # failing_install LOG PACKAGE
+  debug_mode on; rm -f "$installer_log"
+  msi "$1" /i "$(winpath "$2")"; local rc=$?
+  debug_mode off
+  check "msiexec fails" test "$rc" -ne 0
+  check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/$1"
+}
+
 echo "== a package without Velmora.sys fails and leaves nothing"
-# The installer's own log names the missing file (it logs while DebugMode exists).
-"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
-rm -f "$drive/VelmInstaller.exe-log.txt"
-msi broken.log /i "$(winpath "$broken")"; rc=$?
-"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
-check "msiexec fails" test "$rc" -ne 0
-check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/broken.log"
+failing_install broken.log "$broken"
 check "the installer's log names the missing file" \
-  grep -aqF 'Driver file C:\Program Files (x86)\Velmora\Velmora.sys doesn'"'"'t exists' "$drive/VelmInstaller.exe-log.txt"
+  grep -aqF 'Driver file C:\Program Files (x86)\Velmora\Velmora.sys doesn'"'"'t exists' "$installer_log"
 no_product_left "failed install"
 
 echo "== a package whose service will not start fails and leaves nothing"
 # The installer makes both entries, the service's start fails, and it takes
 # the entries back before the package removes the files.
-"$W" reg add 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
-rm -f "$drive/VelmInstaller.exe-log.txt"
-msi badservice.log /i "$(winpath "$badservice")"; rc=$?
-"$W" reg delete 'HKLM\SOFTWARE\Tarnwell\Velmora\DebugMode' /f >/dev/null 2>&1
-check "msiexec fails" test "$rc" -ne 0
-check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/badservice.log"
+failing_install badservice.log "$badservice"
 for line in 'VelmoraService could not be started' 'VelmoraService removed: this run had created it' \
             'VelmoraDriver removed: this run had created it'; do
-  check "the installer's log: $line" grep -aqF "$line" "$drive/VelmInstaller.exe-log.txt"
+  check "the installer's log: $line" grep -aqF "$line" "$installer_log"
 done
 no_product_left "install with a service that will not start"
 check "no client running" not_running VelmClient.exe
