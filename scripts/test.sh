@@ -37,53 +37,15 @@ timed() {  # label, command...: runs it and keeps its wall time for the summary
   times+=("$label $(( $(date +%s) - t0 )) s")
   return $rc
 }
-build_tree() {  # tree: the win32 tree builds only the shipped programs where they cannot run
-  if [[ $1 == win32 && $win32_runs == 0 ]]; then
-    VELM_TARGETS=$shipped bash "$root/scripts/build.sh" win32
-  else
-    bash "$root/scripts/build.sh" "$1"
-  fi
-}
-build_label() { [[ $1 == win32 && $win32_runs == 0 ]] && echo "build $1 (shipped programs only)" || echo "build $1"; }
-for t in native asan win64; do
+for t in native asan win64 win32 fuzz; do
   wanted $t || continue
-  timed "$(build_label $t)" build_tree $t || { echo "build failed"; exit 1; }
-done
-late=()
-for t in win32 fuzz; do wanted $t && late+=("$t"); done
-
-# The trees tested last (win32, fuzz) are built beside the win64 tests, at the
-# lowest priority: those tests mostly wait on Wine (about a third of a core
-# each), and a compiler at nice 19 never takes the processor from them.
-late_log=$out/late-builds.log late_times=$out/late-builds.times late_pid=
-build_late() {  # note for the times
-  local t t0
-  for t in "${late[@]}"; do
-    t0=$(date +%s)
-    build_tree "$t" || { echo "build of $t failed"; return 1; }
-    echo "$(build_label "$t") $(( $(date +%s) - t0 )) s$1" >>"$late_times"
-  done
-}
-start_late_builds() {
-  (( ${#late[@]} )) || return 0
-  mkdir -p "$out"; rm -f "$late_times"
-  if wanted win64; then
-    echo "=== building ${late[*]} in the background (log: $late_log)"
-    (renice -n 19 -p "$BASHPID" >/dev/null && build_late " (beside the win64 tests)") >"$late_log" 2>&1 &
-    late_pid=$!
+  if [[ $t == win32 && $win32_runs == 0 ]]; then
+    VELM_TARGETS=$shipped timed "build $t (shipped programs only)" bash "$root/scripts/build.sh" win32 ||
+      { echo "build failed"; exit 1; }
   else
-    build_late "" || { echo "build failed"; exit 1; }
+    timed "build $t" bash "$root/scripts/build.sh" "$t" || { echo "build failed"; exit 1; }
   fi
-}
-finish_late_builds() {
-  [[ -n $late_pid ]] || { [[ -f $late_times ]] && mapfile -t -O ${#times[@]} times <"$late_times"; return 0; }
-  local rc=0
-  wait "$late_pid" || rc=$?
-  echo "=== background builds: ${late[*]}"
-  tail -n 5 "$late_log"
-  [[ -f $late_times ]] && mapfile -t -O ${#times[@]} times <"$late_times"
-  (( rc == 0 )) || { cat "$late_log"; echo "build failed"; exit 1; }
-}
+done
 
 passed=0; failed=0; skipped=0; status=0; ran=()
 run_suite() {  # name, build dir
@@ -112,9 +74,7 @@ run_suite() {  # name, build dir
 
 wanted native && timed "test native" run_suite native "$out/native"
 wanted asan && timed "test asan" run_suite asan "$out/asan"
-start_late_builds
 wanted win64 && timed "test win64" run_suite win64-under-wine "$out/win64"
-finish_late_builds
 if wanted win32; then
   if [[ $win32_runs == 1 ]]; then
     timed "test win32" run_suite win32-under-wine "$out/win32"
