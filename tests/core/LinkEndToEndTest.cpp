@@ -141,8 +141,12 @@ TEST_F(LinkEndToEnd, AStalledServiceCannotFreezeTheClient) {
   const auto slot = service.WaitClient();
   ASSERT_TRUE(slot);
   ASSERT_EQ(service.WaitBlocks(*slot, 2).number(), 2);
+  // A send before the link came up is refused too ("not connected yet"):
+  // only the refusals after the stall count.
+  const size_t refusedBefore = CountContaining(client.Events(), "result=false");
   ASSERT_TRUE(service.Stall({*slot}));
-  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= 3; }, 60000))
+  ASSERT_TRUE(WaitUntil([&] { return CountContaining(client.Events(), "result=false") >= refusedBefore + 3; },
+                        60000))
       << "the sends wait for ever";
   EXPECT_GE(CountContaining(client.Log(), "did not take the block within 1000 ms; message dropped"), 3u);
   ASSERT_TRUE(service.Resume({*slot}));

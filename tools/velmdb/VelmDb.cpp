@@ -52,6 +52,7 @@ void Out(std::initializer_list<std::string_view> pieces) {
 
 int Fail(int code, const std::string& text) {
   std::fprintf(stderr, "velmdb: %s\n", text.c_str());
+  std::fflush(stderr);  // out before the process ends, whatever buffering the runtime gave a redirected stream
   return code;
 }
 
