@@ -98,22 +98,68 @@ void EnableUserAccountControl() {
   if (rc != ERROR_SUCCESS) throw TRegistryError(rc, L"Unable to write EnableLUA: " + ErrorText(rc));
 }
 
-uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,
-                      const std::wstring& currentFolder) {
+namespace {
+
+// The environment block CreateEnvironmentBlock makes for a user (their
+// profile's folders, not the system account's); empty when it could not.
+// userenv is loaded from the system folder by hand, like wtsapi32 below.
+class UserEnvironment {
+ public:
+  explicit UserEnvironment(HANDLE token) {
+    using CreateFn = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
+    const auto create = SystemFunction<CreateFn>(L"userenv.dll", "CreateEnvironmentBlock");
+    destroy_ = SystemFunction<DestroyFn>(L"userenv.dll", "DestroyEnvironmentBlock");
+    if (create == nullptr || destroy_ == nullptr || !create(&block_, token, FALSE)) block_ = nullptr;
+  }
+  ~UserEnvironment() {
+    if (block_ == nullptr) return;
+    const DWORD error = ::GetLastError();  // the start's error, for the caller's log line
+    destroy_(block_);
+    ::SetLastError(error);
+  }
+  UserEnvironment(const UserEnvironment&) = delete;
+  UserEnvironment& operator=(const UserEnvironment&) = delete;
+  void* get() const { return block_; }
+  DWORD CreationFlags() const { return block_ != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0; }
+
+ private:
+  using DestroyFn = BOOL(WINAPI*)(LPVOID);
+  DestroyFn destroy_ = nullptr;
+  void* block_ = nullptr;
+};
+
+// A started program: its process, held while the caller still asks about it.
+struct Launched {
+  UniqueHandle process;
+  uint32_t id = 0;  // 0: not started, the system's error is the last error
+};
+
+// Starts a program without waiting for it: as this process without a token,
+// else as the token's user with that user's environment on the visible desktop.
+Launched Launch(HANDLE userToken, const std::wstring& programPath, const std::wstring& commandLine,
+                const std::wstring& currentFolder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  // CreateProcessW may write into the command line, so it gets a copy of its own.
+  // CreateProcess may write into the command line, so it gets a copy of its own.
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
-  if (!::CreateProcessW(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info))
-    return 0;
-  UniqueHandle process(info.hProcess), thread(info.hThread);
-  return info.dwProcessId;
+  const wchar_t* folder = currentFolder.empty() ? nullptr : currentFolder.c_str();
+  BOOL started = FALSE;
+  if (userToken == nullptr) {
+    started = ::CreateProcessW(programPath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder,
+                               &startup, &info);
+  } else {
+    wchar_t desktop[] = L"winsta0\\default";
+    startup.lpDesktop = desktop;
+    const UserEnvironment environment(userToken);
+    started = ::CreateProcessAsUserW(userToken, programPath.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                     environment.CreationFlags(), environment.get(), folder, &startup, &info);
+  }
+  if (!started) return {};
+  const UniqueHandle thread(info.hThread);
+  return {UniqueHandle(info.hProcess), info.dwProcessId};
 }
-
-namespace {
 
 // Whether this process runs as the local system account; a token that cannot
 // be read counts as the system's, so nothing is ever started unseen.
@@ -140,32 +186,12 @@ UniqueHandle ConsoleUserToken() {
   return UniqueHandle(token);
 }
 
-// CreateProcessAsUserW with the user's own environment (their profile's
-// folders, not the system account's), on the session's visible desktop.
-bool CreateProcessForUser(HANDLE token, const std::wstring& programPath, const std::wstring& currentFolder,
-                          PROCESS_INFORMATION& info) {
-  using CreateEnvironmentFn = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
-  using DestroyEnvironmentFn = BOOL(WINAPI*)(LPVOID);
-  const auto create = SystemFunction<CreateEnvironmentFn>(L"userenv.dll", "CreateEnvironmentBlock");
-  const auto destroy = SystemFunction<DestroyEnvironmentFn>(L"userenv.dll", "DestroyEnvironmentBlock");
-  void* environment = nullptr;
-  if (create == nullptr || destroy == nullptr || !create(&environment, token, FALSE)) environment = nullptr;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  wchar_t desktop[] = L"winsta0\\default";
-  startup.lpDesktop = desktop;
-  std::vector<wchar_t> line{L'\0'};
-  const BOOL started = ::CreateProcessAsUserW(
-      token, programPath.c_str(), line.data(), nullptr, nullptr, FALSE,
-      environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0, environment,
-      currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info);
-  const DWORD error = ::GetLastError();
-  if (environment != nullptr) destroy(environment);
-  ::SetLastError(error);
-  return started != FALSE;
-}
-
 }  // namespace
+
+uint32_t StartProgram(const std::wstring& programPath, const std::wstring& commandLine,
+                      const std::wstring& currentFolder) {
+  return Launch(nullptr, programPath, commandLine, currentFolder).id;
+}
 
 uint32_t StartProgramForUser(const std::wstring& programPath, const std::wstring& currentFolder) {
   constexpr wchar_t kWhere[] = L"StartProgram";
@@ -182,16 +208,15 @@ uint32_t StartProgramForUser(const std::wstring& programPath, const std::wstring
     case ProgramStart::AsConsoleUser:
       break;
   }
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessForUser(token.get(), programPath, currentFolder, info)) {
+  const Launched started = Launch(token.get(), programPath, L"", currentFolder);
+  if (started.id == 0) {
     LogMessage(programPath + L" could not be started for the console's user: " + LastErrorText(), kWhere);
     return 0;
   }
-  UniqueHandle process(info.hProcess), thread(info.hThread);
   DWORD session = 0;
-  ::ProcessIdToSessionId(info.dwProcessId, &session);
+  ::ProcessIdToSessionId(started.id, &session);
   LogMessage(programPath + L" started for the user of console session " + DecimalText(session), kWhere);
-  return info.dwProcessId;
+  return started.id;
 }
 
 bool CloseWindowByTitle(const std::wstring& title) {
