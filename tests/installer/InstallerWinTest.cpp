@@ -112,12 +112,12 @@ std::string ShippedCopied(const std::wstring& why) {
 // The install run's last lines: the client and the welcome program started
 // for the console's user. Under Wine that user is the one there is, in the
 // session this test runs in.
-std::vector<std::string> ProgramsStarted() {
+std::vector<std::string> ProgramsStarted(bool welcome = true) {
   DWORD session = 0;
   ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
   std::vector<std::string> lines;
   for (const std::wstring& program : {kClient, kWelcome})
-    lines.push_back(LogLine(program + L" started for the user of console session " + std::to_wstring(session),
+    if (welcome || program == kClient) lines.push_back(LogLine(program + L" started for the user of console session " + std::to_wstring(session),
                             L"StartProgram"));
   return lines;
 }
@@ -142,6 +142,12 @@ class InstallerTest : public ::testing::Test {
     return InstallerLog();
   }
   std::vector<std::string> Uninstall() { return Install(L"/uninstall"); }
+  // A run as the package makes it: no box, the exit code and the log alone.
+  std::pair<DWORD, std::vector<std::string>> RunQuiet(const std::wstring& args) {
+    ::DeleteFileW(kInstallerLog);
+    const DWORD code = RunInstaller(kFolder, args.empty() ? L"/quiet" : args + L" /quiet");
+    return {code, InstallerLog()};
+  }
 
   // Runs the installer, which must show its message box; answers it and
   // gives the box's text and the exit code.
@@ -169,7 +175,7 @@ class InstallerTest : public ::testing::Test {
 
 TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
   SetEnableLua(0);
-  const auto log = Install();
+  const auto log = Install(L"/firstinstall");
   // The installer registers itself before the driver exists on a fresh machine.
   EXPECT_EQ(log, Joined(Joined({ShippedCopied(L"no database installed")}, Repeated(kCannotFind, 17)),
                         ProgramsStarted()));
@@ -211,8 +217,9 @@ TEST_F(InstallerTest, InstallRunPutsTheProductInPlace) {
 }
 
 TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
-  Install();
+  Install(L"/firstinstall");
   const DWORD client = WaitForClient();
+  ASSERT_TRUE(WaitUntil([] { return RunningFrom(kWelcome).size() == 1; }, 10000));
   ASSERT_NE(client, 0u);
   ASSERT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
   ::DeleteFileW(kDriverRecord);
@@ -229,7 +236,8 @@ TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
                          LogLine(L"StartService failed VelmoraDriver " + ErrorText(1056), L"StartDriver"),
                          LogLine(L"CreateService failed " + ErrorText(1073), L"InstallDriver"),
                          LogLine(L"StartService failed VelmoraService " + ErrorText(1056), L"StartDriver")},
-                        ProgramsStarted()));
+                        ProgramsStarted(false)))
+      << "a repair starts no second welcome program";
   EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
   EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
   EXPECT_EQ(QueryServiceEntry(L"VelmoraService").imagePath, L"\"" + kFolder + L"Velmora.exe\"");
@@ -240,6 +248,7 @@ TEST_F(InstallerTest, SecondInstallRunKeepsTheEntriesAndRenewsTheDatabase) {
   // The second client ends itself; the first one runs on.
   ::Sleep(2000);
   EXPECT_TRUE(WaitUntil([&] { return RunningFrom(kClient) == std::vector<DWORD>{client}; }, 15000));
+  EXPECT_EQ(RunningFrom(kWelcome).size(), 1u);
 }
 
 TEST_F(InstallerTest, UninstallRunRemovesEverythingButTheFiles) {
@@ -326,7 +335,7 @@ TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
             1);
   EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0)) << "the entry this run made is gone";
   EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", 0)) << "the entry this run made is gone";
-  for (const wchar_t* line : {L"Install failed: removing the entries this run created",
+  for (const wchar_t* line : {L"Install failed: taking back what this run did to the entries",
                               L"VelmoraService removed: this run had created it",
                               L"VelmoraDriver removed: this run had created it",
                               L"Install failed: no logon entry written, no program started"})
@@ -334,6 +343,10 @@ TEST_F(InstallerTest, AServiceThatWillNotStartIsAFailedInstall) {
   EXPECT_EQ(RunValue(), L"");
   EXPECT_TRUE(RunningFrom(kClient).empty());
   EXPECT_TRUE(RunningFrom(kWelcome).empty());
+  // The database this run put in a data folder that had none goes too.
+  EXPECT_TRUE(Holds(log, L"database.db removed: this run had put it there"));
+  EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db"));
+  EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db.sig"));
 }
 
 // The same failure over an earlier install whose driver entry is still there:
@@ -354,8 +367,44 @@ TEST_F(InstallerTest, AFailedInstallKeepsWhatExistedBeforeIt) {
   EXPECT_EQ(driver.state, DWORD{SERVICE_RUNNING});
   EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"") << "written before this run";
   for (const wchar_t* line : {L"VelmoraService removed: this run had created it",
-                              L"VelmoraDriver left as it was: this run did not create it"})
+                              L"VelmoraDriver put back as it was: C:\\Program Files\\Velmora Test\\Velmora.sys, running"})
     EXPECT_TRUE(Holds(log, line)) << Narrow(line);
+  // The database was there before this run: it stays.
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), ShippedDatabase());
+}
+
+// Entries made elsewhere (another install of the product) and a package whose
+// service will not start: the failed run points both entries back to where
+// they were and stops the driver it started; nothing runs from the folder
+// the package rolls back.
+TEST_F(InstallerTest, AFailedInstallOverEntriesFromElsewherePutsThemBack) {
+  const std::wstring elsewhere = L"C:\\Elsewhere\\";
+  ::CreateDirectoryW(elsewhere.c_str(), nullptr);
+  ASSERT_TRUE(::CopyFileW((kFolder + L"Velmora.sys").c_str(), (elsewhere + L"Velmora.sys").c_str(), FALSE));
+  CreateOldEntry(L"VelmoraDriver", elsewhere + L"Velmora.sys", SERVICE_KERNEL_DRIVER);
+  CreateOldEntry(L"VelmoraService", elsewhere + L"Velmora.exe", SERVICE_WIN32_OWN_PROCESS);
+  BreakServiceFile();
+
+  const auto [code, log] = RunQuiet(L"");
+  EXPECT_EQ(code, 1u);
+  const ServiceEntry driver = QueryServiceEntry(L"VelmoraDriver");
+  ASSERT_TRUE(driver.exists);
+  EXPECT_EQ(driver.imagePath, elsewhere + L"Velmora.sys");
+  EXPECT_EQ(driver.type, DWORD{SERVICE_KERNEL_DRIVER});
+  EXPECT_EQ(driver.startType, DWORD{SERVICE_DEMAND_START});
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", SERVICE_STOPPED)) << "started by the run, stopped again";
+  const ServiceEntry service = QueryServiceEntry(L"VelmoraService");
+  ASSERT_TRUE(service.exists);
+  EXPECT_EQ(service.imagePath, elsewhere + L"Velmora.exe");
+  EXPECT_EQ(service.type, DWORD{SERVICE_WIN32_OWN_PROCESS});
+  EXPECT_EQ(service.startType, DWORD{SERVICE_DEMAND_START});
+  for (const wchar_t* line : {L"VelmoraService put back as it was: C:\\Elsewhere\\Velmora.exe, stopped",
+                              L"VelmoraDriver put back as it was: C:\\Elsewhere\\Velmora.sys, stopped"})
+    EXPECT_TRUE(Holds(log, line)) << Narrow(line);
+  EXPECT_EQ(RunValue(), L"");
+  CleanMachine();
+  ::DeleteFileW((elsewhere + L"Velmora.sys").c_str());
+  ::RemoveDirectoryW(elsewhere.c_str());
 }
 
 // What a setup package runs: the same failure ends with its code and its log
@@ -372,19 +421,54 @@ TEST_F(InstallerTest, AQuietRunReportsAFailureByItsCodeAndLogOnly) {
   EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
 }
 
-TEST_F(InstallerTest, WithoutAShippedDatabaseTheOldOneStays) {
+// The product is whole only with a valid database in place: without one the
+// install fails before it makes an entry (code 1, one log line); a valid
+// installed database is enough when none is shipped.
+TEST_F(InstallerTest, WithoutAValidDatabaseInPlaceTheInstallFails) {
+  const std::string kNoDatabase =
+      LogLine(L"Install failed: No valid database is in place in the data folder " + DataFolder() + L"; no entry made",
+              L"main");
   LayOutProduct(kFolder, L"database.db");
-  Install();  // first installation: no database anywhere
-  EXPECT_FALSE(test::FileExists(DataFolder() + L"database.db"));
-  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
   {
-    UniqueHandle f(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(f.get(), "old", 3, &written, nullptr);
+    const auto [code, log] = RunQuiet(L"");  // first installation: no database anywhere
+    EXPECT_EQ(code, 1u);
+    EXPECT_TRUE(std::find(log.begin(), log.end(), kNoDatabase) != log.end()) << (log.empty() ? "" : log.back());
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraDriver").exists);
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
+    EXPECT_EQ(RunValue(), L"");
   }
-  Install();
-  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old"));
+  WriteFileBytes(DataFolder() + L"database.db", std::string("old"));
+  EXPECT_EQ(RunQuiet(L"").first, 1u) << "a database no signature signs";
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old")) << "not the run's to remove";
+
+  const SignedDatabase installed = MakeSignedDatabase(40, kShippedVersion - 3600);
+  WriteFileBytes(DataFolder() + L"database.db", installed.database);
+  WriteFileBytes(DataFolder() + L"database.db.sig", installed.signature);
+  EXPECT_EQ(RunQuiet(L"").first, 0u);
+  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), installed.database);
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING));
+  CleanMachine();
+
+  // A data folder that is a file: nothing can go in.
+  LayOutProduct(kFolder);
+  const std::wstring folder = DataFolder().substr(0, DataFolder().size() - 1);
+  ASSERT_TRUE(RemoveDataFolder());
+  WriteFileBytes(folder, std::string("a file"));
+  {
+    const auto [code, log] = RunQuiet(L"");
+    EXPECT_EQ(code, 1u);
+    EXPECT_TRUE(std::find(log.begin(), log.end(), kNoDatabase) != log.end());
+    EXPECT_FALSE(QueryServiceEntry(L"VelmoraService").exists);
+  }
+  ::DeleteFileW(folder.c_str());
+}
+
+// A missing Run key is made: the client starts at the next logon.
+TEST_F(InstallerTest, AMissingRunKeyIsMade) {
+  const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRunKey), ERROR_SUCCESS);
+  EXPECT_EQ(RunQuiet(L"").first, 0u);
+  EXPECT_EQ(RunValue(), L"\"" + kClient + L"\"");
 }
 
 // A re-run of the installer (an older package, a repair) after an update put
@@ -500,7 +584,9 @@ TEST_F(InstallerTest, AShippedDatabaseWithoutAValidSignatureIsNotCopied) {
         WriteFileBytes(DataFolder() + L"database.db", installed.database);
         WriteFileBytes(DataFolder() + L"database.db.sig", installed.signature);
       }
-      const auto log = Install();
+      // With nothing valid in place the install fails.
+      const auto [code, log] = RunQuiet(L"");
+      EXPECT_EQ(code, first ? 1u : 0u) << c.what;
       ASSERT_FALSE(log.empty()) << c.what;
       EXPECT_EQ(log[0], LogLine(c.line, L"main")) << c.what;
       if (first) {
@@ -514,30 +600,35 @@ TEST_F(InstallerTest, AShippedDatabaseWithoutAValidSignatureIsNotCopied) {
 }
 
 // The shipped file cannot be read (held open without sharing): the data
-// folder keeps its old database whole, no temp file stays, and the run goes on.
+// folder keeps its old database whole, no temp file stays, and the run goes
+// on when that database is valid; it fails when it is not.
 TEST_F(InstallerTest, AFailedDatabaseCopyLeavesTheOldDatabase) {
-  velm::CreateFolders(DataFolder());
-  {
-    UniqueHandle f(::CreateFileW((DataFolder() + L"database.db").c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(f.get(), "old", 3, &written, nullptr);
+  const SignedDatabase valid = MakeSignedDatabase(40, kShippedVersion - 3600);
+  for (const bool whole : {true, false}) {
+    CleanMachine();
+    velm::CreateFolders(DataFolder());
+    const std::string old = whole ? valid.database : std::string("old");
+    WriteFileBytes(DataFolder() + L"database.db", old);
+    if (whole) WriteFileBytes(DataFolder() + L"database.db.sig", valid.signature);
+    {
+      UniqueHandle locked(::CreateFileW((kFolder + L"database.db").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(locked);
+      const auto [code, log] = RunQuiet(L"");
+      EXPECT_EQ(code, whole ? 0u : 1u) << whole;
+      ASSERT_GE(log.size(), 1u);
+      EXPECT_NE(log[0].find("database.db"), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find("\" at \"main\""), std::string::npos) << log[0];
+    }
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), old);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((DataFolder() + L"*.tmp").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temp file left behind";
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+    if (whole) {
+      EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
+    }
   }
-  {
-    UniqueHandle locked(::CreateFileW((kFolder + L"database.db").c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(locked);
-    const auto log = Install();
-    ASSERT_GE(log.size(), 1u);
-    EXPECT_NE(log[0].find("database.db"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("\" at \"main\""), std::string::npos) << log[0];
-  }
-  EXPECT_EQ(ReadFileBytes(DataFolder() + L"database.db"), std::string("old"));
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW((DataFolder() + L"*.tmp").c_str(), &found);
-  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temp file left behind";
-  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
-  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", SERVICE_RUNNING)) << "the run went on";
 }
 
 // A mistyped switch never installs: the user is told, the exit code says so,
@@ -567,7 +658,7 @@ TEST_F(InstallerTest, AnUnknownArgumentIsRefusedAndTheSwitchIgnoresCaseAndBlanks
     EXPECT_EQ(RunValue(), L"") << Narrow(args);
     EXPECT_EQ(EnableLua(), 1) << Narrow(args);
     EXPECT_TRUE(WaitUntil([] { return RunningFrom(kClient).empty(); }, 15000)) << Narrow(args);
-    EXPECT_EQ(RunningFrom(kWelcome).size(), 1u) << "no second welcome program: " << Narrow(args);
+    EXPECT_TRUE(RunningFrom(kWelcome).empty()) << "no welcome program but on a first install: " << Narrow(args);
     CleanMachine();
   }
 }
@@ -641,8 +732,46 @@ TEST_F(InstallerTest, AnUndeletableRunValueStillSwitchesUserAccountControlOn) {
   EXPECT_NE(RunValue(), L"") << "the value stayed";
   EXPECT_NE(text.find(L"Unable to"), std::wstring::npos) << Narrow(text);
   EXPECT_NE(text.find(L"Run"), std::wstring::npos) << Narrow(text);
-  EXPECT_EQ(code, 1u);
+  EXPECT_EQ(code, 0u) << "the uninstall completes: a package could never be removed otherwise";
   EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0));
+}
+
+// The package's uninstall (quiet) over a Run key that denies writes ends with
+// 0 every time, the failure in its log: it completes, and a second one does too.
+TEST_F(InstallerTest, AnUninstallWhoseRunValueResistsStillCompletes) {
+  Install();
+  ASSERT_NE(WaitForClient(), 0u);
+  SetEnableLua(0);
+  std::wstring runPath = L"MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  PACL oldAcl = nullptr, newAcl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &oldAcl, nullptr, &sd), ERROR_SUCCESS);
+  PSID sid = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-1-0", &sid));
+  EXPLICIT_ACCESSW deny{};
+  deny.grfAccessPermissions = KEY_SET_VALUE;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+  ASSERT_EQ(::SetEntriesInAclW(1, &deny, oldAcl, &newAcl), ERROR_SUCCESS);
+  ASSERT_EQ(::SetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    newAcl, nullptr), ERROR_SUCCESS);
+  const auto [first, log] = RunQuiet(L"/uninstall");
+  const auto [second, secondLog] = RunQuiet(L"/uninstall");
+  ::SetNamedSecurityInfoW(runPath.data(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, oldAcl,
+                          nullptr);
+  ::LocalFree(newAcl);
+  ::LocalFree(sd);
+  ::LocalFree(sid);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 0u) << "a second uninstall completes too";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.find("Unable to open the Run key") != std::string::npos;
+  })) << "the step that failed is in the log";
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraService", 0));
+  EXPECT_TRUE(WaitForServiceState(L"VelmoraDriver", 0));
+  EXPECT_EQ(EnableLua(), 1);
 }
 
 }  // namespace
