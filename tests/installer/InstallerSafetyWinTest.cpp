@@ -15,6 +15,7 @@
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
 #include "testbed/support/TestSupport.h"
+#include "tests/installer/InstallerFixture.h"
 #include "tests/installer/ProductLayout.h"
 #include "tests/installer/ServiceEntries.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using namespace test;
 
-const std::wstring kFolder = kProductFolder;
 const std::wstring kVictim = L"C:\\windows\\velm-victim\\";
 
 std::wstring Bare(const std::wstring& folder) { return folder.substr(0, folder.size() - 1); }
@@ -43,29 +43,19 @@ const std::vector<std::pair<std::wstring, std::string>> kVictimFiles = {
     {L"keep.txt", "the victim's own"}, {L"database.db", "the victim's database"},
     {L"settings.dat", "the victim's settings"}, {L"database.db.sig", "the victim's signature"}};
 
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public InstallerTest {
  protected:
-  static void SetUpTestSuite() { LayOutProduct(kFolder); }
   void SetUp() override {
-    SetDebugMode(true);
-    CleanMachine();
+    InstallerTest::SetUp();
     ASSERT_TRUE(RemoveDataFolder());
     ::CreateDirectoryW(Bare(kVictim).c_str(), nullptr);
     for (const auto& [name, bytes] : kVictimFiles) WriteFileBytes(kVictim + name, bytes);
   }
   void TearDown() override {
     RemoveDataFolder();
-    CleanMachine();
     for (const auto& [name, bytes] : kVictimFiles) ::DeleteFileW((kVictim + name).c_str());
     ::RemoveDirectoryW(Bare(kVictim).c_str());
-    SetDebugMode(false);
-  }
-
-  // A run as the package makes it: the exit code and the log alone.
-  std::pair<DWORD, std::vector<std::string>> RunQuiet(const std::wstring& args) {
-    ::DeleteFileW(kInstallerLog);
-    const DWORD code = RunInstaller(kFolder, args.empty() ? L"/quiet" : args + L" /quiet");
-    return {code, InstallerLog()};
+    InstallerTest::TearDown();
   }
 
   void ExpectVictimUntouched(const char* when) {
