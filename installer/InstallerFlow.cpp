@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "client/database/Database.h"
-#include "client/database/DbSignatureFiles.h"
-
+#include "installer/DatabaseCopy.h"
 #include "installer/DriverOperations.h"
 #include "installer/InstallerRules.h"
-#include "installer/ShippedDatabase.h"
 #include "shared/AppFolders.h"
-#include "shared/DataFolderFiles.h"
 #include "shared/DriverConsts.h"
 #include "shared/DriverSend.h"
 #include "shared/FileLayer.h"
@@ -27,73 +23,13 @@ namespace {
 
 constexpr wchar_t kWhere[] = L"main";
 constexpr uint32_t kServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+// How long the uninstall run lets the client close after its close request.
+constexpr uint32_t kCloseWaitMs = 10000;
 
 std::wstring Formatted(std::wstring_view pattern, const std::wstring& path) {
   std::wstring text(pattern);
   text.replace(text.find(L"%s"), 2, path);
   return text;
-}
-
-// The data folder's database as the install run finds it; nullopt when there
-// is none. A database that cannot be read counts as one that is not valid.
-std::optional<SignedDatabaseFile> InstalledDatabase(const std::wstring& dataFolder,
-                                                    const std::optional<std::vector<uint8_t>>& signature) {
-  const std::wstring path = dataFolder + std::wstring(kDatabaseFile);
-  if (!FileExists(path)) return std::nullopt;
-  SignedDatabaseFile installed{.signature = signature ? std::optional(std::span<const uint8_t>(*signature))
-                                                      : std::nullopt};
-  try {
-    const auto database = MappedFile::Open(path, kMaxDatabaseFileSize);
-    installed.size = database->Bytes().size();
-    installed.sha256 = Sha256Of(database->Bytes());
-  } catch (const TFileError&) {
-    // Unreadable: as long as nothing, which no signature signs.
-  }
-  return installed;
-}
-
-// The shipped database goes in only when it is validly signed and newer than
-// the installed one (or nothing valid is installed), as an update would put
-// it: its signature staged, the database replaced in one step (the very bytes
-// that were checked), then the signature moved beside it. A run cut between
-// the two leaves a state the next run (or update) repairs.
-void CopyDatabase() {
-  const std::wstring source = ApplicationFolder() + std::wstring(kDatabaseFile);
-  if (!FileExists(source)) return;  // nothing shipped: the old database stays
-  const std::wstring dataFolder = DataFolder();
-  const std::span<const TDbKey> keys = TrustedDatabaseKeys();
-  try {
-    RepairSignature(dataFolder, keys);
-    const std::vector<uint8_t> shippedBytes = ReadWholeFile(source, kMaxDatabaseFileSize);
-    const auto shippedSignature = ReadSignatureFile(ApplicationFolder() + std::wstring(kDatabaseSignatureName));
-    const SignedDatabaseFile shipped{
-        .signature = shippedSignature ? std::optional(std::span<const uint8_t>(*shippedSignature)) : std::nullopt,
-        .size = shippedBytes.size(),
-        .sha256 = Sha256Of(shippedBytes)};
-    const auto installedSignature = ReadSignatureFile(dataFolder + std::wstring(kDatabaseSignatureName));
-    const ShippedDatabaseChoice choice =
-        ChooseShippedDatabase(shipped, InstalledDatabase(dataFolder, installedSignature), keys);
-    LogMessage(ShippedDatabaseLogText(choice), kWhere);
-    if (choice.what != ShippedCopy::Copy) return;
-    StageSignature(dataFolder, *shipped.signature);
-    try {
-      ReplaceFileWith(dataFolder + std::wstring(kDatabaseFile), shippedBytes);
-    } catch (const TFileError&) {
-      DiscardStagedSignature(dataFolder);
-      throw;
-    }
-    CommitSignature(dataFolder);
-  } catch (const TFileError& e) {
-    LogMessage(e.Text(), kWhere);
-  }
-}
-
-void WriteRunValue(const std::wstring& clientPath) {
-  // Only when the Run key exists; it is never created.
-  const RegistryKey key = OpenRegistryKey(HKEY_LOCAL_MACHINE, kRunKey, KEY_SET_VALUE);
-  if (!key) return;
-  // Quoted when the folder holds a blank, like the service's command line.
-  WriteRegistryString(key.get(), kRunValue, CommandLineForPath(clientPath));
 }
 
 // Empty when the value is gone (or never was), else what went wrong.
@@ -129,6 +65,11 @@ class SystemUninstallSteps final : public UninstallSteps {
     ::Sleep(500);
     CloseWindowByTitle(L"Velmora");
     CloseWindowByTitle(L"Velm Client");
+    // What still runs from the product folder after a while (the welcome
+    // program, a client in another session) would keep its files there; a
+    // program of the same name elsewhere is not ours.
+    const std::wstring folder = ApplicationFolder();
+    EndProgramsRunningFrom({folder + L"VelmClient.exe", folder + L"VelmWelcome.exe"}, kCloseWaitMs);
   }
   std::wstring RemoveRunValue() override { return velm::RemoveRunValue(); }
   std::wstring EnableUserAccountControl() override {
@@ -161,6 +102,15 @@ class SystemInstallSteps final : public InstallSteps {
   }
   std::wstring StartEntry(Entry entry) override { return Started(EntryName(entry)); }
   std::wstring RemoveEntry(Entry entry) override { return RemovedEntry(EntryName(entry)); }
+  std::wstring StopEntry(Entry entry) override {
+    const uint32_t error = StopDriver(EntryName(entry));
+    if (error == 0 || error == ERROR_SERVICE_NOT_ACTIVE) return {};
+    return std::wstring(EntryName(entry)) + L" could not be stopped: " + ErrorText(error);
+  }
+  std::wstring RestoreEntry(Entry entry, const EntryConfig& before) override {
+    const uint32_t error = RestoreEntryConfig(EntryName(entry), before);
+    return error == 0 ? std::wstring() : std::wstring(EntryName(entry)) + L" could not be put back: " + ErrorText(error);
+  }
   void Log(const std::wstring& line) override { LogMessage(line, kWhere); }
 
  private:
@@ -169,7 +119,7 @@ class SystemInstallSteps final : public InstallSteps {
 
 }  // namespace
 
-InstallOutcome InstallRun() {
+InstallOutcome InstallRun(bool firstInstall) {
   const std::wstring folder = ApplicationFolder();
   const std::wstring driverFile = folder + L"Velmora.sys";
   const std::wstring serviceFile = folder + L"Velmora.exe";
@@ -181,25 +131,43 @@ InstallOutcome InstallRun() {
     LogMessage(Formatted(L"Service file %s doesn't exists", serviceFile), kWhere);
     return {true, {}};
   }
-  CreateFolders(DataFolder());
-  CopyDatabase();
+  // The Run key is made now when it is missing, so the run fails before it
+  // changes anything when the logon entry could not be written.
+  const RegistryKey runKey = CreateRegistryKey(HKEY_LOCAL_MACHINE, kRunKey, KEY_SET_VALUE);
+  if (!runKey) {
+    const std::wstring failure = L"Unable to open the Run key: " + ErrorText(runKey.status);
+    LogMessage(L"Install failed before any change: " + failure, kWhere);
+    return {false, {failure}};
+  }
+  const DatabaseCopy database = CopyShippedDatabase();
+  if (!database.valid) {
+    const std::wstring failure = L"No valid database is in place in the data folder " + DataFolder();
+    LogMessage(L"Install failed: " + failure + L"; no entry made", kWhere);
+    TakeBackDatabase(database);
+    return {false, {failure}};
+  }
   RegisterCurrentProcess(kDriverName);
 
   SystemInstallSteps steps(driverFile, serviceFile);
-  std::vector<std::wstring> failures = RunInstallEntries(steps);
+  EntriesOutcome entries = RunInstallEntries(steps);
+  std::vector<std::wstring>& failures = entries.failures;
   // A failed install took its entries back: no logon entry for a client
   // without protection, and no program started that would hold the folder's
   // files while a package rolls them back.
   if (!failures.empty()) {
+    TakeBackDatabase(database);
     LogMessage(L"Install failed: no logon entry written, no program started", kWhere);
     return {false, std::move(failures)};
   }
 
   const std::wstring client = folder + L"VelmClient.exe";
-  WriteRunValue(client);
+  // Quoted when the folder holds a blank, like the service's command line.
+  if (const LSTATUS rc = WriteRegistryString(runKey.get(), kRunValue, CommandLineForPath(client)); rc != ERROR_SUCCESS)
+    failures.push_back(L"Unable to write the Run value: " + ErrorText(rc));
   StartProgramForUser(client, folder);
-  StartProgramForUser(folder + L"VelmWelcome.exe", folder);
-  return {};
+  if (firstInstall) StartProgramForUser(folder + L"VelmWelcome.exe", folder);
+  if (entries.restartNeeded) LogMessage(L"Install needs a restart: an entry was marked for deletion", kWhere);
+  return {false, std::move(failures), entries.restartNeeded};
 }
 
 std::vector<std::wstring> UninstallRun() {

@@ -11,6 +11,7 @@
 
 #include "installer/InstallerFlow.h"
 #include "installer/InstallerRules.h"
+#include "installer/UserDataRemoval.h"
 #include "shared/Logger.h"
 #include "shared/Utf8.h"
 
@@ -21,6 +22,9 @@ constexpr wchar_t kTitle[] = L"Velmora Installer";
 constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitFilesMissing = 3;
+// ERROR_SUCCESS_REBOOT_REQUIRED, for a run by hand; a package's quiet run
+// gets 0 (it rolls back on any other code) and the log line.
+constexpr int kExitRestartNeeded = 3010;
 
 std::vector<std::wstring> Arguments() {
   int count = 0;
@@ -41,11 +45,12 @@ void Tell(const std::wstring& text, UINT icon) {
   ::MessageBoxW(nullptr, text.c_str(), kTitle, MB_OK | icon | MB_SETFOREGROUND);
 }
 
-int Reported(bool uninstall, const std::vector<std::wstring>& failures) {
-  if (failures.empty()) return 0;
+// Logs and shows the failures; whether there were any.
+bool Reported(velm::InstallerRun run, const std::vector<std::wstring>& failures) {
+  if (failures.empty()) return false;
   for (const auto& f : failures) velm::LogMessage(f, kWhere);
-  Tell(velm::FailureReportText(uninstall, failures), MB_ICONERROR);
-  return kExitFailed;
+  Tell(velm::FailureReportText(run, failures), MB_ICONERROR);
+  return true;
 }
 
 }  // namespace
@@ -55,15 +60,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto [args, quiet] = WithoutQuietSwitch(Arguments());
   quietRun = quiet;
   try {
-    switch (RunFor(args)) {
-      case InstallerRun::Install: {
+    switch (const InstallerRun run = RunFor(args)) {
+      case InstallerRun::Install:
+      case InstallerRun::FirstInstall: {
         // Its log line names the file; no box: a package installing
         // silently would wait on it, and its own log shows this code.
-        const InstallOutcome outcome = InstallRun();
-        return outcome.filesMissing ? kExitFilesMissing : Reported(false, outcome.failures);
+        const InstallOutcome outcome = InstallRun(run == InstallerRun::FirstInstall);
+        if (outcome.filesMissing) return kExitFilesMissing;
+        if (Reported(run, outcome.failures)) return kExitFailed;
+        if (!outcome.restartNeeded) return 0;
+        Tell(L"Velmora is not fully installed until Windows restarts. Restart Windows, then repair Velmora.", MB_ICONWARNING);
+        return quietRun ? 0 : kExitRestartNeeded;
       }
       case InstallerRun::Uninstall:
-        return Reported(true, UninstallRun());
+        // An uninstall always completes: what failed is logged (and shown
+        // when run by hand), but a package whose uninstall action failed
+        // could never be removed, its entries already gone.
+        Reported(run, UninstallRun());
+        return 0;
+      case InstallerRun::RemoveUserData:
+        return Reported(run, RemoveUserDataRun()) ? kExitFailed : 0;
       case InstallerRun::Refused:
         break;
     }

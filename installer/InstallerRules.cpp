@@ -36,7 +36,11 @@ void Attempt(std::vector<std::wstring>& failures, Step step) {
 
 InstallerRun RunFor(const std::vector<std::wstring>& args) {
   if (args.size() == 1) return InstallerRun::Install;
-  if (args.size() == 2 && AsciiLower(Trimmed(args[1])) == kUninstallSwitch) return InstallerRun::Uninstall;
+  if (args.size() != 2) return InstallerRun::Refused;
+  const std::wstring given = AsciiLower(Trimmed(args[1]));
+  if (given == kFirstInstallSwitch) return InstallerRun::FirstInstall;
+  if (given == kUninstallSwitch) return InstallerRun::Uninstall;
+  if (given == kRemoveUserDataSwitch) return InstallerRun::RemoveUserData;
   return InstallerRun::Refused;
 }
 
@@ -50,8 +54,8 @@ std::wstring RefusedCommandLineText(const std::vector<std::wstring>& args) {
   std::wstring given;
   for (size_t i = 1; i < args.size(); ++i) given += (i > 1 ? L" \"" : L"\"") + Shown(args[i]) + L"\"";
   return L"Unknown command line: " + given +
-         L"\n\nStart VelmInstaller without arguments to install Velmora, or with /uninstall to remove it. "
-         L"Nothing was changed.";
+         L"\n\nStart VelmInstaller without arguments to install Velmora (/firstinstall also starts the welcome "
+         L"program), with /uninstall to remove it, or with /removeuserdata to delete its data. Nothing was changed.";
 }
 
 std::wstring CommandLineForPath(std::wstring_view path) {
@@ -84,21 +88,7 @@ std::vector<std::wstring> RunUninstall(UninstallSteps& steps) {
 
 const wchar_t* EntryName(Entry entry) { return entry == Entry::Driver ? kDriverEntry : kServiceEntry; }
 
-std::vector<std::wstring> RunInstallEntries(InstallSteps& steps) {
-  std::vector<std::wstring> failures;
-  std::vector<Entry> created;
-  for (const Entry entry : {Entry::Driver, Entry::Service}) {
-    Attempt(failures, [&] {
-      EntryMade made = steps.MakeEntry(entry);
-      if (made.created) created.push_back(entry);
-      return std::move(made.failure);
-    });
-    Attempt(failures, [&] { return steps.StartEntry(entry); });
-  }
-  if (failures.empty()) return failures;
-
-  // Nothing half made stays behind a failed install (a setup package rolls
-  // its files back on the exit code, and entries must not outlive them).
+EntriesOutcome RunInstallEntries(InstallSteps& steps) {
   const auto log = [&](const std::wstring& line) {
     try {
       steps.Log(line);
@@ -106,27 +96,63 @@ std::vector<std::wstring> RunInstallEntries(InstallSteps& steps) {
       // a log that cannot be written changes nothing here
     }
   };
-  log(L"Install failed: removing the entries this run created");
-  for (auto it = created.rbegin(); it != created.rend(); ++it) {
-    const std::wstring name = EntryName(*it);
-    const size_t before = failures.size();
-    Attempt(failures, [&] { return steps.RemoveEntry(*it); });
-    log(failures.size() == before ? name + L" removed: this run had created it" : failures.back());
+  EntriesOutcome outcome;
+  std::vector<std::wstring>& failures = outcome.failures;
+  struct Made {
+    Entry entry;
+    EntryMade made;
+  };
+  std::vector<Made> entries;
+  for (const Entry entry : {Entry::Driver, Entry::Service}) {
+    Made& done = entries.emplace_back(Made{entry, {}});
+    Attempt(failures, [&] {
+      done.made = steps.MakeEntry(entry);
+      return done.made.failure;
+    });
+    if (done.made.markedForDeletion) {
+      outcome.restartNeeded = true;
+      log(std::wstring(EntryName(entry)) + L" is marked for deletion until the system restarts: restart, then repair the install");
+      continue;
+    }
+    Attempt(failures, [&] { return steps.StartEntry(entry); });
   }
-  for (const Entry entry : {Entry::Service, Entry::Driver})
-    if (std::find(created.begin(), created.end(), entry) == created.end())
-      log(std::wstring(EntryName(entry)) + L" left as it was: this run did not create it");
-  return failures;
+  if (failures.empty()) return outcome;
+
+  // Nothing half made stays behind a failed install (a setup package rolls
+  // its files back on the exit code, and entries must not outlive them), and
+  // an entry that was there before is as it was.
+  log(L"Install failed: taking back what this run did to the entries");
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const std::wstring name = EntryName(it->entry);
+    const EntryMade& made = it->made;
+    const size_t before = failures.size();
+    if (made.created) {
+      Attempt(failures, [&] { return steps.RemoveEntry(it->entry); });
+      log(failures.size() == before ? name + L" removed: this run had created it" : failures.back());
+    } else if (made.before) {
+      // Started by this run only when it did not run before; one that ran
+      // before runs on as it was (its start here was "already running").
+      if (!made.wasRunning) Attempt(failures, [&] { return steps.StopEntry(it->entry); });
+      Attempt(failures, [&] { return steps.RestoreEntry(it->entry, *made.before); });
+      log(failures.size() == before
+              ? name + L" put back as it was: " + made.before->imagePath + (made.wasRunning ? L", running" : L", stopped")
+              : failures.back());
+    } else {
+      log(name + L" left as it was: this run did not change it");
+    }
+  }
+  return outcome;
 }
 
-ProgramStart ChooseProgramStart(bool haveConsoleUserToken, bool runsAsLocalSystem) {
-  if (haveConsoleUserToken) return ProgramStart::AsConsoleUser;
+ProgramStart ChooseProgramStart(bool haveConsoleUserToken, bool haveUserEnvironment, bool runsAsLocalSystem) {
+  if (haveConsoleUserToken) return haveUserEnvironment ? ProgramStart::AsConsoleUser : ProgramStart::NotStarted;
   return runsAsLocalSystem ? ProgramStart::NotStarted : ProgramStart::AsThisProcess;
 }
 
-std::wstring FailureReportText(bool uninstall, const std::vector<std::wstring>& failures) {
-  std::wstring text = uninstall ? L"Velmora was not removed completely. These steps failed:\n"
-                                : L"Velmora was not installed. These steps failed:\n";
+std::wstring FailureReportText(InstallerRun run, const std::vector<std::wstring>& failures) {
+  std::wstring text = run == InstallerRun::Uninstall        ? L"The uninstall went on past these failed steps:\n"
+                      : run == InstallerRun::RemoveUserData ? L"Velmora's data was not removed completely. These steps failed:\n"
+                                                            : L"Velmora was not installed. These steps failed:\n";
   for (const auto& f : failures) text += L"\n- " + Shown(f);
   return text;
 }

@@ -34,6 +34,17 @@ TEST(RunFor, TheSwitchAsWindowsProgramsCompareItAndNothingElse) {
       {{L"VelmInstaller.exe", L"/uninstall", L"more"}, Refused},
       {{L"VelmInstaller.exe", L"x", L"/uninstall"}, Refused},
       {{}, Refused},
+      // The package's first install asks for the welcome program; nothing else starts it.
+      {{L"VelmInstaller.exe", L"/firstinstall"}, FirstInstall},
+      {{L"VelmInstaller.exe", L" /FirstInstall\t"}, FirstInstall},
+      {{L"VelmInstaller.exe", L"/first"}, Refused},
+      {{L"VelmInstaller.exe", L"/firstinstall", L"/uninstall"}, Refused},
+      {{L"VelmInstaller.exe", L"/uninstall", L"/firstinstall"}, Refused},
+      // The package's uninstall with REMOVEUSERDATA=1.
+      {{L"VelmInstaller.exe", L"/removeuserdata"}, RemoveUserData},
+      {{L"VelmInstaller.exe", L"/RemoveUserData"}, RemoveUserData},
+      {{L"VelmInstaller.exe", L"/removeuserdata", L"/uninstall"}, Refused},
+      {{L"VelmInstaller.exe", L"/remove"}, Refused},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -63,6 +74,13 @@ TEST(WithoutQuietSwitch, OnlyALastQuietSwitchIsTakenAway) {
     EXPECT_EQ(split.args, c.rest);
     EXPECT_EQ(split.quiet, c.quiet);
   }
+  // The package's command lines: the switch, then "/quiet".
+  EXPECT_EQ(RunFor(WithoutQuietSwitch({L"VelmInstaller.exe", L"/firstinstall", L"/quiet"}).args),
+            InstallerRun::FirstInstall);
+  EXPECT_EQ(RunFor(WithoutQuietSwitch({L"VelmInstaller.exe", L"/removeuserdata", L"/quiet"}).args),
+            InstallerRun::RemoveUserData);
+  EXPECT_EQ(RunFor(WithoutQuietSwitch({L"VelmInstaller.exe", L"/quiet", L"/firstinstall"}).args),
+            InstallerRun::Refused);
   // What remains is judged as before: a doubled switch is refused.
   EXPECT_EQ(RunFor(WithoutQuietSwitch({L"VelmInstaller.exe", L"/quiet", L"/quiet"}).args), InstallerRun::Refused);
 }
@@ -135,17 +153,40 @@ struct FakeInstall final : InstallSteps {
     bool existed = false;
     std::wstring makeFailure, startFailure, removeFailure;
     bool makeThrows = false;
+    bool wasRunning = false;
+    bool marked = false;  // marked for deletion
+    std::wstring stopFailure, restoreFailure;
   };
   Script driver, service;
   std::vector<std::string> calls;
   std::vector<std::wstring> log;
   Script& Of(Entry e) { return e == Entry::Driver ? driver : service; }
   static std::string Short(Entry e) { return e == Entry::Driver ? "D" : "S"; }
+  static EntryConfig Elsewhere(Entry e) {
+    EntryConfig config;
+    config.serviceType = 1;
+    config.startType = 3;
+    config.imagePath = L"C:\\Elsewhere\\" + std::wstring(EntryName(e));
+    return config;
+  }
   EntryMade MakeEntry(Entry e) override {
     calls.push_back("make " + Short(e));
-    if (Of(e).makeThrows) throw std::runtime_error("make broke");
-    // A make that fails before CreateService succeeded created nothing.
-    return {Of(e).makeFailure, !Of(e).existed && Of(e).makeFailure.empty()};
+    const Script& s = Of(e);
+    if (s.makeThrows) throw std::runtime_error("make broke");
+    EntryMade made;
+    if (s.marked) {
+      made.markedForDeletion = true;
+      return made;
+    }
+    // A make that fails before CreateService succeeded created nothing; an
+    // existing entry is changed (its old configuration kept) unless that failed.
+    made.failure = s.makeFailure;
+    made.created = !s.existed && s.makeFailure.empty();
+    if (s.existed && s.makeFailure.empty()) {
+      made.before = Elsewhere(e);
+      made.wasRunning = s.wasRunning;
+    }
+    return made;
   }
   std::wstring StartEntry(Entry e) override {
     calls.push_back("start " + Short(e));
@@ -155,10 +196,18 @@ struct FakeInstall final : InstallSteps {
     calls.push_back("remove " + Short(e));
     return Of(e).removeFailure;
   }
+  std::wstring StopEntry(Entry e) override {
+    calls.push_back("stop " + Short(e));
+    return Of(e).stopFailure;
+  }
+  std::wstring RestoreEntry(Entry e, const EntryConfig& before) override {
+    calls.push_back("restore " + Short(e) + (before == Elsewhere(e) ? "" : " (not what it was)"));
+    return Of(e).restoreFailure;
+  }
   void Log(const std::wstring& line) override { log.push_back(line); }
 };
 
-TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) {
+TEST(RunInstallEntries, AFailedInstallRemovesWhatItCreatedAndPutsBackWhatWasThere) {
   const std::vector<std::string> made{"make D", "start D", "make S", "start S"};
   const auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = made;
@@ -166,16 +215,31 @@ TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) 
     return all;
   };
   const std::wstring kStart = L"VelmoraService could not be started: x";
-  const std::wstring kHeader = L"Install failed: removing the entries this run created";
+  const std::wstring kHeader = L"Install failed: taking back what this run did to the entries";
   const std::wstring kDriverRemoved = L"VelmoraDriver removed: this run had created it";
   const std::wstring kServiceRemoved = L"VelmoraService removed: this run had created it";
-  const std::wstring kDriverLeft = L"VelmoraDriver left as it was: this run did not create it";
-  const std::wstring kServiceLeft = L"VelmoraService left as it was: this run did not create it";
+  const std::wstring kDriverBack = L"VelmoraDriver put back as it was: C:\\Elsewhere\\VelmoraDriver, stopped";
+  const std::wstring kDriverBackRunning = L"VelmoraDriver put back as it was: C:\\Elsewhere\\VelmoraDriver, running";
+  const std::wstring kServiceBack = L"VelmoraService put back as it was: C:\\Elsewhere\\VelmoraService, stopped";
+  const std::wstring kDriverLeft = L"VelmoraDriver left as it was: this run did not change it";
   using S = FakeInstall::Script;
   // existed before the run; the make, start and remove failures; make throws
   const auto script = [](bool existed, std::wstring make = {}, std::wstring start = {}, std::wstring remove = {},
-                         bool makeThrows = false) { return S{existed, make, start, remove, makeThrows}; };
+                         bool makeThrows = false) {
+    S s;
+    s.existed = existed;
+    s.makeFailure = make;
+    s.startFailure = start;
+    s.removeFailure = remove;
+    s.makeThrows = makeThrows;
+    return s;
+  };
   const S kNew = script(false), kOld = script(true);
+  S running = kOld;
+  running.wasRunning = true;
+  S oldWontStart = script(true, L"", kStart);
+  S oldWontRestore = kOld;
+  oldWontRestore.restoreFailure = L"VelmoraDriver: ChangeServiceConfig failed z";
   const struct {
     const char* name;
     S driver, service;
@@ -187,11 +251,18 @@ TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) 
       {"a second install whose entries run", kOld, kOld, {}, made, {}},
       {"service will not start: both entries go, service first", kNew, script(false, L"", kStart), {kStart},
        with({"remove S", "remove D"}), {kHeader, kServiceRemoved, kDriverRemoved}},
-      {"driver entry from before stays", kOld, script(false, L"", kStart), {kStart},
-       with({"remove S"}), {kHeader, kServiceRemoved, kDriverLeft}},
-      {"nothing created: nothing removed", kOld, script(true, L"", kStart), {kStart},
-       made, {kHeader, kServiceLeft, kDriverLeft}},
+      {"a driver entry from elsewhere, stopped before: stopped and pointed back", kOld, script(false, L"", kStart),
+       {kStart}, with({"remove S", "stop D", "restore D"}), {kHeader, kServiceRemoved, kDriverBack}},
+      {"a driver entry from elsewhere that ran: pointed back, runs on", running, script(false, L"", kStart),
+       {kStart}, with({"remove S", "restore D"}), {kHeader, kServiceRemoved, kDriverBackRunning}},
+      {"both from elsewhere", kOld, oldWontStart, {kStart},
+       with({"stop S", "restore S", "stop D", "restore D"}), {kHeader, kServiceBack, kDriverBack}},
+      {"a restore that fails is reported", oldWontRestore, script(false, L"", kStart),
+       {kStart, L"VelmoraDriver: ChangeServiceConfig failed z"}, with({"remove S", "stop D", "restore D"}),
+       {kHeader, kServiceRemoved, L"VelmoraDriver: ChangeServiceConfig failed z"}},
       {"driver entry refused: the service entry goes", script(false, L"VelmoraDriver: refused"), kNew,
+       {L"VelmoraDriver: refused"}, with({"remove S"}), {kHeader, kServiceRemoved, kDriverLeft}},
+      {"an existing entry that could not be changed is left alone", script(true, L"VelmoraDriver: refused"), kNew,
        {L"VelmoraDriver: refused"}, with({"remove S"}), {kHeader, kServiceRemoved, kDriverLeft}},
       {"a make that throws", script(false, L"", L"", L"", true), kNew, {L"make broke"}, with({"remove S"}),
        {kHeader, kServiceRemoved, kDriverLeft}},
@@ -203,32 +274,61 @@ TEST(RunInstallEntries, AFailedInstallRemovesTheEntriesItCreatedAndNothingElse) 
     FakeInstall fake;
     fake.driver = c.driver;
     fake.service = c.service;
-    EXPECT_EQ(RunInstallEntries(fake), c.failures) << c.name;
+    const EntriesOutcome outcome = RunInstallEntries(fake);
+    EXPECT_EQ(outcome.failures, c.failures) << c.name;
+    EXPECT_FALSE(outcome.restartNeeded) << c.name;
     EXPECT_EQ(fake.calls, c.calls) << c.name;
     EXPECT_EQ(fake.log, c.log) << c.name;
   }
+}
+
+// An entry marked for deletion (a driver that cannot unload, from an earlier
+// uninstall) cannot be made or started until the system restarts: that is no
+// failure and nothing is taken back; the outcome asks for a restart.
+TEST(RunInstallEntries, AnEntryMarkedForDeletionNeedsARestartAndIsNoFailure) {
+  FakeInstall fake;
+  fake.driver.marked = true;
+  const EntriesOutcome outcome = RunInstallEntries(fake);
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_TRUE(outcome.restartNeeded);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"make D", "make S", "start S"}));
+  EXPECT_EQ(fake.log,
+            std::vector<std::wstring>{L"VelmoraDriver is marked for deletion until the system restarts: restart, then repair the install"});
+
+  // With another failure the run is a failed install as before.
+  FakeInstall failing;
+  failing.driver.marked = true;
+  failing.service.startFailure = L"VelmoraService could not be started: x";
+  const EntriesOutcome failed = RunInstallEntries(failing);
+  EXPECT_EQ(failed.failures, std::vector<std::wstring>{L"VelmoraService could not be started: x"});
+  EXPECT_EQ(failing.calls, (std::vector<std::string>{"make D", "make S", "start S", "remove S"}));
 }
 
 // The system account never starts a program as itself: that program would
 // run unseen in the services' session with the system's rights.
 TEST(ChooseProgramStart, TheConsoleUsersTokenFirstAndNeverAsTheSystemAccount) {
   const struct {
-    bool token, system;
+    bool token, environment, system;
     ProgramStart start;
   } cases[] = {
-      {true, true, ProgramStart::AsConsoleUser},     // a setup package's run with a user logged on
-      {false, true, ProgramStart::NotStarted},       // nobody logged on: the Run value at the next logon
-      {true, false, ProgramStart::AsConsoleUser},
-      {false, false, ProgramStart::AsThisProcess},   // an administrator's run by hand
+      {true, true, true, ProgramStart::AsConsoleUser},     // a setup package's run with a user logged on
+      {false, false, true, ProgramStart::NotStarted},      // nobody logged on: the Run value at the next logon
+      {true, true, false, ProgramStart::AsConsoleUser},
+      {false, false, false, ProgramStart::AsThisProcess},  // an administrator's run by hand
+      // The user's environment could not be made: never the system account's
+      // environment for the user's program; the Run value starts it at the next logon.
+      {true, false, true, ProgramStart::NotStarted},
+      {true, false, false, ProgramStart::NotStarted},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ChooseProgramStart(c.token, c.system), c.start) << c.token << c.system;
+    EXPECT_EQ(ChooseProgramStart(c.token, c.environment, c.system), c.start) << c.token << c.environment << c.system;
 }
 
 TEST(FailureReportText, ListsEveryFailureOnItsOwnLine) {
-  const std::wstring text = FailureReportText(true, {L"one", L"two\r\nthree"});
-  EXPECT_EQ(text, L"Velmora was not removed completely. These steps failed:\n\n- one\n- two??three");
-  EXPECT_EQ(FailureReportText(false, {L"x"}).rfind(L"Velmora was not installed. These steps failed:", 0), 0u);
+  const std::wstring text = FailureReportText(InstallerRun::Uninstall, {L"one", L"two\r\nthree"});
+  EXPECT_EQ(text, L"The uninstall went on past these failed steps:\n\n- one\n- two??three");
+  EXPECT_EQ(FailureReportText(InstallerRun::Install, {L"x"}).rfind(L"Velmora was not installed. These steps failed:", 0), 0u);
+  EXPECT_EQ(FailureReportText(InstallerRun::RemoveUserData, {L"x"}).rfind(L"Velmora's data was not removed completely", 0), 0u);
 }
 
 TEST(CommandLineForPath, QuotesPathsWithBlanksOnly) {

@@ -139,6 +139,61 @@ void CleanMachine(const std::wstring& folder) {
     ::DeleteFileW(file);
 }
 
+namespace {
+
+std::string UnixPathOf(const std::wstring& path) {
+  using UnixNameFn = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixNameFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return {};
+  char* name = unixName(path.c_str());
+  std::string out = name ? name : "";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Wine starts a Unix program given by its Unix path; its process handle does
+// not tell its end, so the shell writes a marker file last and the caller
+// waits for that.
+bool RunUnixShell(const std::string& script) {
+  const std::wstring marker = L"C:\\velm-unix-done.txt";
+  ::DeleteFileW(marker.c_str());
+  const std::string markerPath = UnixPathOf(marker);
+  if (markerPath.empty()) return false;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string line = "/bin/sh -c \"" + script + "; touch '" + markerPath + "'\"";
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return false;
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  const bool done = WaitUntil([&] { return ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000);
+  ::DeleteFileW(marker.c_str());
+  return done;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target) {
+  const std::string from = UnixPathOf(link), to = UnixPathOf(target);
+  return !from.empty() && !to.empty() && RunUnixShell("ln -s '" + to + "' '" + from + "'") && Exists(link);
+}
+
+bool RemoveUnixLink(const std::wstring& link) {
+  const std::string path = UnixPathOf(link);
+  return !path.empty() && RunUnixShell("rm -f '" + path + "'");
+}
+
+bool RemoveDataFolder() {
+  // Outside Windows' rules: a planted link (the folder, or a file in it) goes
+  // as a link, and what it names stays.
+  const std::string folder = UnixPathOf(DataFolder().substr(0, DataFolder().size() - 1));
+  return !folder.empty() && RunUnixShell("rm -rf '" + folder + "'") && !Exists(DataFolder());
+}
+
 std::wstring RunValue() {
   wchar_t data[1024] = {};
   DWORD size = sizeof data;

@@ -52,6 +52,17 @@ std::vector<DWORD> RunningFrom(const std::wstring& exe);
 // the data folder's database and its signature, the logs and the records removed.
 void CleanMachine(const std::wstring& folder = kProductFolder);
 
+// The data folder and every file in it gone (a link there is not followed:
+// only the link goes, by /bin/rm); true when it is gone.
+bool RemoveDataFolder();
+
+// Under Wine: a Unix symbolic link at `link` to `target` (both Windows
+// paths), which Wine follows as the system follows a junction; made by
+// /bin/rm and /bin/ln outside Windows' rules, so a test can plant what a user
+// could. True once the link shows.
+bool MakeUnixLink(const std::wstring& link, const std::wstring& target);
+bool RemoveUnixLink(const std::wstring& link);
+
 // HKLM Run value "Velmora Client"; empty when absent.
 std::wstring RunValue();
 // HKLM ...\Policies\System "EnableLUA": -1 when absent.
