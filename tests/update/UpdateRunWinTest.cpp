@@ -386,33 +386,39 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
 
 // A server that sends a byte now and then is never silent long enough for the
 // receive limit: the whole request's deadline ends it, and the next run is not held up.
+// A byte every 50 ms, faster than the run looks at its cancel (100 ms), is
+// ended at the deadline all the same.
 TEST_F(UpdateRunTest, ATricklingServerIsEndedAtTheRequestDeadlineAndTheNextRunWorks) {
-  const std::string a = TestDatabase('A', 2000);
-  server_.SetList("a|");
-  server_.SetFile("a", a);
-  server_.SetFaults("a trickle:500\n");
-  DataFolderScope data(kOldDatabase);
+  for (const char* every : {"500", "50"}) {
+    SCOPED_TRACE(std::string("a byte every ") + every + " ms");
+    server_.ClearRequests();
+    const std::string a = TestDatabase('A', 2000);
+    server_.SetList("a|");
+    server_.SetFile("a", a);
+    server_.SetFaults(std::string("a trickle:") + every + "\n");
+    DataFolderScope data(kOldDatabase);
 
-  TInetUpdateThread::Target target = Target(data.Path());
-  target.requestDeadline = 3s;
-  UpdateRun stuck(UpdateListUrl(L"2.75"), target);
-  stuck.Start();
-  ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
-  // The next run, started while the first waits for its bytes, supersedes it.
-  ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
-      << "the trickling request was never ended";
-  EXPECT_EQ(stuck.Record().finished.back(), std::make_pair(false, true));
-  ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
-  EXPECT_EQ(data.Database(), kOldDatabase);
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    TInetUpdateThread::Target target = Target(data.Path());
+    target.requestDeadline = 3s;
+    UpdateRun stuck(UpdateListUrl(L"2.75"), target);
+    stuck.Start();
+    ASSERT_TRUE(PumpUntil(
+        *app_, [&] { return server_.Requests().size() == 3; }, 10s));
+    // The next run, started while the first waits for its bytes, supersedes it.
+    ASSERT_TRUE(PumpUntil(
+        *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
+        << "the trickling request was never ended";
+    EXPECT_EQ(stuck.Record().finished.back(), std::make_pair(false, true));
+    ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
+    EXPECT_EQ(data.Database(), kOldDatabase);
+    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
 
-  server_.SetFaults("");
-  const RunRecord next = RunToEnd(data.Path());
-  ASSERT_EQ(next.finished.size(), 1u);
-  EXPECT_EQ(next.finished[0], std::make_pair(false, false));
-  EXPECT_TRUE(data.Database() == a);
+    server_.SetFaults("");
+    const RunRecord next = RunToEnd(data.Path());
+    ASSERT_EQ(next.finished.size(), 1u);
+    EXPECT_EQ(next.finished[0], std::make_pair(false, false));
+    EXPECT_TRUE(data.Database() == a);
+  }
 }
 
 // A cancel ends a request that waits between two trickled bytes at once, its
