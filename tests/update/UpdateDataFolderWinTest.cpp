@@ -107,10 +107,19 @@ TEST_F(UpdateDataFolderTest, TwoRunsOnTheMachineDoNotInterleave) {
     if (waitFor) ::WaitForSingleObject(waitFor, 1500);
     CommitSignature(folder, staged);
   };
-  std::thread first([&] { run(v6, version + 1, moved.get(), v7Done.get()); });
+  // A step that fails (the other run took a file away) fails the test, not the program.
+  const auto guarded = [&](const std::string& bytes, uint64_t v, HANDLE afterMove, HANDLE waitFor) {
+    try {
+      run(bytes, v, afterMove, waitFor);
+    } catch (const TFileError& e) {
+      ADD_FAILURE() << "a run's step failed: " << Narrow(e.Text());
+      if (afterMove) ::SetEvent(afterMove);
+    }
+  };
+  std::thread first([&] { guarded(v6, version + 1, moved.get(), v7Done.get()); });
   ASSERT_EQ(::WaitForSingleObject(moved.get(), 20000), WAIT_OBJECT_0);
   std::thread second([&] {
-    run(v7, version + 2, nullptr, nullptr);
+    guarded(v7, version + 2, nullptr, nullptr);
     ::SetEvent(v7Done.get());
   });
   first.join();
