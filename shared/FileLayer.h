@@ -36,6 +36,12 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize);
 // `path` + "." + process id + "." + a per-process counter + ".tmp".
 std::wstring UniqueTempPathBeside(const std::wstring& path);
 
+// Creates a new file `path` + "." + process id + "." + a per-process counter
+// (created new: a file, folder or link that already has the name is never
+// opened, the next number is taken), writes `bytes` through to the disk and
+// closes it; returns its path. On failure no file of it is left.
+std::wstring CreateUniqueFileBeside(const std::wstring& path, std::span<const uint8_t> bytes);
+
 // Writes `bytes` to a temp file of this writer's own beside `path`, flushes
 // it and moves it over `path` in one step. On failure `path` is as it was and
 // the temp file is gone.

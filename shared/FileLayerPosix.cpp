@@ -16,6 +16,12 @@
 namespace velm {
 namespace {
 
+// `path` + "." + process id + "." + a per-process counter: no other writer's.
+std::wstring UniqueNameBeside(const std::wstring& path) {
+  static std::atomic<uint32_t> counter{0};
+  return path + L"." + std::to_wstring(::getpid()) + L"." + std::to_wstring(++counter);
+}
+
 TFileError Error(int code, const std::wstring& what) { return PosixFileError(code, what); }
 
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
@@ -46,11 +52,11 @@ void WriteAll(int fd, std::span<const uint8_t> bytes, const std::wstring& path) 
 }
 
 template <typename Fill>
-std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill) {
+std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill, bool tempName = true) {
   std::wstring temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-    temp = UniqueTempPathBeside(target);
+    temp = tempName ? UniqueTempPathBeside(target) : UniqueNameBeside(target);
     fd = UniqueFd(::open(ToUtf8(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.valid() && errno != EEXIST) break;
   }
@@ -130,9 +136,10 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize) {
   return bytes;
 }
 
-std::wstring UniqueTempPathBeside(const std::wstring& path) {
-  static std::atomic<uint32_t> counter{0};
-  return path + L"." + std::to_wstring(::getpid()) + L"." + std::to_wstring(++counter) + L".tmp";
+std::wstring UniqueTempPathBeside(const std::wstring& path) { return UniqueNameBeside(path) + L".tmp"; }
+
+std::wstring CreateUniqueFileBeside(const std::wstring& path, std::span<const uint8_t> bytes) {
+  return WriteNewFileBeside(path, [&](auto write) { write(bytes); }, /*tempName=*/false);
 }
 
 void ReplaceFileWith(const std::wstring& path, std::span<const uint8_t> bytes) {

@@ -13,6 +13,12 @@
 namespace velm {
 namespace {
 
+// `path` + "." + process id + "." + a per-process counter: no other writer's.
+std::wstring UniqueNameBeside(const std::wstring& path) {
+  static std::atomic<uint32_t> counter{0};
+  return path + L"." + DecimalText(::GetCurrentProcessId()) + L"." + DecimalText(++counter);
+}
+
 constexpr DWORD kInUseRetryStepMs = 50;
 constexpr DWORD kPiece = 1 << 20;
 
@@ -86,11 +92,11 @@ void ReadFully(HANDLE file, std::span<uint8_t> out, const std::wstring& path) {
 // same name (a recycled process id) or a folder there only moves on to the
 // next name.
 template <typename Fill>
-std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill) {
+std::wstring WriteNewFileBeside(const std::wstring& target, Fill fill, bool tempName = true) {
   std::wstring temp;
   UniqueHandle file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    temp = UniqueTempPathBeside(target);
+    temp = tempName ? UniqueTempPathBeside(target) : UniqueNameBeside(target);
     file.reset(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     const DWORD error = ::GetLastError();
@@ -186,9 +192,10 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path, uint64_t maxSize) {
   return bytes;
 }
 
-std::wstring UniqueTempPathBeside(const std::wstring& path) {
-  static std::atomic<uint32_t> counter{0};
-  return path + L"." + DecimalText(::GetCurrentProcessId()) + L"." + DecimalText(++counter) + L".tmp";
+std::wstring UniqueTempPathBeside(const std::wstring& path) { return UniqueNameBeside(path) + L".tmp"; }
+
+std::wstring CreateUniqueFileBeside(const std::wstring& path, std::span<const uint8_t> bytes) {
+  return WriteNewFileBeside(path, [&](auto write) { write(bytes); }, /*tempName=*/false);
 }
 
 void ReplaceFileWith(const std::wstring& path, std::span<const uint8_t> bytes) {

@@ -26,9 +26,11 @@ DbVerdict DbAcceptance::Judge(std::optional<std::span<const uint8_t>> signatureF
     case DbVersionOrder::Newer:
       verdict.kind = DbVerdictKind::Accept;
       current_ = parsed.signature.version;
+      installedAtFloor_ = true;
       break;
     case DbVersionOrder::Same:
-      verdict.kind = DbVerdictKind::Same;
+      verdict.kind = installedAtFloor_ ? DbVerdictKind::Same : DbVerdictKind::Accept;
+      installedAtFloor_ = true;
       break;
     case DbVersionOrder::Older:
       verdict.fault = DbSigFault::NotNewer;
@@ -36,6 +38,20 @@ DbVerdict DbAcceptance::Judge(std::optional<std::span<const uint8_t>> signatureF
   }
   return verdict;
 }
+
+uint64_t KeptDbVersionOf(std::wstring_view text) {
+  if (text.empty() || text.size() > 20) return 0;
+  uint64_t version = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return 0;
+    const uint64_t digit = static_cast<uint64_t>(c - L'0');
+    if (version > (UINT64_MAX - digit) / 10) return 0;
+    version = version * 10 + digit;
+  }
+  return version;
+}
+
+std::wstring KeptDbVersionText(uint64_t version) { return std::to_wstring(version); }
 
 bool StagedSignatureFits(std::span<const uint8_t> staged, uint64_t databaseSize, const Sha256Digest& databaseHash,
                          std::span<const TDbKey> keys) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "client/database/DbSignature.h"
 
@@ -29,8 +31,12 @@ struct DbVerdict {
 
 class DbAcceptance {
  public:
-  DbAcceptance(uint64_t installedVersion, std::span<const TDbKey> keys)
-      : current_(installedVersion), keys_(keys) {}
+  // `floor`: the highest version known to have been installed (nothing older
+  // goes in). `installedAtFloor`: database.db is that version, signed as it is;
+  // when it is not (missing, damaged, another database), a download of the
+  // floor's version goes in to repair it.
+  DbAcceptance(uint64_t floor, std::span<const TDbKey> keys, bool installedAtFloor = true)
+      : current_(floor), keys_(keys), installedAtFloor_(installedAtFloor) {}
 
   // One download, in list order. An accepted one becomes the version the next
   // must be newer than.
@@ -41,7 +47,13 @@ class DbAcceptance {
  private:
   uint64_t current_;
   std::span<const TDbKey> keys_;
+  bool installedAtFloor_;
 };
+
+// The highest version the client accepted, as kept in its settings (decimal
+// text): 0 for anything else, so a damaged value only loses the floor it adds.
+uint64_t KeptDbVersionOf(std::wstring_view text);
+std::wstring KeptDbVersionText(uint64_t version);
 
 // A signature staged beside database.db by a run cut short between moving the
 // database and moving its signature: completed only when it signs

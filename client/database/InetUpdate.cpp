@@ -14,6 +14,7 @@
 #include "client/database/UpdateHttp.h"
 #include "client/database/UpdateNotices.h"
 #include "shared/AppFolders.h"
+#include "shared/DatabaseRunLock.h"
 #include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
@@ -66,7 +67,7 @@ class TInetUpdateThread::Run {
               {.timeoutMs = static_cast<uint32_t>(t.target_.timeout.count()),
                .deadline = t.target_.requestDeadline}),
         files_(t.target_.dataFolder),
-        acceptance_(InstalledDatabaseVersion(t.target_.dataFolder, t.target_.keys), t.target_.keys) {}
+        acceptance_(0, t.target_.keys) {}
 
   void Execute();
   // Execute, and a fault that escapes it still ends the run with a notice.
@@ -78,14 +79,18 @@ class TInetUpdateThread::Run {
     return t_.OnQueryCancel && t_.OnQueryCancel();
   }
   void WorkBegin(uint64_t size) { t_.workMax_ = static_cast<int32_t>(size & 0xffffffffu); }
+  // The bar shows the whole run, not the transfer (RunProgress).
   void Work(uint64_t done) {
     if (t_.workMax_ != 0) {
-      notices_.Progress(DownloadProgressText(currentFile_), static_cast<int32_t>(done & 0xffffffffu),
-                        t_.workMax_);
+      notices_.Progress(DownloadProgressText(currentFile_),
+                        RunProgress(entry_, entryCount_, fetchingSignature_, done & 0xffffffffu,
+                                    static_cast<uint32_t>(t_.workMax_)),
+                        kRunProgressMax);
     }
   }
-  void Fail(const std::wstring& why) {
+  void Fail(const std::wstring& why, UpdateFailure kind = UpdateFailure::Network) {
     LogMessage(why, kWhere);
+    if (!t_.failed_ && t_.OnFailure) t_.OnFailure(kind, why);
     t_.failed_ = true;
     // Once database.db changed, the end is announced whatever else happened.
     notices_.Finished(false, true, t_.databaseChanged_, t_.databaseChanged_);
@@ -96,6 +101,10 @@ class TInetUpdateThread::Run {
     notices_.Drop();
     files_.RemoveAll();
   }
+  // Waits for the machine's database run lock; false when the run ended instead.
+  bool TakeRunLock();
+  // Holding the lock: the files of runs cut short, then the installed version.
+  void PrepareFolder();
   bool FetchAll(const std::vector<std::wstring>& entries);
   // The entry's signature file; nullopt when the request failed (`why` says how).
   std::optional<std::vector<uint8_t>> FetchSignature(const std::wstring& entry, std::wstring& why);
@@ -109,15 +118,95 @@ class TInetUpdateThread::Run {
   };
 
   TInetUpdateThread& t_;
+  // Released when the run's body ends, on the thread that took it.
+  std::optional<DatabaseRunLock> lock_;
   UpdateNotices notices_;
   UpdateHttp http_;
   UpdateFiles files_;
   std::wstring currentFile_;
+  // Which transfer of the run is under way: the list (no entry), or an
+  // entry's signature or database.
+  std::optional<std::size_t> entry_;
+  std::size_t entryCount_ = 0;
+  bool fetchingSignature_ = false;
   DbAcceptance acceptance_;
   std::vector<Download> downloads_;  // in list order, one per file of files_
 };
 
+bool TInetUpdateThread::Run::TakeRunLock() {
+  const auto until = std::chrono::steady_clock::now() + t_.target_.lockWait;
+  bool toldWaiting = false;
+  for (;;) {
+    // Short waits, so a cancel (a flag, not an event) ends the wait at once.
+    DatabaseRunLock lock = DatabaseRunLock::Take(100);
+    if (lock.status() == DatabaseRunLock::Status::Abandoned) {
+      LogMessage(L"The last database run ended without releasing its lock; its leftovers are tidied now", kWhere);
+    }
+    if (lock) {
+      lock_.emplace(std::move(lock));
+      return true;
+    }
+    if (lock.status() == DatabaseRunLock::Status::Failed) {
+      const std::wstring why = L"Update failed: the lock that keeps database updates apart cannot be opened (" +
+                               ErrorText(static_cast<int32_t>(lock.error())) + L")";
+      notices_.StatusLine(why);
+      Fail(why, UpdateFailure::DataFolder);
+      return false;
+    }
+    if (Cancelled()) {
+      Abandon();
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      const std::wstring why =
+          L"Update failed: another update of the threat database (another user's, or the installer's) is still "
+          L"running; try again when it has ended";
+      notices_.StatusLine(why);
+      Fail(why, UpdateFailure::DataFolder);
+      return false;
+    }
+    if (!toldWaiting) {
+      notices_.StatusLine(L"Waiting for another update of the threat database to end...");
+      toldWaiting = true;
+    }
+  }
+}
+
+void TInetUpdateThread::Run::PrepareFolder() {
+  const std::wstring& folder = t_.target_.dataFolder;
+  // Downloads of a run that the process's end cut short go now, before this
+  // run makes its own.
+  UpdateFiles::RemoveLeftovers(folder);
+  // A run cut short between moving its database and moving its signature;
+  // never to a version below what was accepted before.
+  const InstalledDatabase before = ReadInstalledDatabase(folder, t_.target_.keys);
+  const uint64_t floor = std::max(before.signedVersion, t_.target_.keptVersion);
+  switch (RepairSignature(folder, t_.target_.keys, floor)) {
+    case SignatureRepair::Completed:
+      LogMessage(L"database.db.sig completed: an earlier run was cut short after moving its database", kWhere);
+      break;
+    case SignatureRepair::Discarded:
+      LogMessage(L"Staged signatures that do not sign database.db at or above version " + DecimalText(floor) +
+                     L" removed",
+                 kWhere);
+      break;
+    case SignatureRepair::Nothing:
+      break;
+  }
+  const InstalledDatabase installed = ReadInstalledDatabase(folder, t_.target_.keys);
+  const uint64_t newFloor = std::max(installed.signedVersion, t_.target_.keptVersion);
+  if (!installed.intact) {
+    LogMessage(L"database.db is missing or not the one database.db.sig signs: a download of version " +
+                   DecimalText(newFloor) + L" or newer repairs it",
+               kWhere);
+  }
+  acceptance_ = DbAcceptance(newFloor, t_.target_.keys, installed.intact && installed.signedVersion == newFloor);
+}
+
 void TInetUpdateThread::Run::Execute() {
+  // 0. One database run at a time on the machine, from the repair to the last move.
+  if (!TakeRunLock()) return;
+  PrepareFolder();
   // 1. The list.
   std::vector<uint8_t> body;
   const auto listFault = http_.Get({.url = t_.url_,
@@ -171,29 +260,37 @@ bool TInetUpdateThread::Run::PutAllInPlace() {
     Fail(L"Update failed: a download is missing");
     return false;
   }
+  // A file the run cannot write or move ends it here, before anything moved,
+  // and says what is in the way.
+  const auto blocked = [this](const std::wstring& why) {
+    files_.RemoveAll();
+    notices_.StatusLine(why);
+    Fail(why, UpdateFailure::DataFolder);
+    return false;
+  };
+  if (auto inTheWay = SignatureNameBlocked(folder)) return blocked(L"Update not put in place: " + *inTheWay);
   for (std::size_t i = 0; i < files_.Count(); ++i) {
     if (downloads_[i].kind != DbVerdictKind::Accept) continue;
     const std::wstring which = L"Download " + DecimalText(i + 1);
+    StagedSignature staged;
     try {
-      StageSignature(folder, downloads_[i].signature);
+      staged = StageSignature(folder, downloads_[i].signature);
     } catch (const TFileError& e) {
-      files_.RemoveAll();
-      Fail(which + L" not put in place: cannot stage its signature: " + e.Text());
-      return false;
+      return blocked(which + L" not put in place: cannot stage its signature: " + e.Text());
     }
     if (auto fault = files_.PutInPlace(i)) {
-      DiscardStagedSignature(folder);
+      DiscardStagedSignature(staged);
       files_.RemoveAll();
-      Fail(which + L" not put in place: " + *fault);
+      Fail(which + L" not put in place: " + *fault, UpdateFailure::DataFolder);
       return false;
     }
     t_.databaseChanged_ = true;
     try {
-      CommitSignature(folder);
+      CommitSignature(folder, staged);
     } catch (const TFileError& e) {
       // The next run's start completes the move (RepairSignature).
       files_.RemoveAll();
-      Fail(which + L" is in place, its signature not yet: " + e.Text());
+      Fail(which + L" is in place, its signature not yet: " + e.Text(), UpdateFailure::DataFolder);
       return false;
     }
   }
@@ -213,7 +310,10 @@ void TInetUpdateThread::Run::ExecuteGuarded() {
 bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) {
   // Every file stays on disk until the last is checked: the run's total is bounded.
   uint64_t runBytes = 0;
-  for (const std::wstring& entry : entries) {
+  entryCount_ = entries.size();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const std::wstring& entry = entries[index];
+    entry_ = index;
     if (Cancelled()) {
       Abandon();
       return false;
@@ -221,14 +321,17 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
     // The signature first: a download that no trusted key signed is refused
     // before its bytes are fetched, and it may be no longer than signed.
     currentFile_ = entry + L".sig";
+    fetchingSignature_ = true;
     std::wstring sigFault;
     const std::optional<std::vector<uint8_t>> signature = FetchSignature(entry, sigFault);
     currentFile_ = entry;
+    fetchingSignature_ = false;
     if (http_.Cancelled() || Cancelled()) {
       Abandon();
       return false;
     }
     std::optional<std::wstring> fault;
+    UpdateFailure kind = UpdateFailure::Refused;
     uint64_t signedSize = kMaxDownloadBytes;
     if (signature) {
       const DbSigParse parsed = ParseDbSignature(*signature);
@@ -243,8 +346,12 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
       fault = L"refused: " + FaultText(DbSigFault::Missing) + L" (" + sigFault + L")";
     }
     Sha256Stream hash;
-    if (!fault) fault = files_.Create(entry);
     if (!fault) {
+      fault = files_.Create(entry);
+      kind = UpdateFailure::DataFolder;
+    }
+    if (!fault) {
+      kind = UpdateFailure::Network;
       const uint64_t limit = t_.target_.maxRunBytes;
       const uint64_t left = limit > runBytes ? limit - runBytes : 0;
       const uint64_t cap = std::min({kMaxDownloadBytes, left, signedSize});
@@ -275,6 +382,7 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
     if (!fault) {
       const DbVerdict verdict = acceptance_.Judge(std::span<const uint8_t>(*signature), hash.Size(), hash.Digest());
       if (verdict.kind == DbVerdictKind::Refuse) {
+        kind = UpdateFailure::Refused;
         fault = L"refused: " + FaultText(verdict.fault);
         if (verdict.fault == DbSigFault::NotNewer) {
           fault = *fault + L" (version " + DecimalText(verdict.version) + L", installed " +
@@ -284,14 +392,17 @@ bool TInetUpdateThread::Run::FetchAll(const std::vector<std::wstring>& entries) 
         // Only what is to go in place is read as a database; a signed file
         // of the installed version is not.
         if (verdict.kind == DbVerdictKind::Accept) fault = CheckAndFlush(hash.Size());
+        kind = UpdateFailure::DataFolder;
         downloads_.push_back({verdict.kind, *signature});
       }
     }
     if (fault) {
       // Nothing of a run with a failed file is put in place.
       files_.RemoveAll();
-      Fail(L"File request " + entry + L" failed: " + *fault);
-      Fail(L"Update failed");
+      const std::wstring why = L"File request " + entry + L" failed: " + *fault;
+      if (kind == UpdateFailure::DataFolder) notices_.StatusLine(why);
+      Fail(why, kind);
+      Fail(L"Update failed", kind);
       return false;
     }
   }
@@ -371,21 +482,7 @@ void TInetUpdateThread::Execute() {
     LogMessage(L"No database check", kWhere);
     return;
   }
-  // Downloads of a run that the process's end cut short go now, before this
-  // run makes its own.
   try {
-    UpdateFiles::RemoveLeftovers(target_.dataFolder);
-    // A run cut short between moving its database and its signature.
-    switch (RepairSignature(target_.dataFolder, target_.keys)) {
-      case SignatureRepair::Completed:
-        LogMessage(L"database.db.sig completed: an earlier run was cut short after moving its database", kWhere);
-        break;
-      case SignatureRepair::Discarded:
-        LogMessage(L"A staged signature that does not sign database.db removed", kWhere);
-        break;
-      case SignatureRepair::Nothing:
-        break;
-    }
     Run(*this).ExecuteGuarded();
   } catch (...) {
     // The run's notice queue could not be made: the end of the run is handed

@@ -22,6 +22,10 @@
 // - OnQueryCancel: on the worker (before each chunk, and every 100 ms while
 //   a request waits) and on the main thread before each notice, so it must
 //   be quick and safe on any thread (an atomic flag, or one behind a lock).
+// - OnProgress(text, position, maximum): the text names the file being
+//   fetched; position of maximum (kRunProgressMax) is where the whole run
+//   stands (RunProgress), so the bar never shows the end before the run's
+//   last transfer.
 // - OnStatusLine, OnProgress: on the main thread, in order, without holding up
 //   the download: the worker queues them and posts the main thread a drain of
 //   the queue (never waiting for it); progress that is still queued is replaced
@@ -38,11 +42,16 @@
 //   A failed file request delivers (false, true) at once and again at the end.
 //   Every run that is not cancelled ends with one of these, also after a fault
 //   of its own (an allocation that fails, a helper thread that cannot start).
+// - OnFailure(why, detail): on the worker, before the first OnFinished that
+//   reports a failure, with what kind of failure it was (the wizard's error
+//   page says it) and the logged reason; quick and safe on any thread.
 // - OnDatabaseChanged(): on the main thread, once, before the last
 //   OnFinished, when the run changed database.db: after success, and after a
 //   failure when an earlier entry had gone in. It comes even when the run was
 //   cancelled or superseded meanwhile (the file changed all the same), and
 //   OnFinished then comes too.
+// One database run at a time on the machine: a run holds DatabaseRunLock from
+// its start-up repair to its end, waiting at most Target::lockWait for it.
 // A cancelled run (OnQueryCancel true, or a newer run created) delivers
 // nothing further and leaves no file of its own behind. Creating a new run
 // supersedes every older one: a line an older run still had queued is dropped,
@@ -59,6 +68,7 @@
 
 #include "client/database/DbSignature.h"
 #include "client/database/UpdateList.h"
+#include "client/database/UpdateWizard.h"
 #include "ui/WorkerThread.h"
 
 namespace velm {
@@ -70,6 +80,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   using ProgressHook = std::function<void(const std::wstring& text, int32_t position, int32_t maximum)>;
   using FinishedHook = std::function<void(bool noUpdates, bool failed)>;
   using DatabaseChangedHook = std::function<void()>;
+  using FailureHook = std::function<void(UpdateFailure why, const std::wstring& detail)>;
   // nullopt when `bytes` load as a threat database, else the reason they do not.
   using DatabaseCheck = std::function<std::optional<std::wstring>(std::span<const uint8_t> bytes)>;
 
@@ -90,6 +101,12 @@ class TInetUpdateThread : public ui::WorkerThread {
     // The keys a download's signature must name; the installed version is
     // read from database.db.sig against them.
     std::span<const TDbKey> keys = TrustedDatabaseKeys();
+    // The highest version the client accepted before (kept in its settings):
+    // nothing older goes in, even when database.db.sig is gone.
+    uint64_t keptVersion = 0;
+    // How long a run waits for another database run on the machine (another
+    // session's client, the installer) before it fails; a cancel ends the wait.
+    std::chrono::milliseconds lockWait{std::chrono::minutes(2)};
   };
   static Target DefaultTarget();
 
@@ -104,6 +121,7 @@ class TInetUpdateThread : public ui::WorkerThread {
   ProgressHook OnProgress;
   FinishedHook OnFinished;
   DatabaseChangedHook OnDatabaseChanged;
+  FailureHook OnFailure;
 
   // Starts the run; the thread owns the object from here on. Nobody waits for
   // it, stops it or frees it from outside; OnQueryCancel is the only brake.

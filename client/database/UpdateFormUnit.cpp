@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "client/database/DbAcceptance.h"
 #include "client/database/DbSignatureFiles.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateArtwork.h"
@@ -264,6 +265,7 @@ void TUpdateForm::BackUpDatabase(
 void TUpdateForm::NextButtonClick() {
   TInetUpdateThread::Target target = TInetUpdateThread::DefaultTarget();
   target.dataFolder = dataFolder_;
+  target.keptVersion = KeptDbVersionOf(config_().ReadString(kSectionCommon, kKeyDbVersionFloor, L""));
   const TInetUpdateThread::DatabaseCheck check = target.check;
   // Created first: a new run supersedes any older one still winding down.
   auto run = std::make_unique<TInetUpdateThread>(UpdateEndpoint() + MakeStr(), std::move(target));
@@ -284,8 +286,27 @@ void TUpdateForm::NextButtonClick() {
   run->OnProgress = [link, id](const std::wstring& text, int32_t position, int32_t maximum) {
     if (TUpdateForm* f = link->Form(); f && f->shownRun_ == id) f->ShowProgress(text, position, maximum);
   };
-  run->OnFinished = [link, id](bool noUpdates, bool failed) {
-    if (TUpdateForm* f = link->Form()) f->RunFinished(id, noUpdates, failed);
+  // Why the run failed: told on the worker before its failing end is queued.
+  struct Failure {
+    std::mutex mutex;
+    UpdateFailure why = UpdateFailure::Network;
+    std::wstring detail;
+  };
+  auto failure = std::make_shared<Failure>();
+  run->OnFailure = [failure](UpdateFailure why, const std::wstring& detail) {
+    std::lock_guard lock(failure->mutex);
+    failure->why = why;
+    failure->detail = detail;
+  };
+  run->OnFinished = [link, id, failure](bool noUpdates, bool failed) {
+    UpdateFailure why;
+    std::wstring detail;
+    {
+      std::lock_guard lock(failure->mutex);
+      why = failure->why;
+      detail = failure->detail;
+    }
+    if (TUpdateForm* f = link->Form()) f->RunFinished(id, noUpdates, failed, why, detail);
   };
   run->OnDatabaseChanged = [link] {
     if (TUpdateForm* f = link->Form()) f->DatabaseChanged();
@@ -314,9 +335,29 @@ void TUpdateForm::UpdateFinished(bool noUpdates, bool failed) {
 
 void TUpdateForm::DatabaseChanged() {
   if (send_) send_(kMsgDbUpdated);
+  // The version now in place (signed as it is) becomes the floor: a later
+  // run takes nothing older, even when database.db.sig is gone by then.
+  try {
+    const uint64_t version = InstalledDatabaseVersion(dataFolder_, TrustedDatabaseKeys());
+    if (version == 0) return;
+    config_().Amend([version](TCryptedConfig& fresh) {
+      const uint64_t kept = KeptDbVersionOf(fresh.ReadString(kSectionCommon, kKeyDbVersionFloor, L""));
+      if (version > kept) fresh.SetString(kSectionCommon, kKeyDbVersionFloor, KeptDbVersionText(version));
+    });
+  } catch (...) {
+    LogMessage(ui::ExceptionMessage(std::current_exception()), L"TUpdateForm.DatabaseChanged");
+  }
 }
 
-void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {
+void TUpdateForm::ShowErrorText(const ErrorPageText& text) {
+  Label10.SetText(text.reason);
+  // Without the advice, the reason has the room of the whole page.
+  Label10.SetBounds(text.networkAdvice ? Bounds{8, 56, 297, 57} : Bounds{8, 56, 313, 150});
+  for (ui::Label* advice : {&Label11, &Label12, &Label13}) advice->SetVisible(text.networkAdvice);
+}
+
+void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed, UpdateFailure why,
+                              const std::wstring& detail) {
   const RunOutcome outcome = OutcomeOfRun(noUpdates, failed, run == shownRun_);
   if (outcome.showLatestUpdateBox) {
     const ui::Application* app = ui::Application::Current();
@@ -336,6 +377,7 @@ void TUpdateForm::RunFinished(uint64_t run, bool noUpdates, bool failed) {
   }
   if (outcome.changePages) {
     if (outcome.view.page == WizardPage::Completed) ShowInstalledVersion();
+    if (outcome.view.page == WizardPage::Error) ShowErrorText(ErrorPageFor(why, detail));
     ApplyView(outcome.view);
   }
 }

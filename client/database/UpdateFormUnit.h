@@ -55,9 +55,12 @@ class TUpdateForm final : public ui::Form {
   void UpdateFinished(bool noUpdates, bool failed);
   // The end of run `run` (as numbered by NextButtonClick): a run the pages no
   // longer show (superseded, or from an earlier showing) only stores its result.
-  void RunFinished(uint64_t run, bool noUpdates, bool failed);
+  // `why` and `detail` (OnFailure) choose the error page's text.
+  void RunFinished(uint64_t run, bool noUpdates, bool failed, UpdateFailure why = UpdateFailure::Network,
+                   const std::wstring& detail = {});
   void ShowInstalledVersion();
-  // database.db changed (any run, shown or not): tells the service.
+  // database.db changed (any run, shown or not): tells the service and keeps
+  // the version now in place as the floor of later runs.
   void DatabaseChanged();
 
   // "&user_date=" and the day count of LastUpdate.
@@ -74,6 +77,7 @@ class TUpdateForm final : public ui::Form {
   void CancelButtonClick();
 
   void ApplyView(const WizardView& view);
+  void ShowErrorText(const ErrorPageText& text);
   void PlaceOnScreen();
   // Copies database.db over db_backup.db, but only when it loads.
   void BackUpDatabase(const std::function<std::optional<std::wstring>(std::span<const uint8_t>)>& check);

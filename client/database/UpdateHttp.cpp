@@ -2,6 +2,7 @@
 
 #include <wininet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -248,7 +249,12 @@ std::wstring UpdateHttp::DeadlineText() const {
 
 template <typename Ready>
 std::optional<std::wstring> UpdateHttp::Await(Exchange& x, std::unique_lock<std::mutex>& lock, Ready ready) {
-  while (!x.changed.wait_for(lock, kWatchPeriod, ready)) {
+  for (;;) {
+    // Looked at before every piece too: a server that sends a little now and
+    // then, never pausing a whole watch period, still meets the deadline.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) return DeadlineText();
+    if (x.changed.wait_until(lock, std::min(now + kWatchPeriod, deadline_), ready)) return std::nullopt;
     lock.unlock();
     const bool cancel = events_.queryCancel && events_.queryCancel();
     lock.lock();
@@ -256,9 +262,7 @@ std::optional<std::wstring> UpdateHttp::Await(Exchange& x, std::unique_lock<std:
       cancelled_ = true;
       return L"Cancelled";
     }
-    if (std::chrono::steady_clock::now() >= deadline_) return DeadlineText();
   }
-  return std::nullopt;
 }
 
 std::optional<std::wstring> UpdateHttp::Get(const Request& what) {

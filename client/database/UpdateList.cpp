@@ -1,5 +1,6 @@
 #include "client/database/UpdateList.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -162,6 +163,18 @@ bool IsHtmlContentType(std::wstring_view contentType) {
 
 std::wstring DownloadProgressText(std::wstring_view currentFile) {
   return L"Downloading file " + std::wstring(currentFile) + L"...";
+}
+
+int32_t RunProgress(std::optional<std::size_t> entry, std::size_t entries, bool signature, uint64_t done,
+                    uint64_t total) {
+  constexpr double kList = 20;
+  const double part = total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+  if (!entry || entries == 0) return static_cast<int32_t>(kList * part);
+  const double share = (kRunProgressMax - kList) / static_cast<double>(entries);
+  const double sigShare = share / 50;
+  double at = kList + share * static_cast<double>(std::min(*entry, entries - 1));
+  at += signature ? sigShare * part : sigShare + (share - sigShare) * part;
+  return std::clamp(static_cast<int32_t>(at + 0.5), 0, kRunProgressMax);
 }
 
 }  // namespace velm

@@ -55,6 +55,16 @@ std::wstring InternetErrorFallback(uint32_t code);
 // that are not text (NUL or invalid sequences).
 std::optional<std::wstring> DecodeListBody(std::span<const uint8_t> body);
 
+// Where the whole run stands, in thousandths of kRunProgressMax: the list
+// request fills the first 20, then each of `entries` an equal share of the
+// rest (its signature the first fiftieth of the share, the database the
+// remainder). `entry` is the entry fetched (nullopt: the list request),
+// `done` of `total` the bytes of its transfer so far. The bar so reaches the
+// end only with the run's last transfer, never while the next one waits.
+inline constexpr int32_t kRunProgressMax = 1000;
+int32_t RunProgress(std::optional<std::size_t> entry, std::size_t entries, bool signature, uint64_t done,
+                    uint64_t total);
+
 // A captive portal answers with a web page: leading blanks, then "<".
 bool LooksLikeHtml(std::span<const uint8_t> body);
 bool IsHtmlContentType(std::wstring_view contentType);

@@ -25,6 +25,19 @@ RunOutcome OutcomeOfRun(bool noUpdates, bool failed, bool shown) {
   return outcome;
 }
 
+ErrorPageText ErrorPageFor(UpdateFailure why, std::wstring_view detail) {
+  switch (why) {
+    case UpdateFailure::Refused:
+      return {std::wstring(update_texts::kNotVerified), false};
+    case UpdateFailure::DataFolder:
+      if (!detail.empty()) return {std::wstring(detail), false};
+      break;
+    case UpdateFailure::Network:
+      break;
+  }
+  return {std::wstring(update_texts::kTryAgain), true};
+}
+
 ScreenPoint WizardOrigin(const ScreenRect* owner, const ScreenRect& work, int width, int height) {
   const ScreenRect& over = owner ? *owner : work;
   int x = over.left + (over.Width() - width) / 2;

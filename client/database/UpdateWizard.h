@@ -29,11 +29,22 @@ inline constexpr std::wstring_view kCheckConnection = L"1. Check your Internet c
 inline constexpr std::wstring_view kCheckFirewall =
     L"2. Check your firewall and proxy settings. Maybe your firewall or proxy is blocking Internet access "
     L"for Velmora. Try disabling it and run the update again.";
+// The error page after a download its signature check refused.
+inline constexpr std::wstring_view kNotVerified =
+    L"The downloaded database could not be verified as Velmora's, so it was not installed. "
+    L"Your current database was kept.";
 inline constexpr std::wstring_view kLatestUpdate = L"You have the latest update!";
 // What a screen reader calls the progress page's bar and status lines.
 inline constexpr std::wstring_view kProgressName = L"Update progress";
 inline constexpr std::wstring_view kLogName = L"Update log";
 }  // namespace update_texts
+
+// Why a run failed, as far as the error page tells the user.
+enum class UpdateFailure {
+  Network,     // the server could not be reached or did not answer as it should
+  Refused,     // a download's signature check refused it: not verified as the maker's
+  DataFolder,  // the data folder: a name in the way, a file that cannot be made, another run
+};
 
 enum class WizardPage : int { Welcome = 0, Inet = 1, Completed = 2, Error = 3 };
 
@@ -65,6 +76,16 @@ WizardView ViewOnNext();
 // Next and no newer run has started since). A run that is not shown only
 // stores its result.
 RunOutcome OutcomeOfRun(bool noUpdates, bool failed, bool shown = true);
+
+// The error page's text under its heading: for a network failure the advice
+// on the connection and firewall (networkAdvice), else what went wrong.
+struct ErrorPageText {
+  std::wstring reason;
+  bool networkAdvice = true;
+  friend bool operator==(const ErrorPageText&, const ErrorPageText&) = default;
+};
+// `detail`: the run's own words for a data folder failure (it names the file).
+ErrorPageText ErrorPageFor(UpdateFailure why, std::wstring_view detail);
 
 // A rectangle of the screen, in pixels (right and bottom exclusive).
 struct ScreenRect {

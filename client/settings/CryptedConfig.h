@@ -24,6 +24,9 @@ inline constexpr std::wstring_view kKeyRedAlerts = L"RedAlerts";
 inline constexpr std::wstring_view kKeyLastUpdate = L"LastUpdate";
 inline constexpr std::wstring_view kKeyItemsAtDB = L"ItemsAtDB";
 inline constexpr std::wstring_view kKeyRemindPeriod = L"RemindPeriod";
+// The highest threat database version an update put in place (decimal): no
+// older download goes in, even when database.db.sig is gone. Written by the client only.
+inline constexpr std::wstring_view kKeyDbVersionFloor = L"DbVersionFloor";
 inline constexpr int32_t kDefaultAlerts = 1;
 inline constexpr int32_t kDefaultRedAlerts = 1;
 inline constexpr int32_t kDefaultItemsAtDB = 354665;

@@ -244,6 +244,14 @@ void UpdateRun::Start(std::function<void(const RunRecord::Progress&)> onProgress
     onMain();
     record->finished.emplace_back(noUpdates, failed);
   };
+  thread_->OnDatabaseChanged = [record, onMain] {
+    onMain();
+    ++record->databaseChanged;
+  };
+  thread_->OnFailure = [record](UpdateFailure why, const std::wstring& detail) {
+    record->failure = why;
+    record->failureDetail = detail;
+  };
   TInetUpdateThread::Resume(std::move(thread_));
 }
 

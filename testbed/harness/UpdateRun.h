@@ -99,6 +99,10 @@ struct RunRecord {
   std::vector<Progress> progress;
   std::vector<std::pair<bool, bool>> finished;
   int offMainThread = 0;
+  int databaseChanged = 0;
+  // What OnFailure said (on the worker; read once the run has ended).
+  std::optional<UpdateFailure> failure;
+  std::wstring failureDetail;
 };
 
 // One run; the hooks record on the main thread.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "client/database/Database.h"
+#include "client/database/DbAcceptance.h"
 #include "client/database/DbSignature.h"
 #include "client/database/InetUpdate.h"
 #include "client/database/UpdateWizard.h"
@@ -579,6 +580,23 @@ TEST_F(UpdateWizardTest, ASignedNewerDatabaseGoesInWithItsSignatureAndAReplayedO
   EXPECT_EQ(LogCount("File request a.db failed: refused: the database is not newer than the installed one"), 1u);
   ::Sleep(300);
   EXPECT_EQ(DbUpdatedCount(), updates);
+
+  // The client keeps the highest version it accepted: with database.db.sig
+  // gone, the replay is still refused.
+  {
+    TCryptedConfig config(DataFolder() + L"settings.dat");
+    EXPECT_EQ(KeptDbVersionOf(config.ReadString(kSectionCommon, kKeyDbVersionFloor, L"")), secondVersion);
+  }
+  ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
+  HWND wizard = OpenWizard();
+  ASSERT_NE(wizard, nullptr);
+  ud::Click(ud::FindChildByText(wizard, L"&Next >"));
+  EXPECT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+  ud::PressKey(wizard, VK_ESCAPE);
+  EXPECT_TRUE(ud::WaitUntilHidden(wizard, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return DataNames() == std::vector<std::string>{"database.db", "db_backup.db", "settings.dat"}; }, 10000));
+  EXPECT_TRUE(ReadData("database.db") == second) << "the replayed older database went in";
+  EXPECT_EQ(LogCount("File request a.db failed: refused: the database is not newer than the installed one"), 2u);
 }
 
 // Each signature fault refuses the download: the error page, database.db and
@@ -600,6 +618,7 @@ TEST_F(UpdateWizardTest, EachSignatureFaultIsRefusedAndKeepsTheDatabaseAndItsSig
       {"signature cut short", "a.db.sig cut:100", "refused: the database has no signature file"},
   };
   server_->SetList("a.db|");
+  bool shot = false;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const uint64_t installed = InstallSigned(old);
@@ -614,6 +633,17 @@ TEST_F(UpdateWizardTest, EachSignatureFaultIsRefusedAndKeepsTheDatabaseAndItsSig
     ASSERT_NE(wizard, nullptr);
     ud::Click(ud::FindChildByText(wizard, L"&Next >"));
     EXPECT_TRUE(WaitForPage(wizard, 3)) << "page " << VisiblePage(wizard);
+    // Not the advice on the connection: the download was not the maker's.
+    HWND reason = ud::FindChildByText(wizard, std::wstring(update_texts::kNotVerified));
+    EXPECT_TRUE(reason && ::IsWindowVisible(reason)) << "the page does not say the download was not verified";
+    HWND advice = ud::FindChildByText(wizard, std::wstring(update_texts::kCheckConnection));
+    EXPECT_FALSE(advice && ::IsWindowVisible(advice)) << "network advice after a refused download";
+    if (!shot) {
+      shot = true;
+      SaveScreenshot(wizard, L"update-wizard-error-refused");
+      const auto problems = ud::LayoutProblems(wizard, 96);
+      EXPECT_TRUE(problems.empty()) << "error page:" << Joined(problems);
+    }
     EXPECT_TRUE(WaitUntil(
         [&] {
           return DataNames() ==

@@ -80,6 +80,29 @@ TEST(DbAcceptance, EntriesOfOneListMustGrowInListOrder) {
   EXPECT_EQ(run.CurrentVersion(), 160u);
 }
 
+// database.db missing or not what the installed signature signs: the floor's
+// own version goes in to repair it (once); older ones still do not.
+TEST(DbAcceptance, ADamagedDatabaseIsRepairedByTheFloorsVersion) {
+  const auto keys = Trusted();
+  const Bytes db = Database(1);
+  const Bytes same = Signature(db, 100);
+  DbAcceptance run(100, keys, /*installedAtFloor=*/false);
+  EXPECT_EQ(run.Judge(std::span<const uint8_t>(Signature(db, 99)), db.size(), Sha256Of(db)).fault,
+            DbSigFault::NotNewer);
+  EXPECT_EQ(run.Judge(std::span<const uint8_t>(same), db.size(), Sha256Of(db)).kind, DbVerdictKind::Accept);
+  EXPECT_EQ(run.Judge(std::span<const uint8_t>(same), db.size(), Sha256Of(db)).kind, DbVerdictKind::Same);
+}
+
+TEST(DbAcceptance, TheKeptVersionReadsOnlyAsPlainDecimal) {
+  const struct {
+    const wchar_t* text;
+    uint64_t version;
+  } cases[] = {{L"1797000000", 1797000000u}, {L"18446744073709551615", UINT64_MAX}, {L"", 0},
+               {L"18446744073709551616", 0},  {L"-5", 0},  {L" 12", 0}, {L"12x", 0}, {L"0x10", 0}};
+  for (const auto& c : cases) EXPECT_EQ(KeptDbVersionOf(c.text), c.version);
+  EXPECT_EQ(KeptDbVersionOf(KeptDbVersionText(1797000000)), 1797000000u);
+}
+
 TEST(DbAcceptance, NothingValidInstalledTakesAnySignedDatabase) {
   const auto keys = Trusted();
   const Bytes db = Database(3);

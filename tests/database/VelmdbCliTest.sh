@@ -172,6 +172,28 @@ run 2 sign good.db
 run 2 sign good.db maker.priv --version 0
 run 1 sign good.db maker.pub;            expect_err 'not a private key file'
 
+# A release comes after the last one published: the version of the DB.sig it
+# replaces, or --after. A clock that gives no greater version is passed.
+run 0 sign good.db maker.priv --version 1797000000
+cp good.db.sig keep.sig
+run 1 sign good.db maker.priv --version 1797000000; expect_err 'not greater than the last published version 1797000000'
+run 1 sign good.db maker.priv --version 1796999999; expect_err 'not greater than the last published version'
+cmp -s good.db.sig keep.sig || fail "a refused version replaced the signature"
+run 0 sign good.db maker.priv --version 4000000000
+run 0 sign good.db maker.priv
+grep -q 'signing as 4000000001' out.txt || fail "a clock behind the last version: '$(cat out.txt)'"
+run 0 verify good.db --key maker.pub;    grep -q 'version 4000000001 ' out.txt || fail "verify: $(cat out.txt)"
+rm good.db.sig
+run 0 sign good.db maker.priv;           first=$(grep -o '^version [0-9]*' out.txt)
+run 0 sign good.db maker.priv;           second=$(grep -o '^version [0-9]*' out.txt)
+(( ${second#version } > ${first#version} )) || fail "two signings gave '$first' then '$second'"
+rm good.db.sig
+run 1 sign good.db maker.priv --version 4100000000 --after 4100000000; expect_err 'not greater than'
+run 0 sign good.db maker.priv --after 4100000000
+grep -q 'signing as 4100000001' out.txt || fail "--after ahead of the clock: '$(cat out.txt)'"
+printf 'not a signature' >good.db.sig
+run 1 sign good.db maker.priv;           expect_err 'is not a signature'
+
 run 2 build desc.txt
 run 2 frobnicate
 run 2 generate many x.db

@@ -177,5 +177,28 @@ TEST(ListBody, NoAcceptedEntryLeavesTheDataFolder) {
   EXPECT_GT(accepted, 0);
 }
 
+// The bar follows the whole run: each entry's end is its share of the bar,
+// so a finished first file of two shows half, never the end.
+TEST(RunProgress, TheWholeRunFillsTheBarOnce) {
+  EXPECT_EQ(RunProgress(std::nullopt, 0, false, 0, 100), 0);
+  EXPECT_EQ(RunProgress(std::nullopt, 0, false, 100, 100), 20);
+  EXPECT_EQ(RunProgress(0, 2, true, 0, 128), 20);
+  EXPECT_EQ(RunProgress(0, 2, false, 1000, 1000), 510);
+  EXPECT_EQ(RunProgress(1, 2, true, 0, 128), 510);
+  EXPECT_EQ(RunProgress(1, 2, false, 1000, 1000), kRunProgressMax);
+  EXPECT_EQ(RunProgress(0, 1, false, 1000, 1000), kRunProgressMax);
+  // Never past the end, whatever a server sent beyond what it announced.
+  EXPECT_EQ(RunProgress(0, 1, false, 5000, 1000), kRunProgressMax);
+  EXPECT_EQ(RunProgress(7, 2, false, 1000, 1000), kRunProgressMax);
+  int32_t before = 0;
+  for (std::size_t entry = 0; entry < 3; ++entry)
+    for (const bool signature : {true, false})
+      for (uint64_t done = 0; done <= 100; done += 10) {
+        const int32_t at = RunProgress(entry, 3, signature, done, 100);
+        EXPECT_GE(at, before);
+        before = at;
+      }
+}
+
 }  // namespace
 }  // namespace velm

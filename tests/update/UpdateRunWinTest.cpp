@@ -133,17 +133,30 @@ TEST_F(UpdateRunTest, TwoEntriesAreFetchedAndTheLastReplacesTheDatabase) {
     EXPECT_TRUE(has(line)) << "no status line " << Narrow(line);
   }
   ASSERT_FALSE(record.progress.empty());
+  // The bar shows the whole run: the first of two entries fills at most half
+  // of it, and only the last transfer's end fills it.
   const auto& last = record.progress.back();
   EXPECT_EQ(last.text, L"Downloading file b...");
-  EXPECT_EQ(last.position, static_cast<int32_t>(b.size()));
-  EXPECT_EQ(last.maximum, static_cast<int32_t>(b.size()));
+  EXPECT_EQ(last.position, kRunProgressMax);
+  EXPECT_EQ(last.maximum, kRunProgressMax);
+  int32_t before = 0;
   for (const auto& p : record.progress) {
     // The list request's progress names no file.
     EXPECT_TRUE(p.text == L"Downloading file ..." || p.text == L"Downloading file a..." ||
                 p.text == L"Downloading file b..." || p.text == L"Downloading file a.sig..." ||
                 p.text == L"Downloading file b.sig...")
         << Narrow(p.text);
-    EXPECT_LE(p.position, p.maximum);
+    EXPECT_EQ(p.maximum, kRunProgressMax);
+    EXPECT_GE(p.position, before) << "the bar went back at " << Narrow(p.text);
+    before = p.position;
+    const bool first = p.text == L"Downloading file a..." || p.text == L"Downloading file a.sig...";
+    if (first) {
+      // Half the bar after the list's small share.
+      EXPECT_LE(p.position * 100, p.maximum * 52) << "the first of two files filled the bar past half";
+    }
+    if (p.text == L"Downloading file b.sig...") {
+      EXPECT_GE(p.position * 2, p.maximum);
+    }
   }
   EXPECT_GT(std::count_if(record.progress.begin(), record.progress.end(),
                           [](const auto& p) { return p.text == L"Downloading file a..."; }),
@@ -325,7 +338,8 @@ TEST_F(UpdateRunTest, ACancelDuringASlowTransferStopsTheRunWithoutANotice) {
   UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
   ULONGLONG cancelledAt = 0;
   run.Start([&](const RunRecord::Progress& p) {
-    if (p.text == L"Downloading file b..." && p.position > 20'000 && !cancelledAt) {
+    // 20,000 bytes into b, the second of three entries.
+    if (p.text == L"Downloading file b..." && p.position > RunProgress(1, 3, false, 20'000, 400'000) && !cancelledAt) {
       run.CancelFlag() = true;
       cancelledAt = ::GetTickCount64();
     }
@@ -386,33 +400,39 @@ TEST_F(UpdateRunTest, ANewRunWaitsForTheOldOneAndTheOldOneDeliversNothing) {
 
 // A server that sends a byte now and then is never silent long enough for the
 // receive limit: the whole request's deadline ends it, and the next run is not held up.
+// A byte every 50 ms, faster than the run looks at its cancel (100 ms), is
+// ended at the deadline all the same.
 TEST_F(UpdateRunTest, ATricklingServerIsEndedAtTheRequestDeadlineAndTheNextRunWorks) {
-  const std::string a = TestDatabase('A', 2000);
-  server_.SetList("a|");
-  server_.SetFile("a", a);
-  server_.SetFaults("a trickle:500\n");
-  DataFolderScope data(kOldDatabase);
+  for (const char* every : {"500", "50"}) {
+    SCOPED_TRACE(std::string("a byte every ") + every + " ms");
+    server_.ClearRequests();
+    const std::string a = TestDatabase('A', 2000);
+    server_.SetList("a|");
+    server_.SetFile("a", a);
+    server_.SetFaults(std::string("a trickle:") + every + "\n");
+    DataFolderScope data(kOldDatabase);
 
-  TInetUpdateThread::Target target = Target(data.Path());
-  target.requestDeadline = 3s;
-  UpdateRun stuck(UpdateListUrl(L"2.75"), target);
-  stuck.Start();
-  ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return server_.Requests().size() == 3; }, 10s));
-  // The next run, started while the first waits for its bytes, supersedes it.
-  ASSERT_TRUE(PumpUntil(
-      *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
-      << "the trickling request was never ended";
-  EXPECT_EQ(stuck.Record().finished.back(), std::make_pair(false, true));
-  ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
-  EXPECT_EQ(data.Database(), kOldDatabase);
-  EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
+    TInetUpdateThread::Target target = Target(data.Path());
+    target.requestDeadline = 3s;
+    UpdateRun stuck(UpdateListUrl(L"2.75"), target);
+    stuck.Start();
+    ASSERT_TRUE(PumpUntil(
+        *app_, [&] { return server_.Requests().size() == 3; }, 10s));
+    // The next run, started while the first waits for its bytes, supersedes it.
+    ASSERT_TRUE(PumpUntil(
+        *app_, [&] { return !stuck.Record().finished.empty(); }, 20s))
+        << "the trickling request was never ended";
+    EXPECT_EQ(stuck.Record().finished.back(), std::make_pair(false, true));
+    ASSERT_TRUE(PumpUntilNoRun(*app_, 10s));
+    EXPECT_EQ(data.Database(), kOldDatabase);
+    EXPECT_EQ(data.Names(), std::vector<std::wstring>{L"database.db"});
 
-  server_.SetFaults("");
-  const RunRecord next = RunToEnd(data.Path());
-  ASSERT_EQ(next.finished.size(), 1u);
-  EXPECT_EQ(next.finished[0], std::make_pair(false, false));
-  EXPECT_TRUE(data.Database() == a);
+    server_.SetFaults("");
+    const RunRecord next = RunToEnd(data.Path());
+    ASSERT_EQ(next.finished.size(), 1u);
+    EXPECT_EQ(next.finished[0], std::make_pair(false, false));
+    EXPECT_TRUE(data.Database() == a);
+  }
 }
 
 // A cancel ends a request that waits between two trickled bytes at once, its

@@ -293,7 +293,7 @@ void ExpectReadablePages(TUpdateForm& f) {
     std::vector<RECT> placed;
     for (ui::Control* control : notebook.Page(page).Children()) {
       auto* label = dynamic_cast<ui::Label*>(control);
-      if (!label) continue;
+      if (!label || !label->Visible()) continue;
       SCOPED_TRACE(ui::test::Narrow(label->Text()));
       RECT client{};
       ::GetClientRect(label->Handle(), &client);
@@ -319,6 +319,42 @@ void ExpectReadablePages(TUpdateForm& f) {
       placed.push_back(r);
     }
   }
+}
+
+// The error page says what kind of failure it was: advice on the connection
+// only after a network failure; a refused download was not verified and the
+// database kept; a name in the way is named. Each readable, none cut off.
+TEST_F(UpdateFormTest, TheErrorPageSaysWhyTheRunFailed) {
+  TUpdateForm& f = *form_;
+  f.ShowWizard();
+  const auto advice = [&] { return Control<ui::Label>(update_texts::kCheckConnection).Visible(); };
+  f.UpdateFinished(false, true);  // the run the pages show becomes run 1
+  EXPECT_EQ(Page(), 3);
+  EXPECT_TRUE(Control<ui::Label>(update_texts::kTryAgain).Visible());
+  EXPECT_TRUE(advice());
+
+  f.RunFinished(1, false, true, UpdateFailure::Refused, L"File request a failed: refused: the signature does not verify");
+  EXPECT_EQ(Page(), 3);
+  EXPECT_TRUE(Control<ui::Label>(update_texts::kNotVerified).Visible());
+  EXPECT_FALSE(advice()) << "network advice after a refused download";
+  {
+    SCOPED_TRACE("refused");
+    ExpectReadablePages(f);
+  }
+  const std::wstring blocked =
+      L"Update not put in place: a folder named " + folder_ + L"database.db.sig is in the way of the database's signature";
+  f.RunFinished(1, false, true, UpdateFailure::DataFolder, blocked);
+  EXPECT_TRUE(Control<ui::Label>(blocked).Visible());
+  EXPECT_FALSE(advice());
+  {
+    SCOPED_TRACE("data folder");
+    ExpectReadablePages(f);
+  }
+  // A network failure brings the advice back.
+  f.RunFinished(1, false, true, UpdateFailure::Network, L"List request failed");
+  EXPECT_TRUE(Control<ui::Label>(update_texts::kTryAgain).Visible());
+  EXPECT_TRUE(advice());
+  EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(UpdateFormTest, NoTextIsCutOffOrOverlapsOnAnyPage) {

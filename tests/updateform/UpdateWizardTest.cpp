@@ -104,6 +104,20 @@ TEST(UpdateWizardTest, TheCompletionPageNamesTheInstalledVersionAndItsDate) {
   EXPECT_EQ(InstalledDatabaseText(0, "whatever"), L"Installed database: no signed version");
 }
 
+// The error page gives network advice only after a network failure; a refused
+// download says it was not verified and the database was kept.
+TEST(UpdateWizardTest, TheErrorPageSaysWhatKindOfFailureItWas) {
+  EXPECT_EQ(ErrorPageFor(UpdateFailure::Network, L"List request failed: no answer"),
+            (ErrorPageText{std::wstring(update_texts::kTryAgain), true}));
+  const ErrorPageText refused = ErrorPageFor(UpdateFailure::Refused, L"File request a failed: refused: ...");
+  EXPECT_FALSE(refused.networkAdvice);
+  EXPECT_NE(refused.reason.find(L"could not be verified as Velmora's"), std::wstring::npos);
+  EXPECT_NE(refused.reason.find(L"current database was kept"), std::wstring::npos);
+  EXPECT_EQ(ErrorPageFor(UpdateFailure::DataFolder, L"a folder named X is in the way"),
+            (ErrorPageText{L"a folder named X is in the way", false}));
+  EXPECT_TRUE(ErrorPageFor(UpdateFailure::DataFolder, L"").networkAdvice);
+}
+
 TEST(UpdateWizardTest, SidePictureIs117By231In256Colours) {
   const IndexedPicture picture = DrawUpdateArtwork();
   EXPECT_EQ(picture.width, 117);

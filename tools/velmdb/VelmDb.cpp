@@ -5,13 +5,19 @@
 //   velmdb generate ROWS OUT.db [--seed N]   a realistic threat table of ROWS rows
 //   velmdb bomb OUT.db [MIB]            a file whose table data unpacks to MIB MiB (default 300)
 //   velmdb keygen PRIV PUB [--id N]     an Ed25519 key pair for database signatures
-//   velmdb sign DB KEY [--version N]    writes DB.sig (version: now, in Unix seconds)
+//   velmdb sign DB KEY [--version N] [--after N]
+//                                       writes DB.sig; the version must be greater than the last one
+//                                       published (that of the DB.sig it replaces, or --after);
+//                                       default: now in Unix seconds, or the last one + 1 when the
+//                                       clock gives no greater one
 // verify also checks DB.sig when it lies beside DB, against the release keys
 // and every --key PUB given.
 // The database commands take --pass P (default: the product's pass phrase).
 // Exit codes: 0 done, 1 the database does not load or a file error, 2 usage. Text is UTF-8.
+#include <algorithm>
 #include <cstdio>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
@@ -44,7 +50,7 @@ constexpr char kUsageText[] =
     "       velmdb generate ROWS OUT.db [--seed N] [--pass P]\n"
     "       velmdb bomb OUT.db [MIB] [--pass P]\n"
     "       velmdb keygen PRIV PUB [--id N]\n"
-    "       velmdb sign DB KEY [--version N]\n";
+    "       velmdb sign DB KEY [--version N] [--after N]\n";
 
 void Out(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
@@ -62,6 +68,7 @@ struct Args {
   uint32_t seed = 1;
   uint32_t keyId = 1;
   uint64_t version = 0;  // 0: now
+  uint64_t after = 0;    // the last version published (0: only that of DB.sig)
   std::vector<std::wstring> keyFiles;
 };
 
@@ -184,9 +191,33 @@ int Sign(const Args& a) {
   if (a.words.size() != 3) return Fail(kUsage, "give DB and KEY");
   const std::vector<uint8_t> file = ReadFile(a.words[1]);
   const dbsigner::KeyPair key = dbsigner::ParsePrivateKey(Text(ReadSmallFile(a.words[2])));
-  const uint64_t version = a.version ? a.version : static_cast<uint64_t>(std::time(nullptr));
+  // Clients refuse a version not greater than the one they have: a new
+  // release must come after the last one published, whatever the clock says.
+  uint64_t last = a.after;
+  const std::wstring sigPath = a.words[1] + L".sig";
+  if (FileExists(sigPath)) {
+    const DbSigParse previous = ParseDbSignature(ReadSmallFile(sigPath));
+    if (previous.fault != DbSigFault::None) {
+      return Fail(kFailed, ToUtf8(sigPath) + " is not a signature (" + std::string(DbSigFaultText(previous.fault)) +
+                               "): remove it and give the last published version with --after");
+    }
+    last = std::max(last, previous.signature.version);
+  }
+  if (last == UINT64_MAX) return Fail(kFailed, "no version is greater than the last published one");
+  uint64_t version = a.version;
+  if (version == 0) {
+    version = static_cast<uint64_t>(std::time(nullptr));
+    if (version <= last) {
+      Out({"the clock gives ", std::to_string(version), ", not after the last published version ",
+           std::to_string(last), ": signing as ", std::to_string(last + 1), "\n"});
+      version = last + 1;
+    }
+  } else if (version <= last) {
+    return Fail(kFailed, "version " + std::to_string(version) + " is not greater than the last published version " +
+                             std::to_string(last));
+  }
   const auto record = SerializeDbSignature(dbsigner::SignDatabase(file, version, key));
-  WriteFile(a.words[1] + L".sig", record);
+  WriteFile(sigPath, record);
   Out({"version ", std::to_string(version), " (", DbVersionDate(version), ")\n"});
   return kDone;
 }
@@ -241,6 +272,8 @@ int RunCommand(const std::vector<std::wstring>& argv) {
       if (a.keyId == 0) throw std::invalid_argument("--id must be from 1 to 2147483647");
     } else if (argv[i] == L"--version" && hasValue) {
       a.version = Number64(argv[++i], "--version");
+    } else if (argv[i] == L"--after" && hasValue) {
+      a.after = Number64(argv[++i], "--after");
     } else if (argv[i] == L"--key" && hasValue) {
       a.keyFiles.push_back(argv[++i]);
     } else {
