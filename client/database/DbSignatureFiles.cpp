@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "client/database/Database.h"
@@ -14,16 +13,6 @@ namespace velm {
 namespace {
 
 std::wstring In(const std::wstring& folder, std::wstring_view name) { return folder + std::wstring(name); }
-
-// The signature this process staged last, for callers that name only the folder.
-std::mutex lastStagedMutex;
-std::wstring lastStaged;
-
-std::wstring LastStagedIn(const std::wstring& folder) {
-  std::lock_guard lock(lastStagedMutex);
-  if (lastStaged.starts_with(folder)) return lastStaged;
-  return In(folder, kStagedSignatureName);
-}
 
 // Every staged signature and temp file in the folder (not folders of such a name).
 std::vector<std::wstring> StagedFilesIn(const std::wstring& folder) {
@@ -99,10 +88,7 @@ uint64_t InstalledDatabaseVersion(const std::wstring& folder, std::span<const TD
 }
 
 StagedSignature StageSignature(const std::wstring& folder, std::span<const uint8_t> signature) {
-  StagedSignature staged{CreateUniqueFileBeside(In(folder, kStagedSignatureName), signature)};
-  std::lock_guard lock(lastStagedMutex);
-  lastStaged = staged.path;
-  return staged;
+  return StagedSignature{CreateUniqueFileBeside(In(folder, kStagedSignatureName), signature)};
 }
 
 void CommitSignature(const std::wstring& folder, const StagedSignature& staged) {
@@ -110,10 +96,6 @@ void CommitSignature(const std::wstring& folder, const StagedSignature& staged) 
 }
 
 void DiscardStagedSignature(const StagedSignature& staged) { RemoveFile(staged.path); }
-
-void CommitSignature(const std::wstring& folder) { CommitSignature(folder, StagedSignature{LastStagedIn(folder)}); }
-
-void DiscardStagedSignature(const std::wstring& folder) { DiscardStagedSignature(StagedSignature{LastStagedIn(folder)}); }
 
 SignatureRepair RepairSignature(const std::wstring& folder, std::span<const TDbKey> keys, uint64_t floor) {
   const std::vector<std::wstring> staged = StagedFilesIn(folder);

@@ -66,9 +66,6 @@ StagedSignature StageSignature(const std::wstring& folder, std::span<const uint8
 void CommitSignature(const std::wstring& folder, const StagedSignature& staged);
 // Removes a staged signature (a run that did not get to move its database).
 void DiscardStagedSignature(const StagedSignature& staged);
-// The same for the signature this process staged last in `folder`.
-void CommitSignature(const std::wstring& folder);
-void DiscardStagedSignature(const std::wstring& folder);
 
 enum class SignatureRepair { Nothing, Completed, Discarded };
 // Completes the staged signature of the highest version that signs

@@ -51,6 +51,12 @@ class DbSignatureFilesTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
+  // No staged signature of any run is left.
+  bool NothingStaged() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (IsStagedSignatureName(entry.path().filename().wstring())) return false;
+    return true;
+  }
   uint64_t Installed() const { return InstalledDatabaseVersion(Folder(), keys_); }
 
   fs::path dir_;
@@ -68,12 +74,12 @@ TEST_F(DbSignatureFilesTest, TheInstalledVersionIsThatOfAValidSignature) {
 }
 
 TEST_F(DbSignatureFilesTest, DatabaseFirstThenItsSignature) {
-  StageSignature(Folder(), newSig_);
+  const StagedSignature staged = StageSignature(Folder(), newSig_);
   EXPECT_EQ(Read("database.db.sig"), oldSig_);  // staged only
   Write("database.db", newDb_);                  // the run's move of the database
-  CommitSignature(Folder());
+  CommitSignature(Folder(), staged);
   EXPECT_EQ(Read("database.db.sig"), newSig_);
-  EXPECT_FALSE(Exists("database.db.sig-new"));
+  EXPECT_TRUE(NothingStaged());
   EXPECT_EQ(Installed(), 200u);
   EXPECT_EQ(RepairSignature(Folder(), keys_), SignatureRepair::Nothing);
 }
@@ -85,7 +91,7 @@ TEST_F(DbSignatureFilesTest, ACutBetweenTheMovesIsCompletedByTheNextRun) {
   EXPECT_EQ(RepairSignature(Folder(), keys_), SignatureRepair::Completed);
   EXPECT_EQ(Read("database.db.sig"), newSig_);
   EXPECT_EQ(Read("database.db"), newDb_);
-  EXPECT_FALSE(Exists("database.db.sig-new"));
+  EXPECT_TRUE(NothingStaged());
   EXPECT_EQ(Installed(), 200u);
 }
 
@@ -95,7 +101,7 @@ TEST_F(DbSignatureFilesTest, ACutBeforeTheDatabaseMovedLeavesBothOldFiles) {
   EXPECT_EQ(RepairSignature(Folder(), keys_), SignatureRepair::Discarded);
   EXPECT_EQ(Read("database.db"), oldDb_);
   EXPECT_EQ(Read("database.db.sig"), oldSig_);
-  EXPECT_FALSE(Exists("database.db.sig-new"));
+  EXPECT_TRUE(NothingStaged());
   EXPECT_EQ(Installed(), 100u);
 }
 
@@ -104,7 +110,7 @@ TEST_F(DbSignatureFilesTest, AStagedFileThatSignsNothingHereIsRemoved) {
     Write("database.db.sig-new", staged);
     EXPECT_EQ(RepairSignature(Folder(), keys_), SignatureRepair::Discarded);
     EXPECT_EQ(Read("database.db.sig"), oldSig_);
-    EXPECT_FALSE(Exists("database.db.sig-new"));
+    EXPECT_TRUE(NothingStaged());
   }
   fs::remove(dir_ / "database.db");
   Write("database.db.sig-new", newSig_);
