@@ -206,7 +206,8 @@ TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
     EXPECT_EQ(Label(alert, kFileName), c.secondFile);
 
     ASSERT_TRUE(WaitUntilAlertTakesInput(alert));  // its input guard
-    ud::PressKey(alert, VK_ESCAPE);
+    // Escape answers only the permission alert; Enter answers both.
+    ud::PressKey(alert, std::string(c.second).starts_with("TRANSFER_RED_ALERT") ? VK_RETURN : VK_ESCAPE);
     EXPECT_NE(NextAnswer(before), "");
     EXPECT_EQ(NextAnswer(before + 1, 800), "");
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
@@ -269,7 +270,7 @@ TEST_F(AlertTest, CheckingOneBoxUnchecksTheOther) {
   EXPECT_EQ(NextAnswer(before), "DENY_IT");
 }
 
-TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
+TEST_F(AlertTest, EnterAnswersBothAlertsAndEscapeThePermissionAlert) {
   struct Case {
     const char* request;
     UINT key;
@@ -278,7 +279,6 @@ TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
       {"TRANSFER_ALERT 64 C:\\a.exe", VK_RETURN, "ALLOW_IT"},
       {"TRANSFER_ALERT 64 C:\\a.exe", VK_ESCAPE, "DENY_IT"},
       {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_RETURN, "DENY_IT"},
-      {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_ESCAPE, "ALLOW_IT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -286,6 +286,42 @@ TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
     const size_t before = Answers().size();
     ud::PressKey(alert, c.key);
     EXPECT_EQ(NextAnswer(before), c.word);
+    EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  }
+}
+
+TEST_F(AlertTest, EscapeOnTheMalwareAlertAnswersNothing) {
+  // The key people press to get a window out of the way must not leave a
+  // known-malicious program running.
+  HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+  ASSERT_NE(alert, nullptr);
+  HWND doNothing = Control(alert, L"Do nothing");
+  const size_t before = Answers().size();
+  const HWND focus = ud::FocusOf(alert);
+  ud::PressKey(alert, VK_ESCAPE);
+  // Tab comes after Escape through the same queue: once the focus has moved,
+  // the client has handled the Escape.
+  ud::PressKey(alert, VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) != focus; }, 5000)) << "the client took no key";
+  EXPECT_TRUE(ud::IsVisible(alert)) << "Escape put the question away";
+  // The pipe keeps the order of the answers: the first one that arrives is
+  // the button's, so Escape sent nothing.
+  ud::Click(Control(alert, L"Kill program"));
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+
+  // "Do nothing" is still there by Tab and Enter, and by its access key.
+  for (const UINT key : {UINT{VK_RETURN}, UINT{'D'}}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Tab, Enter" : "access key");
+    alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+    ASSERT_NE(alert, nullptr);
+    const size_t count = Answers().size();
+    if (key == VK_RETURN) {
+      ud::PressKey(alert, VK_TAB);
+      ASSERT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) == doNothing; }, 5000));
+    }
+    ud::PressKey(alert, key);
+    EXPECT_EQ(NextAnswer(count), "ALLOW_IT");
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
   }
 }
@@ -374,8 +410,8 @@ TEST_F(AlertTest, CaptionButtonsHaveTheirSymbolFont) {
   EXPECT_EQ(Narrow(face), "Marlett");
   SaveScreenshot(alert, L"known-malware-alert-caption");
   const size_t before = Answers().size();
-  ud::PressKey(alert, VK_ESCAPE);
-  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
 }
 
 // Pixels of the icon area that are not white, read from the screen.
