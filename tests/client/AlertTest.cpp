@@ -340,6 +340,35 @@ TEST_F(AlertTest, InputRightAfterTheAlertAppearsIsIgnored) {
   EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
 }
 
+// Presses `vk` as real input (to the foreground window), stamped with `time`
+// as the system stamps a key when it is pressed (0: now).
+void TypeStamped(HWND window, UINT vk, DWORD time) {
+  ::SetForegroundWindow(window);
+  INPUT keys[2] = {};
+  for (INPUT& key : keys) {
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = static_cast<WORD>(vk);
+    key.ki.time = time;
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ::SendInput(2, keys, sizeof(INPUT));
+}
+
+TEST_F(AlertTest, AKeyPressedAsTheAlertAppearedIsIgnoredHoweverLateItIsHandled) {
+  // A key pressed while the alert was on its way, which a busy client only
+  // handles once the guard is over: it still belongs to what the user was doing.
+  const DWORD pressed = ::GetTickCount();
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\late.exe");  // shown and past its guard
+  ASSERT_NE(alert, nullptr);
+  const size_t before = Answers().size();
+  TypeStamped(alert, VK_ESCAPE, pressed);
+  // A key pressed now, behind it in the same input queue: the first answer
+  // that arrives is this one's.
+  TypeStamped(alert, VK_RETURN, 0);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT") << "the early key answered";
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+}
+
 TEST_F(AlertTest, MalwareAlertAnswerTable) {
   struct Row {
     const char* name;
