@@ -32,8 +32,9 @@ namespace {
 constexpr wchar_t kMutexName[] = L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}";
 
 // How long a client holding the mutex gets to answer: one started at the
-// same moment may still be making its main window.
-constexpr std::chrono::milliseconds kInstanceAnswerDeadline{5000};
+// same moment may still be making its main window, and a running one's main
+// thread may wait up to 5 s on a send the service does not take.
+constexpr std::chrono::milliseconds kInstanceAnswerDeadline{10000};
 
 // Creates the single-instance mutex; false when it existed already. A mutex
 // that another process created with a security descriptor that keeps us out

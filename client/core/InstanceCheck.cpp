@@ -11,9 +11,6 @@ namespace velm {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"VelmForm";
-// How long one window may take to answer: a client still starting handles
-// its messages only once its message loop runs.
-constexpr UINT kAnswerTimeoutMs = 3000;
 
 std::wstring_view FileNameOf(std::wstring_view path) {
   const size_t slash = path.find_last_of(L"\\/");
@@ -37,15 +34,16 @@ std::wstring ImageFileName(DWORD pid) {
 }
 
 // The window belongs to a program of our file name and answers the query
-// with its own process id.
-bool Answers(HWND window, std::wstring_view ownName) {
+// with its own process id within `timeoutMs` (a client still starting
+// handles its messages only once its message loop runs).
+bool Answers(HWND window, std::wstring_view ownName, UINT timeoutMs) {
   DWORD pid = 0;
   ::GetWindowThreadProcessId(window, &pid);
   if (pid == 0 || pid == ::GetCurrentProcessId()) return false;
   if (AsciiLower(ImageFileName(pid)) != AsciiLower(ownName)) return false;
   DWORD_PTR answer = 0;
   return ::SendMessageTimeoutW(window, InstanceQueryMessage(), 0, 0, SMTO_BLOCK | SMTO_ERRORONEXIT,
-                               kAnswerTimeoutMs, &answer) &&
+                               timeoutMs, &answer) &&
          answer == pid;
 }
 
@@ -60,16 +58,23 @@ DWORD AnsweringClient(std::chrono::milliseconds deadline) {
   const std::wstring own = RunningProgramPath();
   const std::wstring_view ownName = FileNameOf(own);
   const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(deadline.count());
+  // However many look-alike windows there are, the whole search ends at the
+  // deadline: each window gets only the time that is left.
+  const auto left = [end]() -> UINT {
+    const ULONGLONG now = ::GetTickCount64();
+    return now >= end ? 0 : static_cast<UINT>(end - now);
+  };
   for (;;) {
     HWND window = nullptr;
     while ((window = ::FindWindowExW(nullptr, window, kFormClass, kMainFormCaption)) != nullptr) {
-      if (Answers(window, ownName)) {
+      if (left() == 0) return 0;
+      if (Answers(window, ownName, left())) {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(window, &pid);
         return pid;
       }
     }
-    if (::GetTickCount64() >= end) return 0;
+    if (left() == 0) return 0;
     ::Sleep(100);
   }
 }
