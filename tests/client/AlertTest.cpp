@@ -302,7 +302,7 @@ TEST_F(AlertTest, EscapeOnTheMalwareAlertAnswersNothing) {
   // Tab comes after Escape through the same queue: once the focus has moved,
   // the client has handled the Escape.
   ud::PressKey(alert, VK_TAB);
-  ASSERT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) != focus; }, 5000)) << "the client took no key";
+  EXPECT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) != focus; }, 5000)) << "the client took no key";
   EXPECT_TRUE(ud::IsVisible(alert)) << "Escape put the question away";
   // The pipe keeps the order of the answers: the first one that arrives is
   // the button's, so Escape sent nothing.
@@ -317,12 +317,21 @@ TEST_F(AlertTest, EscapeOnTheMalwareAlertAnswersNothing) {
     ASSERT_NE(alert, nullptr);
     const size_t count = Answers().size();
     if (key == VK_RETURN) {
-      ud::PressKey(alert, VK_TAB);
-      ASSERT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) == doNothing; }, 5000));
+      // From wherever the focus starts (the window may not be the active one).
+      for (int i = 0; i < 8 && ud::FocusOf(alert) != doNothing; ++i) {
+        const HWND from = ud::FocusOf(alert);
+        ud::PressKey(alert, VK_TAB);
+        WaitUntil([&] { return ud::FocusOf(alert) != from; }, 2000);
+      }
+      EXPECT_EQ(ud::FocusOf(alert), doNothing);
     }
     ud::PressKey(alert, key);
     EXPECT_EQ(NextAnswer(count), "ALLOW_IT");
-    EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+    if (!ud::WaitUntilHidden(alert, 3000)) {
+      ADD_FAILURE() << "the alert is still up";
+      ud::Click(Control(alert, L"Kill program"));  // answered, so the next case starts from a closed window
+      NextAnswer(count);
+    }
   }
 }
 
