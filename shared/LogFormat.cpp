@@ -46,6 +46,35 @@ std::wstring EscapeLogText(std::wstring_view text) {
   return out;
 }
 
+std::wstring EscapeUnencodable(std::wstring_view text, const std::function<bool(std::wstring_view)>& fits) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto unit = static_cast<uint32_t>(text[i]);
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+                      static_cast<uint32_t>(text[i + 1]) >= 0xDC00 && static_cast<uint32_t>(text[i + 1]) <= 0xDFFF;
+    const std::wstring_view character = text.substr(i, pair ? 2 : 1);
+    if (fits(character)) {
+      out += character;
+    } else {
+      for (wchar_t c : character) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0xFFFF) {  // a 32-bit wchar_t: written as its UTF-16 pair, as on Windows
+          out += L"\\u";
+          AppendHex(out, 0xD800 + ((code - 0x10000) >> 10), 4);
+          out += L"\\u";
+          AppendHex(out, 0xDC00 + ((code - 0x10000) & 0x3FF), 4);
+        } else {
+          out += L"\\u";
+          AppendHex(out, code, 4);
+        }
+      }
+    }
+    i += character.size();
+  }
+  return out;
+}
+
 std::wstring FormatLogTimestamp(const LogTime& t, wchar_t sep) {
   std::wstring s;
   s.reserve(23);

@@ -2,6 +2,7 @@
 // The text side of the log: pure functions, so the exact formats are tested
 // natively. Logger.cpp adds the clock, the locale and the file.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ std::wstring FormatLogMessage(std::wstring_view text, std::wstring_view where);
 // and the bidirectional controls as \uHHHH. Everything else, backslashes
 // included, stays as it is, so plain texts and paths are unchanged.
 std::wstring EscapeLogText(std::wstring_view text);
+
+// The line as the log file's code page holds it: each character for which
+// `fits` is false (asked with its one UTF-16 unit, or with both units of a
+// surrogate pair) written as \uHHHH per unit, instead of the "?" a
+// conversion would leave, so a folder's name still names it.
+std::wstring EscapeUnencodable(std::wstring_view text, const std::function<bool(std::wstring_view)>& fits);
 
 // Cuts every trailing blank, control character and full stop of a system message.
 std::wstring TrimSystemMessage(std::wstring_view message);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <optional>
 
 #include "shared/LogFormat.h"
 #include "shared/ModulePath.h"
@@ -39,15 +40,31 @@ wchar_t LocaleTimeSeparator() {
   return L':';
 }
 
-std::string ToAnsi(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                          nullptr);
+// The text in the ANSI code page, or nothing when a character of it has no
+// exact form there (no best-fit look-alikes: a path must stay that path).
+std::optional<std::string> ExactAnsi(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  // UTF-8 holds every character; only a lone surrogate has no form there.
+  const bool utf8 = ::GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* used = utf8 ? nullptr : &usedDefault;
+  const int size = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, used);
+  if (n <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  if (::WideCharToMultiByte(CP_ACP, flags, text.data(), size, out.data(), n, nullptr, used) != n || usedDefault)
+    return std::nullopt;
   return out;
+}
+
+// The line in the ANSI code page (the log file's encoding); a character the
+// code page lacks is written as \uHHHH rather than as "?".
+std::string ToAnsi(std::wstring_view text) {
+  if (auto whole = ExactAnsi(text)) return *std::move(whole);
+  const std::wstring escaped =
+      EscapeUnencodable(text, [](std::wstring_view character) { return ExactAnsi(character).has_value(); });
+  return ExactAnsi(escaped).value_or(std::string());
 }
 
 }  // namespace

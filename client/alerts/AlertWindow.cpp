@@ -10,6 +10,7 @@
 
 #include "client/alerts/AlertControls.h"
 #include "client/alerts/Emblem.h"
+#include "client/alerts/InputGuard.h"
 #include "shared/DecimalText.h"
 #include "shared/Logger.h"
 #include "shared/Utf16Text.h"
@@ -255,7 +256,7 @@ void TAlertWindow::ShowAlert() {
   Arrange();
   if (auto* app = ui::Application::Current()) app->ShowTaskbarEntry();
   std::wstring question = ShownQuestion();
-  if (!Visible() || question != shownQuestion_) shownAt_ = std::chrono::steady_clock::now();
+  if (!Visible() || question != shownQuestion_) shownAt_ = ::GetTickCount();
   shownQuestion_ = std::move(question);
   ++requestsShown_;
   PublishInputState();
@@ -299,21 +300,27 @@ void TAlertWindow::CloseAlert() {
 }
 
 bool TAlertWindow::AcceptsInput() const {
-  const auto now = std::chrono::steady_clock::now();
   // The buttons wait for the publisher's check, but never past its deadline.
-  if (publisherPending_ && now - checkAskedAt_ < kSignatureDeadline) return false;
-  return now - shownAt_ >= kInputGuard;
+  if (publisherPending_ && std::chrono::steady_clock::now() - checkAskedAt_ < kSignatureDeadline) return false;
+  // The guard asks when the click or key happened: one pressed as the window
+  // appeared still belongs to what the user was doing, however late a busy
+  // main thread handles it. A message sent from another thread (a screen
+  // reader's click) has no input time of its own; it counts when handled.
+  const uint32_t now = ::GetTickCount();
+  const uint32_t pressed = ::InSendMessage() ? now : static_cast<uint32_t>(::GetMessageTime());
+  return InputPastGuard(shownAt_, pressed, now, static_cast<uint32_t>(kInputGuard.count()));
 }
 
 void TAlertWindow::PublishInputState() {
-  const auto now = std::chrono::steady_clock::now();
-  const bool guardOver = now - shownAt_ >= kInputGuard;
-  const bool publisherKnown = !(publisherPending_ && now - checkAskedAt_ < kSignatureDeadline);
+  const auto since = std::chrono::milliseconds(static_cast<int32_t>(::GetTickCount() - shownAt_));
+  const bool guardOver = since >= kInputGuard;
+  const bool publisherKnown =
+      !(publisherPending_ && std::chrono::steady_clock::now() - checkAskedAt_ < kSignatureDeadline);
   const uintptr_t state = (guardOver ? alert_controls::kGuardOver : 0u) |
                           (publisherKnown ? alert_controls::kPublisherKnown : 0u);
   ::SetPropW(Handle(), alert_controls::kInputStateProperty, reinterpret_cast<HANDLE>(state));
   if (guardOver) return;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(kInputGuard - (now - shownAt_));
+  const auto left = kInputGuard - std::max(since, std::chrono::milliseconds(0));
   ::SetTimer(Handle(), kInputGuardTimer, static_cast<UINT>(std::max<int64_t>(left.count(), 1)), nullptr);
 }
 

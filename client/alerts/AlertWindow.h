@@ -50,7 +50,8 @@ class TAlertWindow : public ui::Form {
   // Hides the window, then the application's taskbar entry.
   void CloseAlert();
   // False while a click or key may still belong to what the user did before
-  // the window appeared.
+  // the window appeared: asked while handling that input message, it looks at
+  // when the input was pressed (InputGuard.h).
   bool AcceptsInput() const;
 
   ~TAlertWindow() override;
@@ -132,7 +133,7 @@ class TAlertWindow : public ui::Form {
   std::chrono::steady_clock::time_point checkAskedAt_{};
   std::wstring checkPath_;  // the file of the latest check
   std::optional<SignatureCheck> checkResult_;  // its result, once known
-  std::chrono::steady_clock::time_point shownAt_{};
+  uint32_t shownAt_ = 0;  // tick count (GetTickCount) when the question was shown
   std::wstring shownQuestion_;
   uint64_t requestsShown_ = 0;  // counts every fill, so a refill is seen
   bool answering_ = false;

@@ -37,7 +37,9 @@ TRedAlertForm::TRedAlertForm(std::function<void(std::u16string_view)> send, TMes
   CheckControlId(SpywareNameLabel, alert_controls::kThreatName);
   CheckControlId(SpywareTypeLabel, alert_controls::kThreatType);
   SetDefaultButton(&KillButton);
-  SetCancelButton(&DoNothingButton);
+  // No cancel button: Escape is what people press to get a window out of the
+  // way, and here the button it would press leaves a known-malicious program
+  // running. "Do nothing" stays by mouse, Tab and its access key.
   SetActiveControl(&KillButton);
   // Tab goes as the panel reads: the box, the buttons, then the link.
   Panel1.SetTabOrder({&NeverWarnCheckBox, &KillButton, &DoNothingButton, &ManageListsLink});

@@ -6,10 +6,12 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <memory>
 
 #include "client/alerts/AlertFormUnit.h"
 #include "client/alerts/RedAlertFormUnit.h"
+#include "client/core/InstanceCheck.h"
 #include "client/core/MainFormUnit.h"
 #include "client/core/ServerCommunication.h"
 #include "client/database/UpdateFormUnit.h"
@@ -29,6 +31,11 @@ namespace {
 
 constexpr wchar_t kMutexName[] = L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}";
 
+// How long a client holding the mutex gets to answer: one started at the
+// same moment may still be making its main window, and a running one's main
+// thread may wait up to 5 s on a send the service does not take.
+constexpr std::chrono::milliseconds kInstanceAnswerDeadline{10000};
+
 // Creates the single-instance mutex; false when it existed already. A mutex
 // that another process created with a security descriptor that keeps us out
 // exists too. Any other failure is logged and the client runs unguarded.
@@ -43,14 +50,27 @@ bool ClaimInstanceMutex(velm::UniqueHandle& mutex) {
   return true;
 }
 
+// True when another client of this session runs: the mutex is taken and a
+// client's main window answers. A mutex held by anything else (any program of
+// the user may create it) must not keep the alerts away: the client then runs
+// without it and says so in its log.
+bool AnotherClientRuns(velm::UniqueHandle& mutex) {
+  if (ClaimInstanceMutex(mutex)) return false;
+  if (velm::AnsweringClient(kInstanceAnswerDeadline) != 0) return true;
+  velm::LogMessage(L"The single-instance mutex is held by a program that does not answer as a client; "
+                   L"starting all the same",
+                   L"wWinMain");
+  return false;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace velm;
-  // Another client in this logon session holds the mutex: end before any
-  // window, link or settings file. Ours is kept until the process ends.
+  // Another client runs in this logon session: end before any window, link
+  // or settings file. Ours is kept until the process ends.
   UniqueHandle instanceMutex;
-  if (!ClaimInstanceMutex(instanceMutex)) ::ExitProcess(0);
+  if (AnotherClientRuns(instanceMutex)) ::ExitProcess(0);
 
   ui::Application app(instance);
   app.SetTitle(L"Velm Alert");

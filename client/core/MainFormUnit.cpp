@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "shared/PipeCommunicationConsts.h"
+#include "client/core/InstanceCheck.h"
 #include "client/settings/CryptedConfig.h"
 #include "client/settings/OptionsFormUnit.h"
 #include "shared/AppFolders.h"
@@ -20,7 +21,7 @@ constexpr wchar_t kDispatchWhere[] = L"TMainForm.GetServerResponse";
 }  // namespace
 
 TMainForm::TMainForm(TMainFormServices services, TMessageLookup& lookup)
-    : ui::Form({.caption = L"Velm Client"}), services_(std::move(services)), lookup_(lookup) {
+    : ui::Form({.caption = kMainFormCaption}), services_(std::move(services)), lookup_(lookup) {
   OnClose = [this](ui::CloseAction& action) { FormClose(action); };
   FormCreate();
 }
@@ -35,6 +36,12 @@ void TMainForm::FormCreate() {
   auto& app = *ui::Application::Current();
   app.SetShowMainForm(false);
   app.HideTaskbarEntry();
+}
+
+LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A client starting in this session asks whether we run: the id is the answer.
+  if (message == InstanceQueryMessage()) return static_cast<LRESULT>(::GetCurrentProcessId());
+  return ui::Form::HandleMessage(message, wParam, lParam);
 }
 
 void TMainForm::SetViews(TMainFormViews views) {

@@ -65,6 +65,9 @@ class TMainForm final : public ui::Form, private DispatchHost {
   std::unique_ptr<ui::TrayIcon> TrayIcon;
 
  private:
+  // Answers a starting client's InstanceQueryMessage with this process's id.
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
   // DispatchHost: log, program identity, driver configuration.
   void Log(std::u16string_view text) override;
   void ExpectIdentity(std::u16string_view path) override;

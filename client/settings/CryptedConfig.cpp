@@ -15,14 +15,18 @@ TCryptedConfig::TCryptedConfig(std::wstring fileName, const SettingsPlatform& pl
   Load(L"TCryptedConfig.Create");
 }
 
-void TCryptedConfig::Load(std::wstring_view where) {
-  std::vector<uint8_t> bytes;
+std::vector<uint8_t> TCryptedConfig::ReadStored(std::wstring_view where) {
   try {
-    bytes = platform_.files.ReadAll(fileName_);
+    return platform_.files.ReadAll(fileName_);
   } catch (const TFileError& e) {
     platform_.log(e.Text(), where);
     throw;
   }
+}
+
+void TCryptedConfig::Load(std::wstring_view where) { Parse(ReadStored(where), where); }
+
+void TCryptedConfig::Parse(std::vector<uint8_t> bytes, std::wstring_view where) {
   // Decrypted in place, in memory only: plain text never reaches the disk.
   // Each form of the text is wiped and freed before the next is built, so
   // no two copies of the whole file are held at once beyond the decoding.
@@ -74,7 +78,9 @@ std::vector<uint8_t> TCryptedConfig::PlainBytes() {
   return bytes;
 }
 
-void TCryptedConfig::UpdateFile() {
+void TCryptedConfig::UpdateFile() { WriteStored(nullptr); }
+
+bool TCryptedConfig::WriteStored(const std::function<bool()>* unchanged) {
   try {
     std::vector<uint8_t> bytes = PlainBytes();
     if (bytes.size() > kMaxSettingsFileSize) {
@@ -89,7 +95,9 @@ void TCryptedConfig::UpdateFile() {
     }
     if (heldNoSettings_) KeepUnreadableFile();
     cipher_.Encrypt(bytes);
+    if (unchanged) return platform_.files.ReplaceIfUnchanged(fileName_, bytes, *unchanged);
     platform_.files.Replace(fileName_, bytes);
+    return true;
   } catch (const TFileError& e) {
     platform_.log(e.Text(), L"TCryptedConfig.UpdateFile");
     throw;
@@ -145,8 +153,37 @@ void TCryptedConfig::Update(const std::function<void(TCryptedConfig&)>& change) 
 }
 
 void TCryptedConfig::Amend(const std::function<void(TCryptedConfig&)>& change) {
-  Reload();
-  Update(change);
+  constexpr std::wstring_view kWhere = L"TCryptedConfig.Amend";
+  for (int attempt = 1;; ++attempt) {
+    // The file's bytes as read stay at hand: the new text moves in only while
+    // the file still holds them. A writer that came in between (the service)
+    // gets its change read and the caller's applied to it again.
+    const std::vector<uint8_t> read = ReadStored(kWhere);
+    Parse(read, kWhere);
+    const std::function<bool()> unchanged = [&] {
+      try {
+        return platform_.files.ReadAll(fileName_) == read;
+      } catch (const TFileError&) {
+        return false;  // gone or held by its writer: changed all the same
+      }
+    };
+    IniFile::Lines before = ini_.SaveLines();
+    try {
+      change(*this);
+      if (WriteStored(&unchanged)) return;
+    } catch (...) {
+      ini_.RestoreLines(std::move(before));
+      throw;
+    }
+    ini_.RestoreLines(std::move(before));
+    if (attempt == kAmendAttempts) {
+      const std::wstring text = L"The settings file \"" + fileName_ + L"\" kept changing while it was written; " +
+                                L"the change was not written";
+      platform_.log(text, kWhere);
+      throw TFileError(kErrorFileInvalid, text);
+    }
+    platform_.log(L"The settings file changed while it was written; the change is applied to it again", kWhere);
+  }
 }
 
 uint64_t TCryptedConfig::FileSizeWith(const std::function<void(TCryptedConfig&)>& change) {

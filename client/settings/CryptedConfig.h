@@ -67,9 +67,13 @@ class TCryptedConfig {
   void Update(const std::function<void(TCryptedConfig&)>& change);
   // The same on a fresh copy: the file is read again first and `change`
   // applies the caller's own edits to it, so what another program (the
-  // service) wrote since the last reading stays. Every writer of a user's
-  // edit goes through here. A file that cannot be read raises and nothing
-  // is written.
+  // service) wrote since the last reading stays. The new text moves in only
+  // while the file still holds what was read; when another writer came in
+  // between, the file is read again and `change` applied again (up to
+  // kAmendAttempts readings, then TFileError and nothing written). Every
+  // writer of a user's edit goes through here. A file that cannot be read
+  // raises and nothing is written.
+  static constexpr int kAmendAttempts = 5;
   void Amend(const std::function<void(TCryptedConfig&)>& change);
   // The size of the file that writing the copy with `change` applied would
   // give; the copy is left as it was.
@@ -96,6 +100,11 @@ class TCryptedConfig {
 
  private:
   void Load(std::wstring_view where);
+  std::vector<uint8_t> ReadStored(std::wstring_view where);
+  void Parse(std::vector<uint8_t> bytes, std::wstring_view where);
+  // UpdateFile; with `unchanged`, the file is replaced only while it answers
+  // true (false: nothing written).
+  bool WriteStored(const std::function<bool()>* unchanged);
   std::vector<uint8_t> PlainBytes();
   void KeepUnreadableFile();
 

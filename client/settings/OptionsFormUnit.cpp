@@ -262,15 +262,17 @@ void TOptionsForm::ConnectHandlers() {
     label->OnMouseLeave = [this] { HoverPair(AutoScanPair()); };
     label->OnArrow = [this](int) { SwitchPairByKey(AutoScanPair()); };
   }
-  // Each switch reads as a pair of radio buttons named by its title: one tab
-  // stop (the state in force), the arrow keys change it.
-  for (auto [label, title] : {std::pair{&UserAccountOnLabel, &UserAccountTitleLabel},
-                              {&UserAccountOffLabel, &UserAccountTitleLabel},
-                              {&AutoScanOnLabel, &AutoScanTitleLabel},
-                              {&AutoScanOffLabel, &AutoScanTitleLabel}}) {
+  // Each switch reads as a pair of radio buttons, each state named with its
+  // feature ("Velmora User Account Protection: On"), so the two switches never
+  // read alike: one tab stop (the state in force), the arrow keys change it.
+  for (auto [label, title] : {std::pair{&UserAccountOnLabel, texts::kUserAccountTitle},
+                              {&UserAccountOffLabel, texts::kUserAccountTitle},
+                              {&AutoScanOnLabel, texts::kAutoScanTitle},
+                              {&AutoScanOffLabel, texts::kAutoScanTitle}}) {
     label->SetFocusable(true);
     label->SetAccessibleRole(ui::AccessibleRole::RadioButton);
-    label->SetAccessibleDescription(title->Text());
+    title.remove_suffix(title.ends_with(L':') ? 1 : 0);
+    label->SetAccessibleCaption(std::wstring(title));
   }
   // Values read behind their captions; lists and the drop-down by what they hold.
   for (auto [value, caption] : {std::pair{&StatusLastUpdLabel, L"Last update"}, {&OnlineLastUpdLabel, L"Last update"},

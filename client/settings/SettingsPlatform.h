@@ -3,6 +3,7 @@
 // interfaces. Windows supplies Win32 (SettingsPlatformWin32.cpp); native
 // builds a POSIX stand-in (SettingsPlatformPosix.cpp) for tests and tools.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,17 @@ class SettingsFiles {
   // `path` in one step, retrying for a short time while `path` is in use.
   // Raises TFileError; the old file then stays as it was.
   virtual void Replace(const std::wstring& path, std::span<const uint8_t> bytes) = 0;
+  // Replace, asking `unchanged` once the new bytes are ready to move and
+  // right before they do: when it answers false nothing moves (the temporary
+  // file goes) and the result is false. The system's files write and flush
+  // first, so another writer's change can slip in only between the question
+  // and the move. This default asks before writing at all.
+  virtual bool ReplaceIfUnchanged(const std::wstring& path, std::span<const uint8_t> bytes,
+                                  const std::function<bool()>& unchanged) {
+    if (!unchanged()) return false;
+    Replace(path, bytes);
+    return true;
+  }
   // Opens for reading, sharing read and write with others; nullptr when the
   // file cannot be opened.
   virtual std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) = 0;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "client/settings/SettingsPlatform.h"
+#include "client/settings/SettingsFileSteps.h"
 #include "shared/FileLayer.h"
 #include "shared/UniqueFd.h"
 
@@ -61,6 +62,11 @@ class PosixFiles final : public SettingsFiles {
 
   void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
     ReplaceFileWith(path, bytes);
+  }
+
+  bool ReplaceIfUnchanged(const std::wstring& path, std::span<const uint8_t> bytes,
+                          const std::function<bool()>& unchanged) override {
+    return ReplaceSettingsFileIf(path, bytes, unchanged);
   }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "client/settings/SettingsPlatform.h"
+#include "client/settings/SettingsFileSteps.h"
 #include "shared/DecimalText.h"
 #include "shared/FileLayer.h"
 #include "shared/Logger.h"
@@ -70,6 +71,11 @@ class Win32Files final : public SettingsFiles {
 
   void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
     ReplaceFileWith(path, bytes);
+  }
+
+  bool ReplaceIfUnchanged(const std::wstring& path, std::span<const uint8_t> bytes,
+                          const std::function<bool()>& unchanged) override {
+    return ReplaceSettingsFileIf(path, bytes, unchanged);
   }
 
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -192,8 +193,8 @@ std::map<std::wstring, Expected> OptionsTable() {
       {L"<msctls_statusbar32>", {L"", ROLE_SYSTEM_STATUSBAR}},
       {L"<VelmImage>", {L"Velmora logo", ROLE_SYSTEM_GRAPHIC}},
       {L"|", {L"", ROLE_SYSTEM_STATICTEXT}},  // hidden from readers: drawing, not text
-      {L"On", {L"On", ROLE_SYSTEM_RADIOBUTTON}},
-      {L"Off", {L"Off", ROLE_SYSTEM_RADIOBUTTON}},
+      {L"On", {L"*", ROLE_SYSTEM_RADIOBUTTON}},  // named with its switch's feature, below
+      {L"Off", {L"*", ROLE_SYSTEM_RADIOBUTTON}},
       {L"Adjust update options ", link(L"Adjust update options ")},
       {L"Update now", link(L"Update now")},
       {L"https://www.velmora.example", link(L"https://www.velmora.example")},
@@ -349,17 +350,28 @@ TEST_F(ClientKeyboardTest, ASwitchChangesByArrowAndUpdateNowOpensTheWizardByEnte
   HWND options = client_->WaitForVisible(kOptions, 10000);
   ASSERT_NE(options, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return ShownPage(options) == 0; }, 5000));
+  // The two switches never read alike: each state is named with its feature.
+  std::multiset<std::wstring> switchStates;
+  for (const auto& c : ud::Children(options)) {
+    if (!c.visible) continue;
+    const ud::AccessibleInfo info = ud::ReadAccessible(c.hwnd);
+    if (info.role == ROLE_SYSTEM_RADIOBUTTON) switchStates.insert(info.name);
+  }
+  EXPECT_EQ(switchStates, (std::multiset<std::wstring>{
+                              L"Velmora User Account Protection: On", L"Velmora User Account Protection: Off",
+                              L"Automatic Anti-Malware Scanning: On", L"Automatic Anti-Malware Scanning: Off"}));
   // The user account switch: its state in force is the one stop, read as a checked radio button.
   HWND on = Shown(options, L"On");
   ASSERT_TRUE(TabTo(options, on));
   ud::AccessibleInfo read = ud::ReadAccessible(on);
-  EXPECT_EQ(read.name, L"On");
+  EXPECT_EQ(read.name, L"Velmora User Account Protection: On");
   EXPECT_EQ(read.role, ROLE_SYSTEM_RADIOBUTTON);
   EXPECT_NE(read.state & STATE_SYSTEM_CHECKED, 0);
   ud::PressKey(options, VK_RIGHT);
   HWND off = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (off = ud::FocusOf(options)) != on; }, 5000));
   EXPECT_EQ(ud::Text(off), L"Off");
+  EXPECT_EQ(ud::ReadAccessible(off).name, L"Velmora User Account Protection: Off");
   EXPECT_NE(ud::ReadAccessible(off).state & STATE_SYSTEM_CHECKED, 0);
   EXPECT_EQ(ud::ReadAccessible(on).state & STATE_SYSTEM_CHECKED, 0);
   const size_t before = SettingsUpdatedCount();

@@ -206,7 +206,8 @@ TEST_F(AlertTest, ARequestArrivingDuringAWarningIsNotAnsweredByIt) {
     EXPECT_EQ(Label(alert, kFileName), c.secondFile);
 
     ASSERT_TRUE(WaitUntilAlertTakesInput(alert));  // its input guard
-    ud::PressKey(alert, VK_ESCAPE);
+    // Escape answers only the permission alert; Enter answers both.
+    ud::PressKey(alert, std::string(c.second).starts_with("TRANSFER_RED_ALERT") ? VK_RETURN : VK_ESCAPE);
     EXPECT_NE(NextAnswer(before), "");
     EXPECT_EQ(NextAnswer(before + 1, 800), "");
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
@@ -269,7 +270,7 @@ TEST_F(AlertTest, CheckingOneBoxUnchecksTheOther) {
   EXPECT_EQ(NextAnswer(before), "DENY_IT");
 }
 
-TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
+TEST_F(AlertTest, EnterAnswersBothAlertsAndEscapeThePermissionAlert) {
   struct Case {
     const char* request;
     UINT key;
@@ -278,7 +279,6 @@ TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
       {"TRANSFER_ALERT 64 C:\\a.exe", VK_RETURN, "ALLOW_IT"},
       {"TRANSFER_ALERT 64 C:\\a.exe", VK_ESCAPE, "DENY_IT"},
       {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_RETURN, "DENY_IT"},
-      {"TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High", VK_ESCAPE, "ALLOW_IT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -287,6 +287,51 @@ TEST_F(AlertTest, EnterAndEscapeAnswerBothAlerts) {
     ud::PressKey(alert, c.key);
     EXPECT_EQ(NextAnswer(before), c.word);
     EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+  }
+}
+
+TEST_F(AlertTest, EscapeOnTheMalwareAlertAnswersNothing) {
+  // The key people press to get a window out of the way must not leave a
+  // known-malicious program running.
+  HWND alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+  ASSERT_NE(alert, nullptr);
+  HWND doNothing = Control(alert, L"Do nothing");
+  const size_t before = Answers().size();
+  const HWND focus = ud::FocusOf(alert);
+  ud::PressKey(alert, VK_ESCAPE);
+  // Tab comes after Escape through the same queue: once the focus has moved,
+  // the client has handled the Escape.
+  ud::PressKey(alert, VK_TAB);
+  EXPECT_TRUE(WaitUntil([&] { return ud::FocusOf(alert) != focus; }, 5000)) << "the client took no key";
+  EXPECT_TRUE(ud::IsVisible(alert)) << "Escape put the question away";
+  // The pipe keeps the order of the answers: the first one that arrives is
+  // the button's, so Escape sent nothing.
+  ud::Click(Control(alert, L"Kill program"));
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
+
+  // "Do nothing" is still there by Tab and Enter, and by its access key.
+  for (const UINT key : {UINT{VK_RETURN}, UINT{'D'}}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Tab, Enter" : "access key");
+    alert = Request("TRANSFER_RED_ALERT C:\\bad.exe Trojan.X High");
+    ASSERT_NE(alert, nullptr);
+    const size_t count = Answers().size();
+    if (key == VK_RETURN) {
+      // From wherever the focus starts (the window may not be the active one).
+      for (int i = 0; i < 8 && ud::FocusOf(alert) != doNothing; ++i) {
+        const HWND from = ud::FocusOf(alert);
+        ud::PressKey(alert, VK_TAB);
+        WaitUntil([&] { return ud::FocusOf(alert) != from; }, 2000);
+      }
+      EXPECT_EQ(ud::FocusOf(alert), doNothing);
+    }
+    ud::PressKey(alert, key);
+    EXPECT_EQ(NextAnswer(count), "ALLOW_IT");
+    if (!ud::WaitUntilHidden(alert, 3000)) {
+      ADD_FAILURE() << "the alert is still up";
+      ud::Click(Control(alert, L"Kill program"));  // answered, so the next case starts from a closed window
+      NextAnswer(count);
+    }
   }
 }
 
@@ -302,6 +347,35 @@ TEST_F(AlertTest, InputRightAfterTheAlertAppearsIsIgnored) {
   ASSERT_TRUE(WaitUntilAlertTakesInput(alert));
   ud::PressKey(alert, VK_RETURN);
   EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+}
+
+// Presses `vk` as real input (to the foreground window), stamped with `time`
+// as the system stamps a key when it is pressed (0: now).
+void TypeStamped(HWND window, UINT vk, DWORD time) {
+  ::SetForegroundWindow(window);
+  INPUT keys[2] = {};
+  for (INPUT& key : keys) {
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = static_cast<WORD>(vk);
+    key.ki.time = time;
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ::SendInput(2, keys, sizeof(INPUT));
+}
+
+TEST_F(AlertTest, AKeyPressedAsTheAlertAppearedIsIgnoredHoweverLateItIsHandled) {
+  // A key pressed while the alert was on its way, which a busy client only
+  // handles once the guard is over: it still belongs to what the user was doing.
+  const DWORD pressed = ::GetTickCount();
+  HWND alert = Request("TRANSFER_ALERT 64 C:\\late.exe");  // shown and past its guard
+  ASSERT_NE(alert, nullptr);
+  const size_t before = Answers().size();
+  TypeStamped(alert, VK_ESCAPE, pressed);
+  // A key pressed now, behind it in the same input queue: the first answer
+  // that arrives is this one's.
+  TypeStamped(alert, VK_RETURN, 0);
+  EXPECT_EQ(NextAnswer(before), "ALLOW_IT") << "the early key answered";
+  EXPECT_TRUE(ud::WaitUntilHidden(alert, 3000));
 }
 
 TEST_F(AlertTest, MalwareAlertAnswerTable) {
@@ -374,8 +448,8 @@ TEST_F(AlertTest, CaptionButtonsHaveTheirSymbolFont) {
   EXPECT_EQ(Narrow(face), "Marlett");
   SaveScreenshot(alert, L"known-malware-alert-caption");
   const size_t before = Answers().size();
-  ud::PressKey(alert, VK_ESCAPE);
-  EXPECT_EQ(NextAnswer(before), "ALLOW_IT");
+  ud::PressKey(alert, VK_RETURN);
+  EXPECT_EQ(NextAnswer(before), "DENY_IT");
 }
 
 // Pixels of the icon area that are not white, read from the screen.

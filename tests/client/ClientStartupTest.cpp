@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <optional>
+#include <thread>
+
+#include "client/core/InstanceCheck.h"
 #include "shared/DriverConsts.h"
 #include "testbed/harness/ClientSuite.h"
 #include "testbed/uidriver/UiDriver.h"
@@ -243,25 +247,100 @@ TEST_F(ClientTest, AServiceThatStopsReadingCannotFreezeTheClient) {
   ASSERT_TRUE(service.Resume({0}));
 }
 
-// The single-instance mutex exists but this user may not open it with full
-// access (as when it appeared between a check and a creation): a second
-// client still ends at once.
-TEST_F(ClientTest, AnInstanceMutexTheClientCannotFullyOpenStillKeepsItOut) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // Everyone may only wait on it.
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)",
-                                                                     SDDL_REVISION_1, &descriptor, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  UniqueHandle mutex(
-      ::CreateMutexW(&attributes, FALSE, L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}"));
-  ::LocalFree(descriptor);
-  ASSERT_TRUE(mutex.valid());
-  ServiceStandIn service;
-  ClientProcess client(ClientFolder(L"squatted"));
-  const auto code = client.Wait(10000);
-  ASSERT_TRUE(code.has_value()) << "the client must end by itself";
-  EXPECT_EQ(service.Clients(), 0);
-  EXPECT_TRUE(standin::ReadRecord().empty()) << "no device handle";
+// A window of this process made to look like a client's main window (its
+// class and caption) that answers the client's query with this process's id,
+// from a thread of its own that handles its messages.
+class LookAlikeMainWindow {
+ public:
+  LookAlikeMainWindow() {
+    UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    thread_ = std::thread([this, event = ready.get()] { Run(event); });
+    ::WaitForSingleObject(ready.get(), 10000);
+  }
+  ~LookAlikeMainWindow() {
+    ::PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    static const UINT query = ::RegisterWindowMessageW(kInstanceQueryName);
+    if (message == query) return static_cast<LRESULT>(::GetCurrentProcessId());
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  void Run(HANDLE ready) {
+    threadId_ = ::GetCurrentThreadId();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmForm";
+    ::RegisterClassW(&wc);
+    window_ = ::CreateWindowExW(0, L"VelmForm", kMainFormCaption, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ::SetEvent(ready);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    ::DestroyWindow(window_);
+  }
+
+  std::thread thread_;
+  DWORD threadId_ = 0;
+  HWND window_ = nullptr;
+};
+
+// Any program of the user can create the single-instance mutex (here this
+// test does, with nothing that answers as a client): the client starts all
+// the same, shows its tray icon, connects and logs why; a real client then
+// still keeps a further one out.
+TEST_F(ClientTest, AProgramHoldingTheInstanceMutexDoesNotKeepTheClientAway) {
+  struct Case {
+    const char* name;
+    const wchar_t* sddl;  // the mutex's security descriptor, or none
+    bool lookAlike;       // a window with the client's class and caption that answers
+  } cases[] = {
+      {"held and nothing more", nullptr, false},
+      {"held, and others may only wait on it", L"D:(A;;0x00100000;;;WD)", false},
+      {"held, beside a look-alike main window in another program", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileW(kClientLog);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (c.sddl) {
+      ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor,
+                                                                         nullptr));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    UniqueHandle mutex(::CreateMutexW(&attributes, TRUE, L"VelmClient {C7702D88-5C23-4BD4-A559-0595D821C7AD}"));
+    if (descriptor) ::LocalFree(descriptor);
+    ASSERT_TRUE(mutex.valid());
+    std::optional<LookAlikeMainWindow> lookAlike;
+    if (c.lookAlike) {
+      lookAlike.emplace();
+      ASSERT_NE(lookAlike->window(), nullptr);
+    }
+
+    ServiceStandIn service;
+    ClientProcess client(ClientFolder(L"squatted"));
+    ASSERT_TRUE(service.WaitClient(1, 30000)) << "the client kept away";
+    EXPECT_TRUE(WaitForLog("held by a program that does not answer as a client", 5000));
+    ASSERT_TRUE(ud::OpenTrayMenu(client.pid(), 10000)) << "no tray icon";
+    HWND menu = ud::OpenMenuWindow();
+    ASSERT_NE(menu, nullptr);
+    ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_TRUE(WaitUntil([] { return ud::OpenMenuWindow() == nullptr; }, 5000));
+
+    if (c.lookAlike) {
+      // The client that runs without the mutex answers: a further one ends.
+      ClientProcess further(ClientFolder(L"further"));
+      const auto code = further.Wait(20000);
+      ASSERT_TRUE(code.has_value()) << "a further client must end by itself";
+      EXPECT_EQ(*code, 0u);
+      EXPECT_EQ(service.Clients(), 1) << "no second pipe client";
+    }
+    ASSERT_TRUE(client.Close());
+  }
 }
 
 }  // namespace

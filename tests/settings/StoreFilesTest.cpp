@@ -2,10 +2,14 @@
 // Win32 under Wine): creation, untouched files, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "client/settings/CryptedConfig.h"
+#include "client/settings/SettingsFileSteps.h"
 #include "tests/settings/TestPlatform.h"
 
 namespace velm {
@@ -133,6 +137,51 @@ TEST(StoreFiles, ReadOnlyFileRaisesOnWriteAndStaysAsItWas) {
   test::SetReadOnly(file, false);
   store.UpdateFile();
   EXPECT_EQ(TCryptedConfig(file).ReadInteger(kSectionCommon, kKeyAlerts, 0), 1);
+}
+
+// The files in the folder, by name.
+std::vector<std::wstring> FolderFiles(const test::TempFolder& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Root()))
+    names.push_back(entry.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StoreFiles, TheNewTextMovesInOnlyWhileTheFileIsAsRead) {
+  test::TempFolder folder;
+  const std::wstring file = folder.Path(L"settings.dat");
+  test::WriteAllBytes(file, test::Bytes("old"));
+  // Asked once the new bytes are on disk beside the file: another writer
+  // comes in, and nothing moves over its bytes.
+  int asked = 0;
+  EXPECT_FALSE(ReplaceSettingsFileIf(file, test::Bytes("mine"), [&] {
+    ++asked;
+    test::WriteAllBytes(file, test::Bytes("theirs"));
+    return false;
+  }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(test::ReadAllBytes(file), test::Bytes("theirs"));
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::wstring>{L"settings.dat"}) << "the staged bytes are gone";
+  EXPECT_TRUE(ReplaceSettingsFileIf(file, test::Bytes("mine"), [] { return true; }));
+  EXPECT_EQ(test::ReadAllBytes(file), test::Bytes("mine"));
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::wstring>{L"settings.dat"});
+  // A read-only file raises before anything is written or asked.
+  test::SetReadOnly(file, true);
+  asked = 0;
+  EXPECT_THROW(ReplaceSettingsFileIf(file, test::Bytes("new"), [&] { return ++asked > 0; }), TFileError);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(test::ReadAllBytes(file), test::Bytes("mine"));
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::wstring>{L"settings.dat"});
+  test::SetReadOnly(file, false);
+
+  // The store's Amend through the system's files.
+  test::WriteAllBytes(file, test::Encrypted(kSettingsText));
+  TCryptedConfig store(file);
+  store.Amend([](TCryptedConfig& fresh) { fresh.SetInteger(kSectionCommon, kKeyAlerts, 1); });
+  EXPECT_EQ(TCryptedConfig(file).ReadInteger(kSectionCommon, kKeyAlerts, 0), 1);
+  EXPECT_EQ(TCryptedConfig(file).ReadInteger(kSectionCommon, kKeyItemsAtDB, 0), 7);
+  EXPECT_EQ(FolderFiles(folder), std::vector<std::wstring>{L"settings.dat"});
 }
 
 }  // namespace

@@ -127,6 +127,53 @@ TEST_F(Store, AmendKeepsWhatAnotherWriterPutInTheFileSinceTheReading) {
   EXPECT_EQ(File(), before);
 }
 
+TEST_F(Store, AmendLosesNoWriteThatCameBetweenItsReadingAndItsMove) {
+  struct Case {
+    const char* name;
+    int writesBetween;  // by the other writer, one before each of the first moves
+    int changes;        // how often the caller's change is applied
+    bool written;
+    std::string plain;  // the file afterwards
+  } cases[] = {
+      {"nobody else writes", 0, 1, true, "[Common]\r\nAlerts=0\r\n\r\n"},
+      {"the service writes once", 1, 2, true,
+       "[Common]\r\nAlerts=0\r\n\r\n[Trusted]\r\nF0=c:\\w1.exe\r\n\r\n"},
+      {"the service writes three times", 3, 4, true,
+       "[Common]\r\nAlerts=0\r\n\r\n[Trusted]\r\nF0=c:\\w3.exe\r\n\r\n"},
+      {"the service writes at every move", TCryptedConfig::kAmendAttempts, TCryptedConfig::kAmendAttempts, false,
+       "[Common]\r\nAlerts=1\r\n\r\n[Trusted]\r\nF0=c:\\w5.exe\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.files.files.erase(kTestFile);
+    p.files.beforeMove = nullptr;
+    test::CapturedLog().clear();
+    TCryptedConfig store = Open();
+    store.WriteInteger(kSectionCommon, kKeyAlerts, 1);
+    // The service writes its own list while the client's new text is on its way.
+    int writes = 0;
+    p.files.beforeMove = [&](const std::wstring&) {
+      if (writes == c.writesBetween) return;
+      ++writes;
+      File() = test::Encrypted("[Common]\r\nAlerts=1\r\n\r\n[Trusted]\r\nF0=c:\\w" + std::to_string(writes) +
+                               ".exe\r\n\r\n");
+    };
+    int changes = 0;
+    const auto change = [&](TCryptedConfig& fresh) {
+      ++changes;
+      fresh.SetInteger(kSectionCommon, kKeyAlerts, 0);
+    };
+    if (c.written) {
+      EXPECT_NO_THROW(store.Amend(change));
+    } else {
+      EXPECT_THROW(store.Amend(change), TFileError);
+    }
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(Plain(), c.plain);
+    EXPECT_EQ(store.ReadInteger(kSectionCommon, kKeyAlerts, -1), c.written ? 0 : 1) << "the copy is the file's";
+  }
+}
+
 TEST_F(Store, Utf16TextStaysUtf16WithItsMark) {
   std::vector<uint8_t> plain{0xFF, 0xFE};
   EncodeUtf16(L"[Trusted]\r\nF0=c:\\\u0416.exe\r\n", false, plain);

@@ -4,6 +4,7 @@
 // temporary folder for the tests that go through the system's own layer.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -20,6 +21,9 @@ class MemoryFiles final : public SettingsFiles {
   std::map<std::wstring, int32_t> failing;  // path -> error code of every access
   std::map<std::wstring, int> replaced;     // path -> number of replaces
   uint64_t bytesSampled = 0;
+  // Runs when a replace has its new bytes ready, right before they move in:
+  // where another writer (the service) can come in between.
+  std::function<void(const std::wstring& path)> beforeMove;
 
   bool Exists(const std::wstring& path) override { return files.contains(path); }
   void CreateEmpty(const std::wstring& path) override {
@@ -34,8 +38,18 @@ class MemoryFiles final : public SettingsFiles {
   }
   void Replace(const std::wstring& path, std::span<const uint8_t> bytes) override {
     FailIfAsked(path);
+    if (beforeMove) beforeMove(path);
     files[path].assign(bytes.begin(), bytes.end());
     ++replaced[path];
+  }
+  bool ReplaceIfUnchanged(const std::wstring& path, std::span<const uint8_t> bytes,
+                          const std::function<bool()>& unchanged) override {
+    FailIfAsked(path);
+    if (beforeMove) beforeMove(path);
+    if (!unchanged()) return false;
+    files[path].assign(bytes.begin(), bytes.end());
+    ++replaced[path];
+    return true;
   }
   std::unique_ptr<SampledFile> OpenSampled(const std::wstring& path) override;
 

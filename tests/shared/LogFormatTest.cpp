@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velm {
 namespace {
 
@@ -43,6 +45,46 @@ TEST(LogFormat, TextsFromOutsideCannotBreakOrDisguiseALine) {
     EXPECT_EQ(FormatLogMessage(c.text, c.text),
               L"\"" + std::wstring(c.logged) + L"\" at \"" + c.logged + L"\"");
   }
+}
+
+TEST(LogFormat, CharactersTheCodePageLacksAreWrittenAsEscapes) {
+  // A code page of the first 256 code points, as an ANSI one that holds
+  // Western letters but neither Cyrillic nor CJK nor anything beyond the BMP.
+  const auto latin1 = [](std::wstring_view character) {
+    return character.size() == 1 && static_cast<uint32_t>(character[0]) < 0x100 &&
+           static_cast<uint32_t>(character[0]) != 0xFF;  // one hole, as code pages have
+  };
+  struct Case {
+    const char* name;
+    std::wstring text, logged;
+  } cases[] = {
+      {"held whole", L"C:\\Program Files\\Velmora\\", L"C:\\Program Files\\Velmora\\"},
+      {"Western letters stay", L"C:\\Users\\Jos\u00e9\\", L"C:\\Users\\Jos\u00e9\\"},
+      {"a hole in the code page", L"\u00ff", L"\\u00FF"},
+      {"Cyrillic and CJK", L"C:\\\u0416\u4e2d\\x", L"C:\\\\u0416\\u4E2D\\x"},
+      {"a pair beyond the BMP", std::wstring(L"a") + wchar_t(0xD83D) + wchar_t(0xDE00) + L"b",
+       L"a\\uD83D\\uDE00b"},
+      {"a lone surrogate", std::wstring(L"a") + wchar_t(0xDC00), L"a\\uDC00"},
+      {"a high surrogate at the end", std::wstring(L"a") + wchar_t(0xD83D), L"a\\uD83D"},
+      {"a question mark is a question mark", L"why?", L"why?"},
+      {"empty", L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeUnencodable(c.text, latin1), c.logged);
+  }
+  // Where wchar_t has 32 bits, a character beyond the BMP is one unit; it is
+  // written as its UTF-16 pair all the same.
+  if constexpr (sizeof(wchar_t) == 4) {
+    EXPECT_EQ(EscapeUnencodable(std::wstring(1, static_cast<wchar_t>(0x1F600)), latin1), L"\\uD83D\\uDE00");
+  }
+  // A pair is asked about as one character.
+  std::vector<size_t> asked;
+  EscapeUnencodable(std::wstring(L"x") + wchar_t(0xD83D) + wchar_t(0xDE00), [&](std::wstring_view character) {
+    asked.push_back(character.size());
+    return true;
+  });
+  EXPECT_EQ(asked, (std::vector<size_t>{1, 2}));
 }
 
 TEST(LogFormat, ErrorTextTrimsTrailingDotsBlanksAndControls) {

@@ -126,7 +126,7 @@ TEST_F(LoggerTest, AnEntryHoldingALineEndStaysOnItsOwnLine) {
   const std::wstring selfLog = LogFileNameFor(self);
   ::DeleteFileW(selfLog.c_str());
   {
-    test::ChildProcess child(self, L"--gtest_also_run_disabled_tests --gtest_filter=LoggerChild.*");
+    test::ChildProcess child(self, L"--gtest_also_run_disabled_tests --gtest_filter=LoggerChild.*ServersEntry");
     ASSERT_EQ(child.Wait(), 0u);
   }
   const auto lines = LogLines(selfLog);
@@ -137,6 +137,35 @@ TEST_F(LoggerTest, AnEntryHoldingALineEndStaysOnItsOwnLine) {
                 R"(signature OK" at "TInetUpdateThread.Execute"\u2028" at "TInetUpdateThread.\x0AExecute")"),
             std::string::npos)
       << lines[0];
+}
+
+// Run only as the child of the next test, as the one above.
+TEST(LoggerChild, DISABLED_LogsAFolderNamedOutsideTheCodePage) {
+  LogMessage(L"Used folder C:\\Users\\Jos\u00e9 \u0416\u4e2d\xD83D\xDE00\\Velmora", L"Probe.Folder");
+}
+
+TEST_F(LoggerTest, CharactersTheCodePageLacksAreWrittenAsEscapesNotQuestionMarks) {
+  test::DebugModeScope debug;
+  const std::wstring self = RunningProgramPath();
+  const std::wstring selfLog = LogFileNameFor(self);
+  ::DeleteFileW(selfLog.c_str());
+  {
+    test::ChildProcess child(self, L"--gtest_also_run_disabled_tests --gtest_filter=LoggerChild.*Folder*");
+    ASSERT_EQ(child.Wait(), 0u);
+  }
+  const auto bytes = test::ReadFileBytes(selfLog);
+  ::DeleteFileW(selfLog.c_str());
+  ASSERT_TRUE(bytes.has_value());
+  // The file keeps the ANSI code page: a letter it holds is its one byte there.
+  char e = 0;
+  BOOL usedDefault = FALSE;
+  ASSERT_EQ(::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u00e9", 1, &e, 1, nullptr, &usedDefault), 1);
+  const std::string jose = usedDefault ? std::string("Jos\\u00E9") : std::string("Jos") + e;
+  EXPECT_NE(bytes->find("\"Used folder C:\\Users\\" + jose + " \\u0416\\u4E2D\\uD83D\\uDE00\\Velmora\" at "
+                        "\"Probe.Folder\"\r\n"),
+            std::string::npos)
+      << *bytes;
+  EXPECT_EQ(bytes->find('?'), std::string::npos) << *bytes;
 }
 
 TEST(ErrorText, SystemTextWithoutFinalFullStop) {
