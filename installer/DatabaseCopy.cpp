@@ -7,7 +7,7 @@
 
 #include "client/database/Database.h"
 #include "client/database/DbSignatureFiles.h"
-#include "installer/DataFolderNames.h"
+#include "shared/DataFolderNames.h"
 #include "installer/ShippedDatabase.h"
 #include "shared/AppFolders.h"
 #include "shared/DataFolderFiles.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "installer/DataFolderNames.h"
+#include "shared/DataFolderNames.h"
 #include "installer/DatabaseCopy.h"
 #include "shared/AppFolders.h"
 #include "shared/DecimalText.h"

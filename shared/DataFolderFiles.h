@@ -20,6 +20,13 @@ inline constexpr std::wstring_view kDatabaseDecryptedFile = L"database.db_decryp
 static_assert(kDatabaseDecryptedFile.substr(0, kDatabaseFile.size()) == kDatabaseFile &&
               kDatabaseDecryptedFile.substr(kDatabaseFile.size()) == kDecryptedSuffix);
 
+// The database's signature, and the stem of the names a run stages a new
+// one under ("database.db.sig-new.<pid>.<n>"; earlier builds used the stem alone).
+inline constexpr std::wstring_view kDatabaseSignatureName = L"database.db.sig";
+inline constexpr std::wstring_view kStagedSignatureName = L"database.db.sig-new";
+// Where the settings store keeps a settings file it could not read, once.
+inline constexpr std::wstring_view kUnreadableSettingsFile = L"settings.dat.unreadable";
+
 // Every name above that exists as a file.
 inline constexpr std::array<std::wstring_view, 5> kDataFolderFiles = {
     kDatabaseFile, kDatabaseBackupFile, kSettingsFile, kDatabaseUnpackedFile, kDatabaseDecryptedFile};

@@ -21,7 +21,7 @@ std::vector<std::wstring> StagedFilesIn(const std::wstring& folder) {
   std::error_code error;
   for (fs::directory_iterator it(fs::path(folder), error), end; !error && it != end; it.increment(error)) {
     const std::wstring name = it->path().filename().wstring();
-    if (!IsStagedSignatureName(name)) continue;
+    if (!IsStagedSignatureName(name) && !IsStagedSignatureTempName(name)) continue;
     std::error_code kindError;
     if (fs::is_directory(it->symlink_status(kindError))) continue;
     found.push_back(In(folder, name));
@@ -61,13 +61,6 @@ InstalledDatabase InstalledIn(const std::wstring& folder, std::span<const TDbKey
 }
 
 }  // namespace
-
-bool IsStagedSignatureName(std::wstring_view name) {
-  const std::wstring lower = AsciiLower(name);
-  return lower == kStagedSignatureName ||
-         (lower.size() > kStagedSignatureName.size() && lower.starts_with(kStagedSignatureName) &&
-          lower[kStagedSignatureName.size()] == L'.');
-}
 
 std::optional<std::vector<uint8_t>> ReadSignatureFile(const std::wstring& path) {
   if (!FileExists(path)) return std::nullopt;

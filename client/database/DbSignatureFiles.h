@@ -29,16 +29,10 @@
 #include <vector>
 
 #include "client/database/DbSignature.h"
+#include "shared/DataFolderFiles.h"
+#include "shared/DataFolderNames.h"
 
 namespace velm {
-
-inline constexpr std::wstring_view kDatabaseSignatureName = L"database.db.sig";
-// The stem of the staged names (and the whole name earlier versions staged under).
-inline constexpr std::wstring_view kStagedSignatureName = L"database.db.sig-new";
-
-// A name (no folder) the signature's steps make: a staged signature of any
-// version, or a temp file of one (ASCII case ignored, as Windows does).
-bool IsStagedSignatureName(std::wstring_view name);
 
 // The signature file's bytes (up to one byte more than a signature, so an
 // oversized file shows), nullopt when there is none.

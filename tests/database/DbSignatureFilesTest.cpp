@@ -26,6 +26,11 @@ Bytes Signature(const Bytes& database, uint64_t version) {
   return Bytes(record.begin(), record.end());
 }
 
+// The names the repair completes or removes: staged signatures and their temp files.
+bool TakenByTheRepair(std::wstring_view name) {
+  return IsStagedSignatureName(name) || IsStagedSignatureTempName(name);
+}
+
 class DbSignatureFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +59,7 @@ class DbSignatureFilesTest : public ::testing::Test {
   // No staged signature of any run is left.
   bool NothingStaged() const {
     for (const auto& entry : fs::directory_iterator(dir_))
-      if (IsStagedSignatureName(entry.path().filename().wstring())) return false;
+      if (TakenByTheRepair(entry.path().filename().wstring())) return false;
     return true;
   }
   uint64_t Installed() const { return InstalledDatabaseVersion(Folder(), keys_); }
@@ -141,10 +146,10 @@ TEST_F(DbSignatureFilesTest, EachRunStagesUnderANewNameOfItsOwn) {
 TEST(DbSignatureNames, StagedNamesOfEveryVersionAndTheirTempFiles) {
   for (const wchar_t* name : {L"database.db.sig-new", L"database.db.sig-new.12.3", L"database.db.sig-new.12.3.tmp",
                               L"DATABASE.DB.SIG-NEW", L"database.db.sig-new.1.2.tmp"})
-    EXPECT_TRUE(IsStagedSignatureName(name)) << fs::path(name).string();
+    EXPECT_TRUE(TakenByTheRepair(name)) << fs::path(name).string();
   for (const wchar_t* name : {L"database.db.sig", L"database.db", L"database.db.sig-newer",
                               L"x.database.db.sig-new", L"settings.dat.1.2.tmp"})
-    EXPECT_FALSE(IsStagedSignatureName(name)) << fs::path(name).string();
+    EXPECT_FALSE(TakenByTheRepair(name)) << fs::path(name).string();
 }
 
 // The installed version is that of a signature that signs database.db as it

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "installer/DataFolderNames.h"
+#include "shared/DataFolderNames.h"
 #include "shared/TrustedFolderRules.h"
 
 namespace velm {
@@ -152,6 +152,11 @@ TEST(DataFolderNames, StagedSignaturesOfEveryRun) {
   EXPECT_FALSE(IsStagedSignatureName(L"database.db.sig-new.12.1.tmp")) << "a writer's temp file, not a signature";
   EXPECT_FALSE(IsStagedSignatureName(L"database.db.sig"));
   EXPECT_FALSE(IsStagedSignatureName(L"database.db.sig-new2"));
+  EXPECT_TRUE(IsStagedSignatureTempName(L"database.db.sig-new.12.1.tmp"));
+  EXPECT_TRUE(IsStagedSignatureTempName(L"database.db.sig-new.12.1.3.4.tmp"));
+  EXPECT_FALSE(IsStagedSignatureTempName(L"database.db.sig-new.12.1"));
+  EXPECT_FALSE(IsStagedSignatureTempName(L"database.db.sig-new.x.1.tmp"));
+  EXPECT_FALSE(IsStagedSignatureTempName(L"database.db.sig.12.1.tmp"));
 }
 
 }  // namespace

@@ -8,43 +8,19 @@
 #include <thread>
 
 #include "shared/DatabaseRunLock.h"
+#include "testbed/support/DatabaseRunLockHolder.h"
 
 namespace velm {
 namespace {
 
 using Status = DatabaseRunLock::Status;
 
-// Takes the lock on a thread of its own and keeps it until told to let go.
-class OtherHolder {
- public:
-  OtherHolder() {
-    thread_ = std::thread([this] {
-      DatabaseRunLock lock = DatabaseRunLock::Take(1000);
-      status_ = lock.status();
-      ::SetEvent(taken_.get());
-      ::WaitForSingleObject(letGo_.get(), 10000);
-    });
-    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(taken_.get(), 10000));
-    EXPECT_EQ(Status::Taken, status_);
-  }
-  ~OtherHolder() { LetGo(); }
-  void LetGo() {
-    ::SetEvent(letGo_.get());
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  UniqueHandle taken_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  UniqueHandle letGo_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  Status status_ = Status::Failed;
-  std::thread thread_;
-};
-
 TEST(DatabaseRunLock, OneHolderAtATimeAndTheNextTakesItOnRelease) {
-  OtherHolder other;
+  test::DatabaseRunLockHolder other;
+  ASSERT_TRUE(other.held());
   EXPECT_EQ(Status::Busy, DatabaseRunLock::Take(0).status());
   EXPECT_EQ(Status::Busy, DatabaseRunLock::Take(50).status());
-  other.LetGo();
+  other.Release();
   DatabaseRunLock mine = DatabaseRunLock::Take(1000);
   EXPECT_EQ(Status::Taken, mine.status());
   EXPECT_TRUE(mine);
@@ -54,7 +30,8 @@ TEST(DatabaseRunLock, OneHolderAtATimeAndTheNextTakesItOnRelease) {
 }
 
 TEST(DatabaseRunLock, ACancelEndsTheWaitAsBusy) {
-  OtherHolder other;
+  test::DatabaseRunLockHolder other;
+  ASSERT_TRUE(other.held());
   UniqueHandle cancel(::CreateEventW(nullptr, TRUE, TRUE, nullptr));
   const DatabaseRunLock lock = DatabaseRunLock::Take(INFINITE, cancel.get());
   EXPECT_EQ(Status::Busy, lock.status());

@@ -17,6 +17,7 @@
 #include "shared/FileLayer.h"
 #include "shared/WinHandle.h"
 #include "testbed/harness/UpdateRunSuite.h"
+#include "testbed/support/DatabaseRunLockHolder.h"
 #include "testbed/support/TestSupport.h"
 
 namespace velm::test {
@@ -51,35 +52,6 @@ class UpdateDataFolderTest : public UpdateRunSuite {
       if (line.find(piece) != std::wstring::npos) return true;
     return false;
   }
-};
-
-// The lock as another database run (another session's client, the installer)
-// holds it: on a thread of its own, taken and released there.
-class LockHolder {
- public:
-  LockHolder() {
-    thread_ = std::thread([this] {
-      DatabaseRunLock lock = DatabaseRunLock::Take(10000);
-      held_ = lock.held();
-      ::SetEvent(taken_.get());
-      ::WaitForSingleObject(release_.get(), 60000);
-    });
-    ::WaitForSingleObject(taken_.get(), 15000);
-  }
-  ~LockHolder() {
-    Release();
-  }
-  bool held() const { return held_; }
-  void Release() {
-    ::SetEvent(release_.get());
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  UniqueHandle taken_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  UniqueHandle release_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  std::atomic<bool> held_ = false;
-  std::thread thread_;
 };
 
 // Two runs of the project's own steps, v6 and v7, each under the machine's
@@ -142,7 +114,7 @@ TEST_F(UpdateDataFolderTest, AnUpdateRunWaitsForTheMachinesDatabaseRun) {
   {
     DataFolderScope data(old);
     data.Write(L"database.db.sig-new", "left by an earlier run");
-    LockHolder installer;
+    test::DatabaseRunLockHolder installer;
     ASSERT_TRUE(installer.held());
     UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
     run.Start();
@@ -159,7 +131,7 @@ TEST_F(UpdateDataFolderTest, AnUpdateRunWaitsForTheMachinesDatabaseRun) {
   {
     server_.ClearRequests();
     DataFolderScope data(old);
-    LockHolder installer;
+    test::DatabaseRunLockHolder installer;
     TInetUpdateThread::Target target = Target(data.Path());
     target.lockWait = 1500ms;
     const RunRecord record = RunToEnd(target);
@@ -172,7 +144,7 @@ TEST_F(UpdateDataFolderTest, AnUpdateRunWaitsForTheMachinesDatabaseRun) {
   }
   {
     DataFolderScope data(old);
-    LockHolder installer;
+    test::DatabaseRunLockHolder installer;
     UpdateRun run(UpdateListUrl(L"2.75"), Target(data.Path()));
     run.Start();
     ASSERT_TRUE(PumpUntil(*app_, [&] { return Has(run.Record(), L"Waiting for another update"); }, 10s));

@@ -1,7 +1,8 @@
 #pragma once
-// The names of the files the product makes in the data folder, so the
-// installer removes those and nothing else. Pure; letters A-Z compared
-// without case, as Windows compares names.
+// Which names in the data folder are the product's own: the client's repair
+// of a run cut short and the installer's removal of the user's data take
+// these and nothing else. Pure; letters A-Z compared without case, as
+// Windows compares names.
 #include <string_view>
 
 namespace velm {
@@ -9,6 +10,10 @@ namespace velm {
 // A staged signature: "database.db.sig-new" (fixed, from earlier builds) or
 // a run's own "database.db.sig-new.<pid>.<n>".
 bool IsStagedSignatureName(std::wstring_view name);
+
+// A writer's temp file "<name>.<pid>.<n>.tmp" of a staged signature, left by
+// a run killed while it wrote one.
+bool IsStagedSignatureTempName(std::wstring_view name);
 
 // Every file the programs make in the data folder: the settings store and
 // the copy kept of an unreadable one, the database, its signature, the
