@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The setup package under Wine's own msiexec, in a Wine session of its own:
-# install, upgrade from a lower version (settings and a newer database kept),
-# the same package again, downgrade refused, uninstall (user
-# data kept, then removed with REMOVEUSERDATA=1), a package without
-# Velmora.sys and one whose service will not start, which must fail and leave
-# nothing; the alerts name the installed programs' signer once the machine
-# trusts the package's test root.
+# install, upgrade from a lower version (settings and a newer database kept,
+# both service entries there throughout), downgrade refused, a failed
+# upgrade that leaves the installed version in place, a rebuilt package of
+# the same version that replaces the installed one, the same package again,
+# uninstall (user data kept, then removed with REMOVEUSERDATA=1), a package
+# without Velmora.sys and one whose service will not start, which must fail
+# and leave nothing; the alerts name the installed programs' signer once the
+# machine trusts the package's test root.
 #   setup_test.sh SOURCE_ROOT TREE_DIR
 set -uo pipefail
 root=$1; tree_dir=$(realpath "$2")
@@ -19,8 +21,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
 
 rm -rf "$work"; mkdir -p "$pkgs"
+# A second 1.0.0 built apart from the first (its own product code), as a
+# release rebuilt to ship a newer signed database is.
 for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver" \
-           "1.0.0:badservice:--unstartable-service"; do
+           "1.1.0:badservice:--unstartable-service --version 1.1.0" "1.0.0:rebuilt:"; do
   IFS=: read -r ver kind extra <<<"$pkg"
   mkdir -p "$pkgs/$kind"
   # shellcheck disable=SC2086
@@ -28,7 +32,7 @@ for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-
     || { cat "$pkgs/$kind-$ver.txt"; echo "FAIL: package $pkg"; exit 1; }
 done
 new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
-badservice=$pkgs/badservice/Velmora-1.0.0.msi
+badservice=$pkgs/badservice/Velmora-1.1.0.msi rebuilt=$pkgs/rebuilt/Velmora-1.0.0.msi
 
 bash "$root/scripts/wine-session.sh" start "$session" >/dev/null 2>&1 || { echo "FAIL: no Wine session"; exit 1; }
 trap 'bash "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
@@ -70,8 +74,15 @@ eventually() { local i; for i in $(seq 60); do "$@" && return 0; sleep 0.5; done
 is_running() { [[ -n $(running "$1") ]]; }
 not_running() { [[ -z $(running "$1") ]]; }
 eq() { [[ $1 == "$2" ]] || { echo "   got '$1', want '$2'"; return 1; }; }
+lua_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
+enable_lua() { reg_value "$lua_key" EnableLUA; }
+product_code_of() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+# An upgrade while the client runs cannot replace its file: Windows
+# Installer leaves the new one beside it as msi*.tmp, to be moved at the next
+# restart (exit code 3010), and nothing removes it before that restart.
+only_restart_files() { [[ ! -e $product || -z $(find "$product" -mindepth 1 ! -name 'msi*.tmp') ]]; }
 no_product_left() {
-  check "$1: no product folder" test ! -e "$product"
+  check "$1: no product folder (or only files waiting for the restart)" only_restart_files
   check "$1: no driver entry" eq "$(service_image VelmoraDriver)" ""
   check "$1: no service entry" eq "$(service_image VelmoraService)" ""
   check "$1: no Run value" eq "$(run_value)" ""
@@ -96,6 +107,16 @@ for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do
   msiextract -C "$work/extracted" "$new" >/dev/null 2>&1
   check "$f in the package verifies" verified "$(find "$work/extracted" -name "$f" | head -1)"
 done
+
+echo "== the order of an upgrade"
+# The older product is removed only once the newer one is in (after the
+# install action and InstallExecute), and before the newer one registers
+# (Wine's removal of the older one takes the upgrade code's whole key).
+sequence_of() { msiinfo export "$new" InstallExecuteSequence | tr -d '\r' | awk -F'\t' -v a="$1" '$1 == a {print $3}'; }
+check "RemoveExistingProducts after the install action and InstallExecute, before RegisterProduct" eval \
+  '(( $(sequence_of RemoveExistingProducts) > $(sequence_of VelmInstall) &&
+      $(sequence_of RemoveExistingProducts) > $(sequence_of InstallExecute) &&
+      $(sequence_of RemoveExistingProducts) < $(sequence_of RegisterProduct) ))'
 
 echo "== install of the lower version, silent"
 # The installer's own log (written while DebugMode exists) says for whom it
@@ -142,7 +163,21 @@ check "a newer signed database" eval 'velmdb generate 5 "$(winpath "$work/newer.
   velmdb sign "$(winpath "$work/newer.db")" "$(winpath "$tree_dir/db-test-key/db-test-key.priv")" \
     --version $(( $(date +%s) + 600 ))'
 cp "$work/newer.db" "$data/database.db"; cp "$work/newer.db.sig" "$data/database.db.sig"
-check "msiexec /i 1.0.0 exits 0" msi upgrade.log /i "$(winpath "$new")"
+# The user (or the product's own switch) turned the consent prompts off; an
+# upgrade leaves that alone. Both entries are read over and over while the
+# upgrade runs: the machine is never without either.
+"$W" reg add "$lua_key" /v EnableLUA /t REG_DWORD /d 0 /f >/dev/null 2>&1
+sample_entries() {  # sample_entries PID: one "driver|service" line per look until PID ends
+  while kill -0 "$1" 2>/dev/null; do echo "$(service_image VelmoraDriver)|$(service_image VelmoraService)"; done
+}
+msi upgrade.log /i "$(winpath "$new")" & upgrade_pid=$!
+sample_entries "$upgrade_pid" >"$work/upgrade-samples.txt"
+wait "$upgrade_pid"; rc=$?
+# 3010: a file still in use (the running client's) is replaced at the next restart.
+check "msiexec /i 1.0.0 succeeds ($rc)" eval '((rc == 0 || rc == 194))'
+check "both entries at every look during the upgrade ($(wc -l <"$work/upgrade-samples.txt") looks)" eval \
+  '(( $(wc -l <"$work/upgrade-samples.txt") >= 3 )) && ! grep -qE "^\||\|$" "$work/upgrade-samples.txt"'
+check "EnableLUA still 0" eq "$(enable_lua)" 0x0
 check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
 check "settings.dat byte-identical" cmp -s "$work/settings.before" "$data/settings.dat"
 check "the newer database kept" cmp -s "$work/newer.db" "$data/database.db"
@@ -208,11 +243,48 @@ check "the log says why (2)" grep -aq "LaunchConditions. Return value 0" "$work/
 check "the refusal's text" eval 'msiinfo export "$old" LaunchCondition | grep -q "A newer version of Velmora is already installed"'
 check "still the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
 
+echo "== a failed upgrade leaves the installed version in place"
+# 1.1.0's Velmora.exe is no program. A running service holds its file, which
+# an upgrade then replaces at the next restart; with the service stopped
+# (by an administrator, or crashed) the new file goes in, the install run's
+# start of it fails, and the install is rolled back before the older
+# product would have been removed.
+"$W" sc stop VelmoraService >/dev/null 2>&1
+check "service stopped" eventually not_running Velmora.exe
+before="$(service_image VelmoraDriver)|$(service_image VelmoraService)|$(run_value)"
+msi failed-upgrade.log /i "$(winpath "$badservice")"; rc=$?
+check "msiexec /i 1.1.0 fails ($rc)" eval '((rc != 0 && rc != 194))'
+check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/failed-upgrade.log"
+check "still one entry, 1.0.0" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+check "both entries and the Run value as they were" eq \
+  "$(service_image VelmoraDriver)|$(service_image VelmoraService)|$(run_value)" "$before"
+check "EnableLUA still 0" eq "$(enable_lua)" 0x0
+check "the client still there" test -f "$product/VelmClient.exe"
+# Windows Installer's rollback puts back every file the failed package
+# replaced; Wine's keeps no copies and removes what that package installed
+# where no program holds it (Velmora.exe, the installer, the database), so
+# the other files are not checked here. The next step installs them again.
+
+echo "== a rebuilt package of the same version replaces the installed one"
+check "the rebuilt package has its own product code" \
+  eval '[[ -n $(product_code_of "$rebuilt") && $(product_code_of "$rebuilt") != "$(product_code_of "$new")" ]]'
+msi rebuilt.log /i "$(winpath "$rebuilt")"; rc=$?
+check "msiexec /i of the rebuilt 1.0.0 succeeds ($rc)" eval '((rc == 0 || rc == 194))'
+check "one entry, the rebuilt package's" eq "$(product_codes)" "$(product_code_of "$rebuilt")"
+for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe database.db; do
+  check "file $f" test -f "$product/$f"
+done
+check "driver entry" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
+check "service entry" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
+check "service running" eventually is_running Velmora.exe
+check "EnableLUA still 0" eq "$(enable_lua)" 0x0
+
 echo "== uninstall keeps the user's data"
-check "msiexec /x exits 0" msi uninstall.log /x "$(winpath "$new")"
+check "msiexec /x exits 0" msi uninstall.log /x "$(winpath "$rebuilt")"
 no_product_left uninstall
 check "no client running" eventually not_running VelmClient.exe
-check "EnableLUA 1" eq "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System' EnableLUA)" 0x1
+check "EnableLUA 1" eq "$(enable_lua)" 0x1
 check "settings.dat kept" cmp -s "$work/settings.before" "$data/settings.dat"
 
 echo "== uninstall with REMOVEUSERDATA=1"
