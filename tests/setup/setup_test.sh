@@ -71,6 +71,7 @@ running() {
   done
 }
 eventually() { local i; for i in $(seq 60); do "$@" && return 0; sleep 0.5; done; return 1; }
+ran() { grep -aq "Action start [0-9:]*: $1\." "$work/$2"; }  # ran ACTION LOG: msiexec ran the action
 is_running() { [[ -n $(running "$1") ]]; }
 not_running() { [[ -z $(running "$1") ]]; }
 eq() { [[ $1 == "$2" ]] || { echo "   got '$1', want '$2'"; return 1; }; }
@@ -134,6 +135,7 @@ check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.
 check "service running" eventually is_running Velmora.exe
 check "client running" eventually is_running VelmClient.exe
 check "welcome program running" eventually is_running VelmWelcome.exe
+check "a first install runs the installer with /firstinstall" eval 'ran VelmFirstInstall install-old.log && ! ran VelmInstall install-old.log'
 # The package runs the installer as the system account (under Wine: as the
 # one user there is); the programs go to the console's user with that user's
 # token, never to the installer's own account.
@@ -178,6 +180,7 @@ check "msiexec /i 1.0.0 succeeds ($rc)" eval '((rc == 0 || rc == 194))'
 check "both entries at every look during the upgrade ($(wc -l <"$work/upgrade-samples.txt") looks)" eval \
   '(( $(wc -l <"$work/upgrade-samples.txt") >= 3 )) && ! grep -qE "^\||\|$" "$work/upgrade-samples.txt"'
 check "EnableLUA still 0" eq "$(enable_lua)" 0x0
+check "an upgrade is no first install" eval 'ran VelmInstall upgrade.log && ! ran VelmFirstInstall upgrade.log'
 check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
 check "settings.dat byte-identical" cmp -s "$work/settings.before" "$data/settings.dat"
 check "the newer database kept" cmp -s "$work/newer.db" "$data/database.db"
@@ -280,10 +283,32 @@ check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.
 check "service running" eventually is_running Velmora.exe
 check "EnableLUA still 0" eq "$(enable_lua)" 0x0
 
-echo "== uninstall keeps the user's data"
+echo "== uninstall keeps the user's data and other programs of the same names"
+# Programs named VelmClient.exe and VelmWelcome.exe in another folder are not
+# the product's: the uninstall leaves them running. (Our welcome stand-in
+# under both names; ended by PID below.)
+other="$drive/Other App"
+mkdir -p "$other"
+cp "$tree_dir/bin/VelmWelcomeStandIn.exe" "$other/VelmClient.exe"
+cp "$tree_dir/bin/VelmWelcomeStandIn.exe" "$other/VelmWelcome.exe"
+running_other() {  # running_other NAME: PIDs of this session's NAME from C:\Other App
+  local pid
+  for pid in $(ps -eo pid=,args= | grep -F "C:\\Other App\\$1" | awk '{print $1}'); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+}
+for f in VelmClient.exe VelmWelcome.exe; do
+  (cd "$other" && "$W" "C:\\Other App\\$f" </dev/null >/dev/null 2>&1 &)
+  check "$f from another folder running" eventually eval '[[ -n $(running_other '"$f"') ]]'
+done
 check "msiexec /x exits 0" msi uninstall.log /x "$(winpath "$rebuilt")"
 no_product_left uninstall
 check "no client running" eventually not_running VelmClient.exe
+check "no welcome program running from the product folder" eventually not_running VelmWelcome.exe
+for f in VelmClient.exe VelmWelcome.exe; do
+  check "$f from another folder still running" eval '[[ -n $(running_other '"$f"') ]]'
+  for pid in $(running_other "$f"); do kill "$pid" 2>/dev/null; done
+done
 check "EnableLUA 1" eq "$(enable_lua)" 0x1
 check "settings.dat kept" cmp -s "$work/settings.before" "$data/settings.dat"
 
@@ -296,15 +321,46 @@ check "client running" eventually is_running VelmClient.exe
 msi install-twice.log /i "$(winpath "$new")"; rc=$?
 check "a second msiexec /i of the installed package ends without an error ($rc)" eval '((rc == 0 || rc == 1638))'
 check "still one entry" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+# Only a first install starts the welcome program: the maintenance run starts
+# no second one.
+check "a maintenance run is no first install" eval 'ran VelmInstall install-twice.log && ! ran VelmFirstInstall install-twice.log'
+check "exactly one welcome program running" eq "$(running VelmWelcome.exe | wc -l)" 1
 for f in VelmClient.exe VelmInstaller.exe DebugSwitch.exe Velmora.sys Velmora.exe; do
   check "file $f still there" test -f "$product/$f"
 done
 check "Run value still there" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
 check "service still running" eventually is_running Velmora.exe
+# What the programs leave in the data folder besides the settings and the
+# database (the lists of an unreadable store, the wizard's backup and
+# download, a writer's temp file), and a file of the user's own.
+product_data=(settings.dat settings.dat.unreadable database.db database.db.sig db_backup.db
+              settings.dat.1234.1.tmp "~velm-update-1234-1.part")
+for f in settings.dat.unreadable db_backup.db settings.dat.1234.1.tmp "~velm-update-1234-1.part"; do echo x >"$data/$f"; done
+echo mine >"$data/notes.txt"
 check "msiexec /x REMOVEUSERDATA=1 exits 0" msi uninstall-data.log /x "$(winpath "$new")" REMOVEUSERDATA=1
 no_product_left "uninstall with REMOVEUSERDATA=1"
-check "settings.dat removed" test ! -e "$data/settings.dat"
-check "database.db removed" test ! -e "$data/database.db"
+for f in "${product_data[@]}"; do check "$f removed" test ! -e "$data/$f"; done
+check "the user's own file kept" eq "$(cat "$data/notes.txt" 2>/dev/null)" mine
+rm -rf "$data"
+
+echo "== an uninstall whose Run value resists completes"
+# The Run key refuses writes: the uninstall run reports the Run value in its
+# log and goes on, and the package's uninstall completes.
+check "msiexec /i exits 0" msi install-resist.log /i "$(winpath "$new")"
+check "client running" eventually is_running VelmClient.exe
+debug_mode on; rm -f "$installer_log"
+runlock() { "$W" "$tree_dir/bin/velmrunlock.exe" "$1" "$(winpath "$work/run-key.sddl")" </dev/null >/dev/null 2>&1; }
+check "the Run key refuses writes" runlock deny
+check "msiexec /x exits 0" msi uninstall-resist.log /x "$(winpath "$new")"
+check "the Run key's rules back" runlock restore
+debug_mode off
+check "the installer's log names the failed step" grep -aqE "Unable to (open the Run key|delete the Run value)" "$installer_log"
+check "no product folder (or only files waiting for the restart)" only_restart_files
+check "no driver entry" eq "$(service_image VelmoraDriver)" ""
+check "no service entry" eq "$(service_image VelmoraService)" ""
+check "no entry in the installed programs" eq "$(product_codes)" ""
+check "EnableLUA 1" eq "$(enable_lua)" 0x1
+"$W" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Velmora Client' /f >/dev/null 2>&1
 
 # An install that must fail in the installer's action, with the installer's
 # own log (written while DebugMode exists) fresh for it.
@@ -313,7 +369,7 @@ failing_install() {  # failing_install LOG PACKAGE
   msi "$1" /i "$(winpath "$2")"; local rc=$?
   debug_mode off
   check "msiexec fails" test "$rc" -ne 0
-  check "the log names the failed action" grep -aq "VelmInstall. Return value 0" "$work/$1"
+  check "the log names the failed action" grep -aq "VelmFirstInstall. Return value 0" "$work/$1"
 }
 
 echo "== a package without Velmora.sys fails and leaves nothing"
