@@ -3,8 +3,10 @@
 # install, upgrade from a lower version (settings and a newer database kept,
 # both service entries there throughout), downgrade refused, a failed
 # upgrade that leaves the installed version in place, a rebuilt package of
-# the same version that replaces the installed one, the same package again,
-# uninstall (user data kept, then removed with REMOVEUSERDATA=1), a package
+# the same version that replaces the installed one, the same package again
+# (no second welcome program), uninstall (user data and programs of the same
+# names elsewhere kept, then the data removed with REMOVEUSERDATA=1; one while
+# the Run key refuses writes still completes), a package
 # without Velmora.sys and one whose service will not start, which must fail
 # and leave nothing; the alerts name the installed programs' signer once the
 # machine trusts the package's test root.
