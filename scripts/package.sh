@@ -194,6 +194,17 @@ msi=$out/Velmora-$version.msi
 (cd "$stage" && wixl -a x86 -o Velmora.msi -D Version="$version" -D SourceDir=. \
   -D WithDriver=$([[ -f $stage/Velmora.sys ]] && echo yes || echo no) -D WithWelcome=$with_welcome \
   -D WithSig=$with_sig "$root/setup/Velmora.wxs")
+# wixl drops IncludeMaximum from the Upgrade table: without its bit (0x200) an
+# installed product of this very version is not found, and a rebuilt package
+# of that version would install beside it as a second product. The row is
+# put back with the bit (the attributes are part of the table's key, so the
+# table is imported whole) and the result checked.
+upgrade_rows() { msiinfo export "$stage/Velmora.msi" Upgrade | tr -d '\r'; }
+upgrade_rows | awk -F'\t' 'BEGIN { OFS = "\t" } NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 { $5 += 512 }
+  { printf "%s\r\n", $0 }' >"$stage/Upgrade.idt"
+(cd "$stage" && msibuild Velmora.msi -i Upgrade.idt)
+[[ $(upgrade_rows | awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" { print $3 ":" int($5 / 256) % 4 }') == "$version:3" ]] ||
+  { echo "package.sh: the Upgrade table does not take versions up to $version inclusive" >&2; exit 1; }
 rm -f "$msi"
 signed "$stage/Velmora.msi" "$msi"
 for exe in VelmClient.exe VelmInstaller.exe DebugSwitch.exe; do report "$stage/$exe"; done
