@@ -80,6 +80,7 @@ TEST_F(InstallerTest, AReRunKeepsANewerInstalledDatabaseAndReplacesAnOlderOrInva
     SignedDatabase d = MakeSignedDatabase(32, kShippedVersion + 7200);
     const std::wstring path = L"C:\\velm-installer-forged.db";
     WriteFileBytes(path, d.database);
+    ::DeleteFileW((path + L".sig").c_str());
     DWORD code = 1;
     RunHelper(L"velmdb.exe", L"sign " + path + L" C:\\velm-installer-forger.priv --version " +
                                  std::to_wstring(kShippedVersion + 7200), &code);

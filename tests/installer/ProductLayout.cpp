@@ -66,6 +66,9 @@ SignedDatabase MakeSignedDatabase(int seed, uint64_t version) {
   DWORD code = 1;
   RunHelper(L"velmdb.exe", L"generate 20 " + path + L" --seed " + std::to_wstring(seed), &code);
   if (code != 0) throw std::runtime_error("velmdb did not make the database");
+  // A signature left by an earlier case is no publication of this one:
+  // velmdb refuses to sign a version again over it.
+  ::DeleteFileW((path + L".sig").c_str());
   code = 1;
   RunHelper(L"velmdb.exe", L"sign " + path + L" \"" + TestKeyFile() + L"\" --version " + std::to_wstring(version),
             &code);
