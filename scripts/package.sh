@@ -12,6 +12,8 @@
 #     --unstartable-service          test package whose Velmora.exe is no program (its
 #                                    service entry is made but will not start)
 #     --version A.B.C                instead of the programs' version (test upgrades)
+#     --legacy-uninstall             test package whose uninstall steps run in an upgrade
+#                                    as well, as packages built before the upgrade rule do
 #     --cert PEM --key KEY           code-signing certificate and key; default: a test
 #                                    certificate made once in build/signing/ by openssl
 #
@@ -25,7 +27,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELM_BUILD_ROOT:-$root/build}
-tree=win32 out= driver= service= welcome= database= test=0 nodriver=0 badservice=0 version= cert= key=
+tree=win32 out= driver= service= welcome= database= test=0 nodriver=0 badservice=0 legacy=0 version= cert= key=
 while (($#)); do
   case $1 in
     --tree) tree=$2; shift 2 ;;
@@ -37,6 +39,7 @@ while (($#)); do
     --test) test=1; shift ;;
     --without-driver) nodriver=1; shift ;;
     --unstartable-service) badservice=1; shift ;;
+    --legacy-uninstall) legacy=1; shift ;;
     --version) version=$2; shift 2 ;;
     --cert) cert=$2; shift 2 ;;
     --key) key=$2; shift 2 ;;
@@ -188,12 +191,20 @@ if [[ -n $welcome ]]; then cp "$welcome" "$stage/VelmWelcome.exe"; with_welcome=
 ((badservice)) && printf 'not a program\r\n' >"$stage/Velmora.exe"
 
 with_sig=no; [[ -f $stage/database.db.sig ]] && with_sig=yes
+wxs=$root/setup/Velmora.wxs
+if ((legacy)); then
+  ((test)) || { echo "package.sh: --legacy-uninstall makes test packages only" >&2; exit 2; }
+  wxs=$stage/Velmora-legacy.wxs
+  sed 's|<Custom Action="VelmUninstall" Sequence="3400">[^<]*</Custom>|<Custom Action="VelmUninstall" Sequence="3400">REMOVE~="ALL"</Custom>|' \
+    "$root/setup/Velmora.wxs" >"$wxs"
+  grep -q 'Sequence="3400">REMOVE~="ALL"</Custom>' "$wxs" || { echo "package.sh: no uninstall action to make legacy" >&2; exit 1; }
+fi
 mkdir -p "$out"
 msi=$out/Velmora-$version.msi
 # wixl takes the files' paths relative to where it runs.
 (cd "$stage" && wixl -a x86 -o Velmora.msi -D Version="$version" -D SourceDir=. \
   -D WithDriver=$([[ -f $stage/Velmora.sys ]] && echo yes || echo no) -D WithWelcome=$with_welcome \
-  -D WithSig=$with_sig "$root/setup/Velmora.wxs")
+  -D WithSig=$with_sig "$wxs")
 # wixl drops IncludeMaximum from the Upgrade table: without its bit (0x200) an
 # installed product of this very version is not found, and a rebuilt package
 # of that version would install beside it as a second product. The row is

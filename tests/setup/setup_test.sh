@@ -26,7 +26,8 @@ rm -rf "$work"; mkdir -p "$pkgs"
 # A second 1.0.0 built apart from the first (its own product code), as a
 # release rebuilt to ship a newer signed database is.
 for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-driver" \
-           "1.1.0:badservice:--unstartable-service --version 1.1.0" "1.0.0:rebuilt:"; do
+           "1.1.0:badservice:--unstartable-service --version 1.1.0" "1.0.0:rebuilt:" \
+           "0.9.0:legacy:--legacy-uninstall --version 0.9.0"; do
   IFS=: read -r ver kind extra <<<"$pkg"
   mkdir -p "$pkgs/$kind"
   # shellcheck disable=SC2086
@@ -35,6 +36,7 @@ for pkg in "1.0.0:full:" "0.9.0:full:--version 0.9.0" "1.0.0:nodriver:--without-
 done
 new=$pkgs/full/Velmora-1.0.0.msi old=$pkgs/full/Velmora-0.9.0.msi broken=$pkgs/nodriver/Velmora-1.0.0.msi
 badservice=$pkgs/badservice/Velmora-1.1.0.msi rebuilt=$pkgs/rebuilt/Velmora-1.0.0.msi
+legacy=$pkgs/legacy/Velmora-0.9.0.msi
 
 bash "$root/scripts/wine-session.sh" start "$session" >/dev/null 2>&1 || { echo "FAIL: no Wine session"; exit 1; }
 trap 'bash "$root/scripts/wine-session.sh" stop "$session" >/dev/null 2>&1' EXIT
@@ -364,6 +366,25 @@ check "no service entry" eq "$(service_image VelmoraService)" ""
 check "no entry in the installed programs" eq "$(product_codes)" ""
 check "EnableLUA 1" eq "$(enable_lua)" 0x1
 "$W" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Velmora Client' /f >/dev/null 2>&1
+
+echo "== an upgrade from a package built before the upgrade rule"
+# Such a package runs its uninstall steps when the newer one removes it, after
+# the newer one is in: the install run after that removal puts back both
+# entries and the Run value.
+check "msiexec /i of the older package exits 0" msi install-legacy.log /i "$(winpath "$legacy")"
+check "service running" eventually is_running Velmora.exe
+msi upgrade-legacy.log /i "$(winpath "$new")"; rc=$?
+check "msiexec /i 1.0.0 over it succeeds ($rc)" eval '((rc == 0 || rc == 194))'
+check "the install run after that removal ran" ran VelmInstallAfterUpgrade upgrade-legacy.log
+check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+check "driver entry" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
+check "service entry" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
+check "service running after the upgrade" eventually is_running Velmora.exe
+check "msiexec /x exits 0" msi uninstall-legacy.log /x "$(winpath "$new")"
+check "no driver entry" eq "$(service_image VelmoraDriver)" ""
+check "no service entry" eq "$(service_image VelmoraService)" ""
+check "no entry in the installed programs" eq "$(product_codes)" ""
 
 # An install that must fail in the installer's action, with the installer's
 # own log (written while DebugMode exists) fresh for it.
