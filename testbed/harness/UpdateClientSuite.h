@@ -20,8 +20,10 @@ class UpdateClientSuite : public ClientSuite {
     server_ = std::make_unique<UpdateServerFolder>();
     proxy_ = std::make_unique<ProxyScope>(server_->Port());
     ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    // A signature another program's suite left would make its version the installed one.
-    ::DeleteFileW((DataFolder() + L"database.db.sig").c_str());
+    // A signature another program's suite left would make its version the
+    // installed one, and the highest version it kept in the settings would
+    // refuse this suite's databases as older.
+    for (const wchar_t* name : {L"database.db.sig", L"settings.dat"}) ::DeleteFileW((DataFolder() + name).c_str());
     if (emptyDataFolder)
       for (const auto& name : DataNames()) ::DeleteFileW((DataFolder() + Widen(name)).c_str());
     StartSuite(ClientFolder(clientFolderName));
