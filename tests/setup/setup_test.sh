@@ -367,25 +367,6 @@ check "no entry in the installed programs" eq "$(product_codes)" ""
 check "EnableLUA 1" eq "$(enable_lua)" 0x1
 "$W" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Velmora Client' /f >/dev/null 2>&1
 
-echo "== an upgrade from a package built before the upgrade rule"
-# Such a package runs its uninstall steps when the newer one removes it, after
-# the newer one is in: the install run after that removal puts back both
-# entries and the Run value.
-check "msiexec /i of the older package exits 0" msi install-legacy.log /i "$(winpath "$legacy")"
-check "service running" eventually is_running Velmora.exe
-msi upgrade-legacy.log /i "$(winpath "$new")"; rc=$?
-check "msiexec /i 1.0.0 over it succeeds ($rc)" eval '((rc == 0 || rc == 194))'
-check "the install run after that removal ran" ran VelmInstallAfterUpgrade upgrade-legacy.log
-check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
-check "driver entry" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
-check "service entry" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
-check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
-check "service running after the upgrade" eventually is_running Velmora.exe
-check "msiexec /x exits 0" msi uninstall-legacy.log /x "$(winpath "$new")"
-check "no driver entry" eq "$(service_image VelmoraDriver)" ""
-check "no service entry" eq "$(service_image VelmoraService)" ""
-check "no entry in the installed programs" eq "$(product_codes)" ""
-
 # An install that must fail in the installer's action, with the installer's
 # own log (written while DebugMode exists) fresh for it.
 failing_install() {  # failing_install LOG PACKAGE
@@ -412,6 +393,25 @@ for line in 'VelmoraService could not be started' 'VelmoraService removed: this 
 done
 no_product_left "install with a service that will not start"
 check "no client running" not_running VelmClient.exe
+
+echo "== an upgrade from a package built before the upgrade rule"
+# Such a package runs its uninstall steps when the newer one removes it, after
+# the newer one is in: the install run after that removal puts back both
+# entries and the Run value.
+check "msiexec /i of the older package exits 0" msi install-legacy.log /i "$(winpath "$legacy")"
+check "service running" eventually is_running Velmora.exe
+msi upgrade-legacy.log /i "$(winpath "$new")"; rc=$?
+check "msiexec /i 1.0.0 over it succeeds ($rc)" eval '((rc == 0 || rc == 194))'
+check "the install run after that removal ran" ran VelmInstallAfterUpgrade upgrade-legacy.log
+check "one entry, the new version" eq "$(product_codes | wc -l):$(entry DisplayVersion)" 1:1.0.0
+check "driver entry" eq "$(service_image VelmoraDriver)" 'C:\Program Files (x86)\Velmora\Velmora.sys'
+check "service entry" eq "$(service_image VelmoraService)" '"C:\Program Files (x86)\Velmora\Velmora.exe"'
+check "Run value" eq "$(run_value)" '"C:\Program Files (x86)\Velmora\VelmClient.exe"'
+check "service running after the upgrade" eventually is_running Velmora.exe
+check "msiexec /x exits 0" msi uninstall-legacy.log /x "$(winpath "$new")"
+check "no driver entry" eq "$(service_image VelmoraDriver)" ""
+check "no service entry" eq "$(service_image VelmoraService)" ""
+check "no entry in the installed programs" eq "$(product_codes)" ""
 
 if ((failures)); then echo "$failures check(s) failed; logs in $work"; exit 1; fi
 echo "all checks passed"
